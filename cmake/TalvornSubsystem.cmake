@@ -1,0 +1,17 @@
+# talvorn_add_subsystem(NAME LIBS lib...)
+# A static library of every *.cpp in the calling folder; header-only until the
+# first source appears.
+function(talvorn_add_subsystem name)
+    cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    endforeach()
+    if(sources)
+        add_library(${name} STATIC ${sources})
+        target_link_libraries(${name} PUBLIC talvorn_options ${ARG_LIBS})
+    else()
+        add_library(${name} INTERFACE)
+        target_link_libraries(${name} INTERFACE talvorn_options ${ARG_LIBS})
+    endif()
+endfunction()
