@@ -1,0 +1,127 @@
+#include "attitude/rate_statistics.h"
+
+#include <cstddef>
+
+namespace talvorn {
+
+namespace {
+
+constexpr double rateLimit = 200.0;
+constexpr double meanFloor = 10.0;
+constexpr std::int32_t averagingCalls = 36000;
+
+double limitedMagnitude(double rate) {
+    double magnitude = rate < 0.0 ? -rate : rate;
+    // Written as "not within" so that a NaN rate counts as the largest one
+    // instead of poisoning the sums and the means.
+    if (!(magnitude <= rateLimit)) {
+        magnitude = rateLimit;
+    }
+    return magnitude;
+}
+
+double limitedMean(double sum, double k) {
+    double mean = k * sum;
+    if (mean < meanFloor) {
+        mean = meanFloor;
+    } else if (mean > rateLimit) {
+        mean = rateLimit;
+    }
+    return mean;
+}
+
+}  // namespace
+
+RateAssessment updateRateStatistics(FlightData& data) {
+    AttitudeState& att = data.attitude;
+    const LinkState& link = data.link;
+
+    std::int32_t n = att.rateStatCount;
+    if (data.link.attitudeResetPending != 0) {
+        att.sumAbsRollRate = 0.0;
+        att.sumAbsPitchRate = 0.0;
+        att.sumAbsYawRate = 0.0;
+        att.meanAbsRollRate = 100.0;
+        att.meanAbsPitchRate = 100.0;
+        att.meanAbsYawRate = 100.0;
+        n = 0;
+        data.link.attitudeResetPending = 0;
+    }
+
+    att.absRollRate = limitedMagnitude(link.rollRate);
+
+    // The bank scale follows the pitch rate before its magnitude is limited.
+    const double pitchRate = link.pitchRate;
+    if (pitchRate < 0.0) {
+        att.bankScale = 1.0;
+    } else {
+        double bankScale = pitchRate * 0.006666666666666667 + 1.0;
+        if (!(bankScale >= 1.0)) {  // NaN too
+            bankScale = 1.0;
+        }
+        if (bankScale > 3.0) {
+            bankScale = 3.0;
+        }
+        att.bankScale = bankScale;
+    }
+    att.absPitchRate = limitedMagnitude(pitchRate);
+
+    att.yawRateHistory[static_cast<std::size_t>(att.yawRateHistoryPos)] = link.yawRate;
+    att.absYawRate = limitedMagnitude(link.yawRate);
+
+    att.rateStatCount = n + 1;
+    if (n > averagingCalls) {
+        const double k = 1.0 / static_cast<double>(n + 1);
+        att.meanAbsRollRate = limitedMean(att.sumAbsRollRate, k);
+        att.meanAbsPitchRate = limitedMean(att.sumAbsPitchRate, k);
+        att.meanAbsYawRate = limitedMean(att.sumAbsYawRate, k);
+        att.sumAbsRollRate = 0.0;
+        att.sumAbsPitchRate = 0.0;
+        att.sumAbsYawRate = 0.0;
+        att.rateStatCount = 0;
+    } else {
+        att.sumAbsRollRate = att.sumAbsRollRate + att.absRollRate;
+        att.sumAbsPitchRate = att.sumAbsPitchRate + att.absPitchRate;
+        att.sumAbsYawRate = att.sumAbsYawRate + att.absYawRate;
+    }
+
+    double w = ((((att.meanAbsRollRate - att.absRollRate) + att.meanAbsPitchRate) - att.absPitchRate) +
+                att.meanAbsYawRate) -
+               att.absYawRate;
+    w = w / ((att.meanAbsYawRate + att.meanAbsPitchRate) + att.meanAbsRollRate);
+    if (w > 1.0) {
+        w = 1.0;
+    } else if (w < 0.0) {
+        w = 0.0;
+    }
+
+    bool manoeuvring = !(att.absRollRate < att.meanAbsRollRate && att.absPitchRate < att.meanAbsPitchRate &&
+                         att.absYawRate < att.meanAbsYawRate);
+    if (manoeuvring) {
+        w = 1.0;
+    }
+
+    att.yawRateHistoryPos = att.yawRateHistoryPos + 1;
+    if (att.yawRateHistoryPos == 64) {
+        att.yawRateHistoryPos = 0;
+    }
+
+    double yawHistorySum = 0.0;
+    for (const double sample : att.yawRateHistory) {
+        yawHistorySum = yawHistorySum + sample;
+    }
+
+    const double sustainedLimit = att.meanAbsYawRate * 40.0;
+    if (yawHistorySum >= sustainedLimit) {
+        manoeuvring = true;
+        w = 1.0;
+    }
+    if (yawHistorySum <= -sustainedLimit) {
+        manoeuvring = true;
+        w = 1.0;
+    }
+
+    return RateAssessment{w, manoeuvring, yawHistorySum};
+}
+
+}  // namespace talvorn

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace talvorn {
+
+// The one conversion of a double to an integer on the display side: truncation
+// toward zero, kept defined for every input. Not-a-number gives 0 and values
+// beyond the 32-bit range give the nearest limit, so a corrupt GPS field or a
+// roll next to a right angle can never reach undefined behaviour.
+inline std::int32_t truncToInt32(double value) {
+    if (value != value) {
+        return 0;
+    }
+    if (value >= 2147483647.0) {
+        return std::numeric_limits<std::int32_t>::max();
+    }
+    if (value <= -2147483648.0) {
+        return std::numeric_limits<std::int32_t>::min();
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+// Pixel offsets computed from store values are limited to this magnitude (far
+// off the 240 x 300 surface) so that sums such as 151 + P + B stay inside 32
+// bits even when the roll sits next to a right angle or the store holds garbage.
+inline constexpr std::int32_t offsetLimitPx = 1 << 28;
+
+}  // namespace talvorn

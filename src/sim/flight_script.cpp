@@ -1,0 +1,240 @@
+#include "sim/flight_script.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace talvorn {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+constexpr double degToRad = pi / 180.0;
+constexpr double gravity = 9.80665;           // m/s^2
+constexpr double metresPerSecondPerKt = 0.514444;
+constexpr double metresPerSecondPerFpm = 0.00508;
+constexpr double earthRadiusM = 6371000.0;
+
+// How fast the simulated pilot moves the aircraft towards a segment's targets.
+constexpr double maxRollRateRadS = 0.25;
+constexpr double maxPitchRateRadS = 0.1;
+constexpr double maxSpeedChangeKtS = 2.0;
+constexpr double maxVerticalSpeedChangeFpmS = 800.0;
+
+constexpr double standardRate = 3.0 * degToRad;  // rad/s
+
+// Columns: seconds, bank, turn rate, pitch, vertical speed (fpm), airspeed (kt), turn factor.
+constexpr FlightSegment levelSegments[] = {
+    {20.0, 0.0, 0.0, 0.0, 0.0, 110.0, 1.0},
+};
+
+constexpr FlightSegment patternSegments[] = {
+    {20.0, 0.0, 0.0, 0.0, 0.0, 95.0, 1.0},                               // downwind, calibration
+    {25.0, 0.0, 0.0, 0.0, 0.0, 85.0, 1.0},                               // downwind, slowing
+    {30.0, 0.0, -standardRate, 0.0, 0.0, 85.0, 1.0},                     // turn onto base
+    {20.0, 0.0, 0.0, -2.0 * degToRad, -500.0, 80.0, 1.0},                // base, descending
+    {30.0, 0.0, -standardRate, -2.0 * degToRad, -500.0, 80.0, 1.0},      // turn onto final
+    {15.0, 0.0, 0.0, -2.0 * degToRad, -500.0, 75.0, 1.0},                // final
+    {10.0, 8.0 * degToRad, 0.0, -3.0 * degToRad, -800.0, 75.0, 0.0},     // forward slip
+    {15.0, 0.0, 0.0, -2.0 * degToRad, -500.0, 75.0, 1.0},                // final
+    {20.0, 0.0, 0.0, 8.0 * degToRad, 750.0, 75.0, 1.0},                  // go-around
+    {30.0, 0.0, -standardRate, 7.0 * degToRad, 750.0, 75.0, 1.0},        // crosswind turn
+    {15.0, 0.0, 0.0, 7.0 * degToRad, 750.0, 80.0, 1.0},                  // crosswind, climbing
+    {30.0, 0.0, -standardRate, 0.0, 0.0, 95.0, 1.0},                     // turn onto downwind
+};
+
+constexpr FlightSegment turnsSegments[] = {
+    {20.0, 0.0, 0.0, 0.0, 0.0, 100.0, 1.0},
+    {10.0, 0.0, 0.0, 0.0, 0.0, 100.0, 1.0},
+    {34.0, -45.0 * degToRad, 0.0, 2.0 * degToRad, 0.0, 100.0, 1.0},
+    {10.0, 0.0, 0.0, 0.0, 0.0, 100.0, 1.0},
+    {34.0, 45.0 * degToRad, 0.0, 2.0 * degToRad, 0.0, 100.0, 1.0},
+    {10.0, 0.0, 0.0, 0.0, 0.0, 100.0, 1.0},
+    {20.0, -60.0 * degToRad, 0.0, 3.0 * degToRad, 0.0, 100.0, 1.0},
+    {10.0, 0.0, 0.0, 0.0, 0.0, 100.0, 1.0},
+    {20.0, 60.0 * degToRad, 0.0, 3.0 * degToRad, 0.0, 100.0, 1.0},
+};
+
+constexpr FlightSegment unusualSegments[] = {
+    {20.0, 0.0, 0.0, 0.0, 0.0, 110.0, 1.0},
+    {10.0, 0.0, 0.0, 0.0, 0.0, 110.0, 1.0},
+    {15.0, 0.9, 0.0, -5.0 * degToRad, -1200.0, 125.0, 1.0},    // spiralling right
+    {15.0, 0.0, 0.0, 0.0, 0.0, 110.0, 1.0},
+    {12.0, 0.0, 0.0, 0.35, 2200.0, 65.0, 1.0},                 // nose high, speed decaying
+    {15.0, 0.0, 0.0, -2.0 * degToRad, 0.0, 110.0, 1.0},
+    {15.0, -0.85, 0.0, -3.0 * degToRad, -800.0, 115.0, 1.0},   // spiralling left
+    {15.0, 0.0, 0.0, 0.0, 0.0, 110.0, 1.0},
+};
+
+constexpr SimWaypoint levelWaypoint{"ALPHA", "BRAVO", 46.99, 8.0, 47.4, 8.62};
+constexpr SimWaypoint patternWaypoint{"HOME", "FIELD", 45.7, 7.311, 45.5, 7.311};
+
+template <std::size_t n>
+constexpr std::int32_t countOf(const FlightSegment (&)[n]) {
+    return static_cast<std::int32_t>(n);
+}
+
+constexpr FlightScript levelScript{levelSegments, countOf(levelSegments), 0, 47.0, 8.0,
+                                   4500.0, 45.0 * degToRad, 2.5, &levelWaypoint};
+constexpr FlightScript patternScript{patternSegments, countOf(patternSegments), 1, 45.52, 7.28,
+                                     2000.0, 180.0 * degToRad, 2.5, &patternWaypoint};
+constexpr FlightScript turnsScript{turnsSegments, countOf(turnsSegments), 1, 42.1, -87.6,
+                                   3500.0, 270.0 * degToRad, -3.8, nullptr};
+constexpr FlightScript unusualScript{unusualSegments, countOf(unusualSegments), 1, -33.9, 151.2,
+                                     5500.0, 120.0 * degToRad, 12.6, nullptr};
+
+static_assert(countOf(patternSegments) <= maxFlightSegments);
+
+double approach(double value, double target, double maxStep) {
+    if (target > value + maxStep) {
+        return value + maxStep;
+    }
+    if (target < value - maxStep) {
+        return value - maxStep;
+    }
+    return target;
+}
+
+double wrapHeading(double headingRad) {
+    double wrapped = std::fmod(headingRad, 2.0 * pi);
+    if (wrapped < 0.0) {
+        wrapped += 2.0 * pi;
+    }
+    return wrapped >= 2.0 * pi ? 0.0 : wrapped;
+}
+
+double clampUnit(double value) {
+    return std::clamp(value, -1.0, 1.0);
+}
+
+}  // namespace
+
+const FlightScript& flightScript(SimScenario scenario) {
+    switch (scenario) {
+        case SimScenario::Level:
+            return levelScript;
+        case SimScenario::Turns:
+            return turnsScript;
+        case SimScenario::Unusual:
+            return unusualScript;
+        case SimScenario::Pattern:
+            break;
+    }
+    return patternScript;
+}
+
+void initFlight(const FlightScript& script, std::int32_t rateHz, FlightModel& model) {
+    model = FlightModel{};
+    model.script = &script;
+    model.stepS = 1.0 / static_cast<double>(std::max(rateHz, 1));
+    const std::int32_t count = std::min(script.segmentCount, maxFlightSegments);
+    double end = 0.0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        double duration = script.segments[i].durationS;
+        if (i == 0) {
+            duration = std::max(duration, 1000.0 * model.stepS);
+        }
+        end += duration;
+        model.segmentEnds[static_cast<std::size_t>(i)] = end;
+    }
+    const FlightSegment& first = script.segments[0];
+    FlightState& state = model.state;
+    state.latDeg = script.startLatDeg;
+    state.lonDeg = script.startLonDeg;
+    state.altitudeFt = script.startAltitudeFt;
+    state.headingRad = script.startHeadingRad;
+    state.airspeedKt = first.airspeedKt;
+    state.groundSpeedKt = first.airspeedKt;
+    state.pitchRad = first.pitchRad;
+    state.bankRad = first.bankRad;
+    state.longitudinalSine = std::sin(state.pitchRad);
+}
+
+const FlightSegment& segmentAt(const FlightModel& model, double timeS) {
+    const FlightScript& script = *model.script;
+    const std::int32_t count = std::min(script.segmentCount, maxFlightSegments);
+    const double total = model.segmentEnds[static_cast<std::size_t>(count - 1)];
+    const std::int32_t loopFrom = std::clamp(script.loopFrom, 0, count - 1);
+    const double loopStart =
+        loopFrom == 0 ? 0.0 : model.segmentEnds[static_cast<std::size_t>(loopFrom - 1)];
+    double t = timeS;
+    if (t >= total) {
+        t = loopStart + std::fmod(t - loopStart, total - loopStart);
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (t < model.segmentEnds[static_cast<std::size_t>(i)]) {
+            return script.segments[i];
+        }
+    }
+    return script.segments[count - 1];
+}
+
+void stepFlight(FlightModel& model) {
+    FlightState& s = model.state;
+    const double dt = model.stepS;
+    const double timeS = static_cast<double>(model.stepCount) * dt;
+    ++model.stepCount;
+    const FlightSegment& segment = segmentAt(model, timeS);
+
+    const double speedMps = s.airspeedKt * metresPerSecondPerKt;
+    double bankTarget = segment.bankRad;
+    if (segment.turnRateRadS != 0.0) {
+        // Bank for the requested rate in a coordinated turn.
+        bankTarget = std::atan(segment.turnRateRadS * speedMps / (gravity * std::cos(s.pitchRad)));
+    }
+    const double bank1 = approach(s.bankRad, bankTarget, maxRollRateRadS * dt);
+    const double pitch1 = approach(s.pitchRad, segment.pitchRad, maxPitchRateRadS * dt);
+    const double speed1 = approach(s.airspeedKt, segment.airspeedKt, maxSpeedChangeKtS * dt);
+    const double climb1 = approach(s.verticalSpeedFpm, segment.verticalSpeedFpm,
+                                   maxVerticalSpeedChangeFpmS * dt);
+
+    const double bankMid = (s.bankRad + bank1) * 0.5;
+    const double pitchMid = (s.pitchRad + pitch1) * 0.5;
+    const double climbMid = (s.verticalSpeedFpm + climb1) * 0.5;
+    const double speedMidMps = (s.airspeedKt + speed1) * 0.5 * metresPerSecondPerKt;
+    const double climbMidMps = climbMid * metresPerSecondPerFpm;
+    const double horizontalMps =
+        std::sqrt(std::max(speedMidMps * speedMidMps - climbMidMps * climbMidMps, 1.0));
+
+    // Coordinated: the lift's horizontal part turns the flight path, no side force.
+    const double headingRate = segment.turnFactor * gravity *
+                               std::tan(std::clamp(bankMid, -1.3, 1.3)) * std::cos(pitchMid) /
+                               std::max(horizontalMps, 10.0);
+    const double bankRate = (bank1 - s.bankRad) / dt;
+    const double pitchRate = (pitch1 - s.pitchRad) / dt;
+
+    const double sinBank = std::sin(bankMid);
+    const double cosBank = std::cos(bankMid);
+    const double sinPitch = std::sin(pitchMid);
+    const double cosPitch = std::cos(pitchMid);
+    s.rollRateRadS = bankRate - headingRate * sinPitch;
+    s.pitchRateRadS = pitchRate * cosBank + headingRate * sinBank * cosPitch;
+    s.yawRateRadS = -pitchRate * sinBank + headingRate * cosBank * cosPitch;
+
+    const double headingMid = s.headingRad + headingRate * dt * 0.5;
+    const double northM = horizontalMps * std::cos(headingMid) * dt;
+    const double eastM = horizontalMps * std::sin(headingMid) * dt;
+    s.latDeg += northM / earthRadiusM / degToRad;
+    s.lonDeg += eastM / (earthRadiusM * std::cos(s.latDeg * degToRad)) / degToRad;
+    if (s.lonDeg > 180.0) {
+        s.lonDeg -= 360.0;
+    } else if (s.lonDeg <= -180.0) {
+        s.lonDeg += 360.0;
+    }
+    s.altitudeFt += climbMid * dt / 60.0;
+
+    const double alongMps2 = (speed1 - s.airspeedKt) * metresPerSecondPerKt / dt;
+    s.timeS = timeS;
+    s.bankRad = bank1;
+    s.pitchRad = pitch1;
+    s.airspeedKt = speed1;
+    s.verticalSpeedFpm = climb1;
+    s.headingRad = wrapHeading(s.headingRad + headingRate * dt);
+    s.groundSpeedKt = horizontalMps / metresPerSecondPerKt;
+    s.longitudinalSine =
+        clampUnit(std::sin(pitch1) + alongMps2 * std::cos(pitch1) / gravity);
+    // Whatever part of the bank does not turn the aircraft pushes it sideways.
+    s.lateralSine =
+        clampUnit((1.0 - segment.turnFactor) * std::sin(bank1) * std::cos(pitch1));
+}
+
+}  // namespace talvorn

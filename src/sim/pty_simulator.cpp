@@ -1,0 +1,276 @@
+#include "sim/pty_simulator.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace talvorn {
+
+namespace {
+
+constexpr std::int64_t nsPerS = 1000000000;
+constexpr std::int64_t stopCheckNs = 5000000;  // the stop flag is seen within 5 ms
+constexpr std::int64_t rebaseAfterNs = nsPerS;  // a longer stall skips ahead
+constexpr std::uint8_t wakeByte = 0xAA;
+
+std::int64_t slotOffsetNs(std::int64_t slot, std::int32_t rateHz) {
+    return slot / rateHz * nsPerS + slot % rateHz * nsPerS / rateHz;
+}
+
+// Bytes the line has not taken yet: a slot is only sent whole after them.
+struct PendingBytes {
+    std::array<std::uint8_t, maxSlotBytes> bytes{};
+    std::size_t offset = 0;
+    std::size_t count = 0;
+};
+
+bool flushPending(int fd, PendingBytes& pending) {
+    while (pending.count > 0) {
+        const ssize_t written = write(fd, pending.bytes.data() + pending.offset, pending.count);
+        if (written <= 0) {
+            return false;
+        }
+        pending.offset += static_cast<std::size_t>(written);
+        pending.count -= static_cast<std::size_t>(written);
+    }
+    pending.offset = 0;
+    return true;
+}
+
+// A full line (nobody reading) drops whole slots rather than cutting frames.
+bool sendSlot(int fd, PendingBytes& pending, const std::uint8_t* bytes, std::size_t count) {
+    if (!flushPending(fd, pending)) {
+        return false;
+    }
+    const ssize_t written = write(fd, bytes, count);
+    if (written < 0) {
+        return false;
+    }
+    const auto done = static_cast<std::size_t>(written);
+    if (done < count) {
+        std::memcpy(pending.bytes.data(), bytes + done, count - done);
+        pending.offset = 0;
+        pending.count = count - done;
+    }
+    return true;
+}
+
+void serve(PtySimulator& sim) {
+    const int fd = sim.pty.masterFd;
+    const std::int64_t startNs = monotonicNowNs();
+    const std::int64_t endNs =
+        sim.durationS > 0.0
+            ? startNs + static_cast<std::int64_t>(std::llround(sim.durationS * 1e9))
+            : std::numeric_limits<std::int64_t>::max();
+    bool woken = false;
+    bool cablePulled = false;
+    bool recordingEnded = false;
+    std::int64_t flightStartNs = 0;
+    std::int64_t lastWakeNs = 0;
+    std::int64_t slot = 0;
+    PendingBytes pending;
+    SlotOutput output;
+    std::array<std::uint8_t, 256> input{};
+
+    while (!sim.stopRequested.load(std::memory_order_relaxed)) {
+        const std::int64_t now = monotonicNowNs();
+        if (now >= endNs || (recordingEnded && sim.durationS <= 0.0)) {
+            break;
+        }
+        const std::uint32_t signals = sim.pendingSignals.exchange(0, std::memory_order_relaxed);
+        if (sim.replay == nullptr) {
+            if ((signals & 1U) != 0) {
+                triggerSimFaults(sim.module, SimTrigger::Usr1);
+            }
+            if ((signals & 2U) != 0) {
+                triggerSimFaults(sim.module, SimTrigger::Usr2);
+            }
+        }
+
+        for (;;) {
+            const ssize_t got = read(fd, input.data(), input.size());
+            if (got <= 0) {
+                break;
+            }
+            if (cablePulled) {
+                continue;
+            }
+            const std::int64_t heard = std::count(input.begin(), input.begin() + got, wakeByte);
+            if (heard > 0) {
+                sim.wakeBytesHeard.fetch_add(heard, std::memory_order_relaxed);
+                lastWakeNs = now;
+                if (!woken) {
+                    woken = true;
+                    flightStartNs = now;
+                }
+            }
+        }
+
+        if (woken) {
+            if (now - (flightStartNs + slotOffsetNs(slot, sim.rateHz)) > rebaseAfterNs) {
+                flightStartNs = now - slotOffsetNs(slot, sim.rateHz);
+            }
+            for (;;) {
+                const std::int64_t deadline = flightStartNs + slotOffsetNs(slot, sim.rateHz);
+                if (deadline > now) {
+                    break;
+                }
+                const bool streaming = deadline - lastWakeNs < sim.keepAliveTimeoutNs;
+                bool sent = false;
+                if (sim.replay == nullptr) {
+                    produceSlot(sim.module, output);
+                    cablePulled = output.cablePulled;
+                    if (streaming && !cablePulled && output.count > 0) {
+                        sent = sendSlot(fd, pending, output.bytes.data(), output.count);
+                    }
+                    output.truth.sent = sent;
+                    if (sim.truth != nullptr) {
+                        writeTruthRow(sim.truth, output.truth);
+                    }
+                } else if (streaming && !recordingEnded) {
+                    std::array<std::uint8_t, simFrameSize> chunk{};
+                    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), sim.replay);
+                    recordingEnded = got < chunk.size();
+                    if (got > 0) {
+                        sent = sendSlot(fd, pending, chunk.data(), got);
+                    }
+                }
+                if (sent) {
+                    sim.framesSent.fetch_add(1, std::memory_order_relaxed);
+                }
+                ++slot;
+            }
+            flushPending(fd, pending);
+        }
+
+        const std::int64_t after = monotonicNowNs();
+        std::int64_t wait = std::min(stopCheckNs, endNs - after);
+        if (woken) {
+            wait = std::min(wait, flightStartNs + slotOffsetNs(slot, sim.rateHz) - after);
+        }
+        waitReadable(fd, wait);
+    }
+    if (sim.truth != nullptr) {
+        std::fflush(sim.truth);
+    }
+    sim.finished.store(true, std::memory_order_release);
+}
+
+void fail(std::string* problem, const std::string& text) {
+    if (problem != nullptr) {
+        *problem = text;
+    }
+}
+
+bool startServing(PtySimulator& sim, std::string& slavePath, std::string* problem) {
+    std::string why;
+    if (!openPseudoTerminal(sim.pty, why)) {
+        fail(problem, why);
+        return false;
+    }
+    slavePath = sim.pty.slavePath;
+    sim.stopRequested.store(false);
+    sim.finished.store(false);
+    sim.pendingSignals.store(0);
+    sim.framesSent.store(0);
+    sim.wakeBytesHeard.store(0);
+    sim.thread = std::thread(serve, std::ref(sim));
+    return true;
+}
+
+bool takeCommonOptions(const SimOptions& options, PtySimulator& sim, std::string* problem) {
+    if (sim.thread.joinable()) {
+        fail(problem, "the simulator is already running");
+        return false;
+    }
+    if (options.rateHz < 1 || options.rateHz > maxSimRateHz) {
+        fail(problem, "rate out of range 1 to 443");
+        return false;
+    }
+    sim.rateHz = options.rateHz;
+    sim.durationS = options.durationS;
+    sim.keepAliveTimeoutNs =
+        static_cast<std::int64_t>(std::max(options.keepAliveTimeoutMs, 1)) * 1000000;
+    return true;
+}
+
+}  // namespace
+
+bool startPtySimulator(const SimOptions& options, PtySimulator& sim, std::string& slavePath,
+                       std::string* problem) {
+    if (!takeCommonOptions(options, sim, problem) || !initSimModule(options, sim.module)) {
+        return false;
+    }
+    if (!options.truthPath.empty()) {
+        sim.truth = std::fopen(options.truthPath.c_str(), "w");
+        if (sim.truth == nullptr) {
+            fail(problem, "cannot open truth file '" + options.truthPath + "': " +
+                              std::strerror(errno));
+            return false;
+        }
+        writeTruthHeader(sim.truth);
+    }
+    if (!startServing(sim, slavePath, problem)) {
+        if (sim.truth != nullptr) {
+            std::fclose(sim.truth);
+            sim.truth = nullptr;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool startPtyReplay(const char* recordingPath, const SimOptions& options, PtySimulator& sim,
+                    std::string& slavePath, std::string* problem) {
+    if (!takeCommonOptions(options, sim, problem)) {
+        return false;
+    }
+    sim.replay = std::fopen(recordingPath, "rb");
+    if (sim.replay == nullptr) {
+        fail(problem, std::string("cannot open recording '") + recordingPath + "': " +
+                          std::strerror(errno));
+        return false;
+    }
+    if (!startServing(sim, slavePath, problem)) {
+        std::fclose(sim.replay);
+        sim.replay = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void requestSimSignal(PtySimulator& sim, SimTrigger trigger) {
+    if (trigger == SimTrigger::Usr1) {
+        sim.pendingSignals.fetch_or(1U, std::memory_order_relaxed);
+    } else if (trigger == SimTrigger::Usr2) {
+        sim.pendingSignals.fetch_or(2U, std::memory_order_relaxed);
+    }
+}
+
+bool ptySimulatorFinished(const PtySimulator& sim) {
+    return sim.finished.load(std::memory_order_acquire);
+}
+
+void stopPtySimulator(PtySimulator& sim) {
+    if (!sim.thread.joinable()) {
+        return;
+    }
+    sim.stopRequested.store(true, std::memory_order_relaxed);
+    sim.thread.join();
+    closePseudoTerminal(sim.pty);
+    if (sim.truth != nullptr) {
+        std::fclose(sim.truth);
+        sim.truth = nullptr;
+    }
+    if (sim.replay != nullptr) {
+        std::fclose(sim.replay);
+        sim.replay = nullptr;
+    }
+}
+
+}  // namespace talvorn

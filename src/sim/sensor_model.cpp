@@ -1,0 +1,92 @@
+#include "sim/sensor_model.h"
+
+#include <cmath>
+
+namespace talvorn {
+
+namespace {
+
+constexpr double twoPi = 6.283185307179586;
+constexpr std::uint64_t sensorStream = 1;
+
+void putWord(SimFrame& frame, std::size_t offset, std::uint16_t word) {
+    frame[offset] = static_cast<std::uint8_t>(word & 0xFF);
+    frame[offset + 1] = static_cast<std::uint8_t>(word >> 8);
+}
+
+}  // namespace
+
+void initSensors(std::uint64_t seed, SensorModel& model) {
+    model.noise = makeSimRandom(seed, sensorStream);
+    for (std::size_t i = 0; i < 3; ++i) {
+        model.gyroBias[i] = 32768.0 + std::floor(nextUnit(model.noise) * 600.0) - 300.0;
+        model.driftPhaseRad[i] = nextUnit(model.noise) * twoPi;
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        model.accelZeroPerMille[i] = nextUnit(model.noise) * 8.0 - 4.0;
+    }
+}
+
+double rateCounts(double rateRadS, std::int32_t rateHz) {
+    return rateRadS / static_cast<double>(rateHz) / gyroRadPerCountPerFrame;
+}
+
+std::uint16_t toWord(double counts) {
+    if (!(counts > 0.0)) {
+        return 0;
+    }
+    if (counts >= 65535.0) {
+        return 65535;
+    }
+    return static_cast<std::uint16_t>(std::lround(counts));
+}
+
+SensorWords senseFlight(SensorModel& model, const FlightState& flight, std::int32_t rateHz) {
+    std::array<double, 3> bias{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        bias[i] = model.gyroBias[i] +
+                  gyroDriftCounts *
+                      std::sin(twoPi * flight.timeS / gyroDriftPeriodS + model.driftPhaseRad[i]);
+    }
+    const double p = rateCounts(flight.rollRateRadS, rateHz);
+    const double q = rateCounts(flight.pitchRateRadS, rateHz);
+    const double r = rateCounts(flight.yawRateRadS, rateHz);
+
+    SensorWords words;
+    words.roll = toWord(bias[0] - p + gyroNoiseCounts * nextNoise(model.noise));
+    words.pitch = toWord(bias[1] + q + gyroNoiseCounts * nextNoise(model.noise));
+    words.yaw = toWord(bias[2] - r + gyroNoiseCounts * nextNoise(model.noise));
+
+    // Duty cycle in per mille: 500 + deviation on the longitudinal axis; the
+    // lateral axis is read negated, so its deviation goes the other way.
+    const double lon = accelPerMillePerG * flight.longitudinalSine + model.accelZeroPerMille[0];
+    const double lat = accelPerMillePerG * flight.lateralSine + model.accelZeroPerMille[1];
+    const double period = accelPeriodCounts + accelPeriodNoise * nextNoise(model.noise);
+    words.period = toWord(period);
+    words.longitudinal =
+        toWord(period * (500.0 + lon) / 1000.0 + accelHighNoise * nextNoise(model.noise));
+    words.lateral =
+        toWord(period * (500.0 - lat) / 1000.0 + accelHighNoise * nextNoise(model.noise));
+    return words;
+}
+
+void encodeFrame(const SensorWords& words, std::uint8_t battery,
+                 const std::array<std::uint8_t, 8>& gps, SimFrame& frame) {
+    frame[0] = 0x01;
+    frame[1] = 0x00;
+    putWord(frame, 2, words.roll);
+    putWord(frame, 4, words.pitch);
+    putWord(frame, 6, words.yaw);
+    putWord(frame, 8, words.period);
+    putWord(frame, 10, words.longitudinal);
+    putWord(frame, 12, words.lateral);
+    frame[14] = 0x00;
+    frame[15] = 0x00;
+    frame[16] = battery;
+    frame[17] = 0x00;
+    for (std::size_t i = 0; i < 8; ++i) {
+        frame[18 + i] = gps[i];
+    }
+}
+
+}  // namespace talvorn

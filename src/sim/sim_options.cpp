@@ -1,0 +1,247 @@
+#include "sim/sim_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace talvorn {
+
+namespace {
+
+struct ScenarioEntry {
+    const char* name;
+    SimScenario scenario;
+};
+
+constexpr ScenarioEntry scenarioTable[] = {
+    {"level", SimScenario::Level},
+    {"pattern", SimScenario::Pattern},
+    {"turns", SimScenario::Turns},
+    {"unusual", SimScenario::Unusual},
+};
+
+struct FaultEntry {
+    const char* name;
+    SimFaultKind kind;
+};
+
+constexpr FaultEntry faultTable[] = {
+    {"cable", SimFaultKind::Cable},
+    {"battery", SimFaultKind::Battery},
+    {"noise", SimFaultKind::Noise},
+    {"drop", SimFaultKind::Drop},
+};
+
+// Seconds: a plain decimal number, finite, not negative, within a year.
+bool parseSeconds(const char* text, std::size_t length, double& seconds) {
+    if (length == 0 || length > 30) {
+        return false;
+    }
+    char buffer[32];
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\0';
+    for (std::size_t i = 0; i < length; ++i) {
+        const char c = buffer[i];
+        if ((c < '0' || c > '9') && c != '.') {
+            return false;
+        }
+    }
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(buffer, &end);
+    if (errno != 0 || end != buffer + length || !std::isfinite(value) || value < 0.0 ||
+        value > 31536000.0) {
+        return false;
+    }
+    seconds = value;
+    return true;
+}
+
+bool parseWhole(const char* text, std::uint64_t maximum, std::uint64_t& value) {
+    if (text == nullptr || *text < '0' || *text > '9') {
+        return false;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed > maximum) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+void setProblem(std::string& problem, const char* before, const char* value, const char* after) {
+    problem = before;
+    problem += value;
+    problem += after;
+}
+
+}  // namespace
+
+double faultDurationS(const SimFault& fault) {
+    if (fault.forS >= 0.0) {
+        return fault.forS;
+    }
+    switch (fault.kind) {
+        case SimFaultKind::Noise:
+            return 0.0;
+        case SimFaultKind::Drop:
+            return 1.0;
+        case SimFaultKind::Cable:
+        case SimFaultKind::Battery:
+            break;
+    }
+    return faultForever;
+}
+
+const char* scenarioName(SimScenario scenario) {
+    for (const ScenarioEntry& entry : scenarioTable) {
+        if (entry.scenario == scenario) {
+            return entry.name;
+        }
+    }
+    return "pattern";
+}
+
+bool parseScenario(const char* text, SimScenario& scenario) {
+    if (text == nullptr) {
+        return false;
+    }
+    for (const ScenarioEntry& entry : scenarioTable) {
+        if (std::strcmp(text, entry.name) == 0) {
+            scenario = entry.scenario;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseFault(const char* text, SimFault& fault) {
+    if (text == nullptr) {
+        return false;
+    }
+    const char* at = std::strchr(text, '@');
+    if (at == nullptr) {
+        return false;
+    }
+    SimFault parsed;
+    bool known = false;
+    const auto kindLength = static_cast<std::size_t>(at - text);
+    for (const FaultEntry& entry : faultTable) {
+        if (std::strlen(entry.name) == kindLength && std::strncmp(text, entry.name, kindLength) == 0) {
+            parsed.kind = entry.kind;
+            known = true;
+        }
+    }
+    if (!known) {
+        return false;
+    }
+    const char* when = at + 1;
+    const char* plus = std::strchr(when, '+');
+    const std::size_t whenLength = plus != nullptr ? static_cast<std::size_t>(plus - when)
+                                                   : std::strlen(when);
+    if (whenLength == 4 && std::strncmp(when, "usr1", 4) == 0) {
+        parsed.trigger = SimTrigger::Usr1;
+    } else if (whenLength == 4 && std::strncmp(when, "usr2", 4) == 0) {
+        parsed.trigger = SimTrigger::Usr2;
+    } else if (!parseSeconds(when, whenLength, parsed.atS)) {
+        return false;
+    }
+    if (plus != nullptr) {
+        if (!parseSeconds(plus + 1, std::strlen(plus + 1), parsed.forS) || parsed.forS <= 0.0) {
+            return false;
+        }
+    }
+    fault = parsed;
+    return true;
+}
+
+bool isSimOption(const char* name) {
+    static constexpr const char* names[] = {"--scenario", "--rate",    "--seed", "--duration",
+                                            "--fault",    "--battery", "--truth"};
+    if (name == nullptr) {
+        return false;
+    }
+    for (const char* known : names) {
+        if (std::strcmp(name, known) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool parseSimOption(const char* name, const char* value, SimOptions& options,
+                    std::string& problem) {
+    if (!isSimOption(name)) {
+        setProblem(problem, "unknown option '", name == nullptr ? "" : name, "'");
+        return false;
+    }
+    if (value == nullptr) {
+        setProblem(problem, "missing value after ", name, "");
+        return false;
+    }
+    if (std::strcmp(name, "--scenario") == 0) {
+        if (!parseScenario(value, options.scenario)) {
+            setProblem(problem, "unknown scenario '", value, "' (level, pattern, turns, unusual)");
+            return false;
+        }
+        return true;
+    }
+    if (std::strcmp(name, "--rate") == 0) {
+        std::uint64_t rate = 0;
+        if (!parseWhole(value, maxSimRateHz, rate) || rate < 1) {
+            setProblem(problem, "bad --rate '", value, "': a whole number from 1 to 443");
+            return false;
+        }
+        options.rateHz = static_cast<std::int32_t>(rate);
+        return true;
+    }
+    if (std::strcmp(name, "--seed") == 0) {
+        std::uint64_t seed = 0;
+        if (!parseWhole(value, UINT64_MAX, seed)) {
+            setProblem(problem, "bad --seed '", value, "': a whole number");
+            return false;
+        }
+        options.seed = seed;
+        return true;
+    }
+    if (std::strcmp(name, "--duration") == 0) {
+        double seconds = 0.0;
+        if (!parseSeconds(value, std::strlen(value), seconds) || seconds <= 0.0) {
+            setProblem(problem, "bad --duration '", value, "': seconds above 0");
+            return false;
+        }
+        options.durationS = seconds;
+        return true;
+    }
+    if (std::strcmp(name, "--fault") == 0) {
+        SimFault fault;
+        if (!parseFault(value, fault)) {
+            setProblem(problem, "malformed --fault '", value,
+                       "': KIND@SECONDS[+SECONDS] or KIND@usr1|usr2, KIND cable, battery, "
+                       "noise or drop");
+            return false;
+        }
+        options.faults.push_back(fault);
+        return true;
+    }
+    if (std::strcmp(name, "--battery") == 0) {
+        std::uint64_t byte = 0;
+        if (!parseWhole(value, 255, byte)) {
+            setProblem(problem, "bad --battery '", value, "': a whole number from 0 to 255");
+            return false;
+        }
+        options.batteryByte = static_cast<std::uint8_t>(byte);
+        return true;
+    }
+    if (*value == '\0') {
+        setProblem(problem, "missing file name after ", name, "");
+        return false;
+    }
+    options.truthPath = value;
+    return true;
+}
+
+}  // namespace talvorn

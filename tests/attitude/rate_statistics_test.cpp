@@ -1,0 +1,192 @@
+#include "attitude/rate_statistics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace talvorn {
+namespace {
+
+void setRates(FlightData& data, double roll, double pitch, double yaw) {
+    data.link.rollRate = roll;
+    data.link.pitchRate = pitch;
+    data.link.yawRate = yaw;
+}
+
+TEST(RateStatistics, WeightAndManoeuvreAgainstMeansOfOneHundred) {
+    const struct {
+        const char* name;
+        double roll, pitch, yaw;
+        double weight;
+        bool manoeuvring;
+    } cases[] = {
+        {"still", 0.0, 0.0, 0.0, 1.0, false},
+        {"half the means", 50.0, 50.0, 50.0, 0.5, false},
+        {"just below the means", 99.0, 99.0, 99.0, 0.01, false},
+        {"signs do not matter", -50.0, 50.0, -50.0, 0.5, false},
+        {"roll at its mean", 100.0, 0.0, 0.0, 1.0, true},
+        {"pitch at its mean", 0.0, 100.0, 0.0, 1.0, true},
+        {"yaw at its mean", 0.0, 0.0, -100.0, 1.0, true},
+        {"far beyond the means", 150.0, 150.0, 150.0, 1.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlightData data;
+        setRates(data, c.roll, c.pitch, c.yaw);
+        const RateAssessment result = updateRateStatistics(data);
+        EXPECT_EQ(result.correctionWeight, c.weight);
+        EXPECT_EQ(result.manoeuvring, c.manoeuvring);
+        EXPECT_EQ(result.yawHistorySum, c.yaw);
+    }
+}
+
+TEST(RateStatistics, MagnitudesAreLimitedWhileTheYawHistoryKeepsTheSignedRate) {
+    FlightData data;
+    setRates(data, -350.0, -350.0, -350.0);
+    const RateAssessment result = updateRateStatistics(data);
+    EXPECT_EQ(data.attitude.absRollRate, 200.0);
+    EXPECT_EQ(data.attitude.absPitchRate, 200.0);
+    EXPECT_EQ(data.attitude.absYawRate, 200.0);
+    EXPECT_EQ(data.attitude.sumAbsYawRate, 200.0);
+    EXPECT_EQ(data.attitude.yawRateHistory[0], -350.0);
+    EXPECT_EQ(result.yawHistorySum, -350.0);
+}
+
+TEST(RateStatistics, BankScaleFollowsThePositivePitchRateBeforeItsLimit) {
+    const struct {
+        double pitchRate, bankScale;
+    } cases[] = {
+        {-20.0, 1.0}, {0.0, 1.0}, {150.0, 2.0}, {300.0, 3.0}, {1000.0, 3.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pitchRate);
+        FlightData data;
+        data.attitude.bankScale = 2.5;
+        setRates(data, 0.0, c.pitchRate, 0.0);
+        updateRateStatistics(data);
+        EXPECT_EQ(data.attitude.bankScale, c.bankScale);
+    }
+}
+
+TEST(RateStatistics, FirstAveragingOnCall36002DividesBy36002) {
+    FlightData data;
+    data.link.attitudeResetPending = 1;
+    setRates(data, 20.0, -30.0, 40.0);
+    for (int call = 1; call <= 36001; ++call) {
+        updateRateStatistics(data);
+    }
+    EXPECT_EQ(data.attitude.rateStatCount, 36001);
+    EXPECT_EQ(data.attitude.meanAbsRollRate, 100.0);
+    EXPECT_EQ(data.attitude.sumAbsRollRate, 20.0 * 36001);
+
+    updateRateStatistics(data);
+    EXPECT_EQ(data.attitude.rateStatCount, 0);
+    const double k = 1.0 / 36002.0;
+    EXPECT_EQ(data.attitude.meanAbsRollRate, k * (20.0 * 36001));
+    EXPECT_EQ(data.attitude.meanAbsPitchRate, k * (30.0 * 36001));
+    EXPECT_EQ(data.attitude.meanAbsYawRate, k * (40.0 * 36001));
+    // The averaging call's own magnitudes go into no sum.
+    EXPECT_EQ(data.attitude.sumAbsRollRate, 0.0);
+    EXPECT_EQ(data.attitude.sumAbsYawRate, 0.0);
+
+    updateRateStatistics(data);
+    EXPECT_EQ(data.attitude.rateStatCount, 1);
+    EXPECT_EQ(data.attitude.sumAbsRollRate, 20.0);
+}
+
+TEST(RateStatistics, AveragedMeansStayWithinTenAndTwoHundred) {
+    const struct {
+        double rate, mean;
+    } cases[] = {{0.0, 10.0}, {5.0, 10.0}, {-1000.0, 200.0 * 36001 / 36002}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate);
+        FlightData data;
+        setRates(data, c.rate, c.rate, c.rate);
+        for (int call = 0; call < 36002; ++call) {
+            updateRateStatistics(data);
+        }
+        EXPECT_EQ(data.attitude.rateStatCount, 0);
+        EXPECT_DOUBLE_EQ(data.attitude.meanAbsRollRate, c.mean);
+        EXPECT_DOUBLE_EQ(data.attitude.meanAbsPitchRate, c.mean);
+        EXPECT_DOUBLE_EQ(data.attitude.meanAbsYawRate, c.mean);
+    }
+}
+
+TEST(RateStatistics, ResetRequestRestartsTheCycleButKeepsTheYawHistory) {
+    FlightData data;
+    AttitudeState& att = data.attitude;
+    att.meanAbsRollRate = 10.0;
+    att.meanAbsPitchRate = 10.0;
+    att.meanAbsYawRate = 10.0;
+    att.sumAbsRollRate = 5000.0;
+    att.rateStatCount = 30000;
+    att.yawRateHistory[5] = 70.0;
+    data.link.attitudeResetPending = 1;
+    setRates(data, 50.0, 50.0, 50.0);
+
+    const RateAssessment result = updateRateStatistics(data);
+    EXPECT_EQ(data.link.attitudeResetPending, 0);
+    EXPECT_EQ(att.meanAbsRollRate, 100.0);
+    EXPECT_EQ(att.sumAbsRollRate, 50.0);
+    EXPECT_EQ(att.rateStatCount, 1);
+    EXPECT_EQ(result.correctionWeight, 0.5);
+    EXPECT_EQ(result.yawHistorySum, 120.0);
+}
+
+TEST(RateStatistics, SustainedYawAtFortyTimesTheMeanManoeuvres) {
+    const struct {
+        double sample;
+        bool manoeuvring;
+    } cases[] = {{62.5, true}, {-62.5, true}, {62.0, false}, {-62.0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sample);
+        FlightData data;
+        data.attitude.yawRateHistory.fill(c.sample);
+        setRates(data, 0.0, 0.0, c.sample);  // below the mean of 100: no manoeuvre by rate
+        const RateAssessment result = updateRateStatistics(data);
+        EXPECT_EQ(result.yawHistorySum, 64 * c.sample);
+        EXPECT_EQ(result.manoeuvring, c.manoeuvring);
+        EXPECT_EQ(result.correctionWeight, c.manoeuvring ? 1.0 : (300.0 - std::fabs(c.sample)) / 300.0);
+    }
+}
+
+TEST(RateStatistics, YawHistoryHoldsTheLast64SamplesSummedInIndexOrder) {
+    FlightData data;
+    setRates(data, 0.0, 0.0, 10.0);
+    for (int call = 0; call < 64; ++call) {
+        updateRateStatistics(data);
+    }
+    EXPECT_EQ(data.attitude.yawRateHistoryPos, 0);
+    data.link.yawRate = 0.0;
+    EXPECT_EQ(updateRateStatistics(data).yawHistorySum, 630.0);
+    EXPECT_EQ(data.attitude.yawRateHistoryPos, 1);
+
+    // 2^53 + 1 rounds back to 2^53, so only the index order 0, 1, 2 gives 0.
+    FlightData ordered;
+    ordered.attitude.yawRateHistory[1] = 1.0;
+    ordered.attitude.yawRateHistory[2] = -9007199254740992.0;
+    ordered.link.yawRate = 9007199254740992.0;
+    EXPECT_EQ(updateRateStatistics(ordered).yawHistorySum, 0.0);
+}
+
+TEST(RateStatistics, NonFiniteRatesCountAsExtremeAndKeepTheStatisticsFinite) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : {nan, inf, -inf}) {
+        SCOPED_TRACE(bad);
+        FlightData data;
+        setRates(data, bad, bad, bad);
+        const RateAssessment result = updateRateStatistics(data);
+        EXPECT_TRUE(result.manoeuvring);
+        EXPECT_EQ(result.correctionWeight, 1.0);
+        EXPECT_EQ(data.attitude.absRollRate, 200.0);
+        EXPECT_EQ(data.attitude.absPitchRate, 200.0);
+        EXPECT_EQ(data.attitude.sumAbsYawRate, 200.0);
+        EXPECT_GE(data.attitude.bankScale, 1.0);
+        EXPECT_LE(data.attitude.bankScale, 3.0);
+    }
+}
+
+}  // namespace
+}  // namespace talvorn

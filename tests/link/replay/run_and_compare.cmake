@@ -1,0 +1,21 @@
+# cmake -DPROGRAM=... [-DARG1=...] [-DARG2=...] [-DSTDIN=file] -DOUTPUT=file -DEXPECTED=file -P run_and_compare.cmake
+# Runs PROGRAM, writes its standard output to OUTPUT and fails unless the run
+# exits 0 and OUTPUT equals EXPECTED byte for byte.
+set(args)
+foreach(arg IN ITEMS ARG1 ARG2)
+    if(DEFINED ${arg})
+        list(APPEND args ${${arg}})
+    endif()
+endforeach()
+if(DEFINED STDIN)
+    execute_process(COMMAND ${PROGRAM} ${args} INPUT_FILE ${STDIN} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE status)
+else()
+    execute_process(COMMAND ${PROGRAM} ${args} OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE status)
+endif()
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM} ${args} exited with ${status}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUTPUT} ${EXPECTED} RESULT_VARIABLE differ)
+if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "output differs from ${EXPECTED}; see: diff ${EXPECTED} ${OUTPUT}")
+endif()

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <thread>
+
+#include "link/serial_link.h"
+#include "platform/posix_serial_port.h"
+#include "serial_link_fakes.h"
+
+namespace talvorn {
+namespace {
+
+namespace fake = ::talvorn::testing;
+using fake::Bytes;
+
+// A pseudo-terminal: the link opens the slave as "COM1:", the test plays the
+// module on the master.
+struct Pty {
+    Pty() {
+        if (openpty(&master, &slave, slaveName, nullptr, nullptr) != 0) {
+            master = slave = -1;
+        }
+    }
+    ~Pty() {
+        closeMaster();
+        if (slave >= 0) {
+            ::close(slave);
+        }
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    void closeMaster() {
+        if (master >= 0) {
+            ::close(master);
+            master = -1;
+        }
+    }
+
+    int master = -1;
+    int slave = -1;
+    char slaveName[256] = {};
+};
+
+bool writeAll(int fd, const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Up to `count` bytes the link sent, waiting for them within a generous bound.
+Bytes readFromLink(int master, std::size_t count) {
+    Bytes got;
+    for (int waits = 0; got.size() < count && waits < 200; ++waits) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) {
+            continue;
+        }
+        std::uint8_t buffer[256];
+        const std::size_t want = std::min(sizeof buffer, count - got.size());
+        const ssize_t n = ::read(master, buffer, want);
+        if (n > 0) {
+            got.insert(got.end(), buffer, buffer + n);
+        }
+    }
+    return got;
+}
+
+template <typename Condition>
+bool eventually(Condition condition) {
+    ThreadSleeper sleeper;
+    for (int i = 0; i < 20000 && !condition(); ++i) {
+        sleeper.sleepMs(1);
+    }
+    return condition();
+}
+
+// The real port, with its failures counted.
+class CountingPort final : public SerialPort {
+public:
+    explicit CountingPort(SerialPort& wrapped) : real(wrapped) {}
+
+    std::atomic<std::int64_t> failedReads{0};
+    std::atomic<std::int64_t> failedWrites{0};
+
+    bool open(const char* name, PortHandle& handle) override { return real.open(name, handle); }
+    bool getLineSettings(PortHandle h, SerialLineSettings& s) override { return real.getLineSettings(h, s); }
+    bool setLineSettings(PortHandle h, const SerialLineSettings& s) override {
+        return real.setLineSettings(h, s);
+    }
+    bool getTimeouts(PortHandle h, SerialTimeouts& t) override { return real.getTimeouts(h, t); }
+    bool setTimeouts(PortHandle h, const SerialTimeouts& t) override { return real.setTimeouts(h, t); }
+    bool readByte(PortHandle h, std::uint8_t& byte, std::int32_t& bytesRead) override {
+        const bool ok = real.readByte(h, byte, bytesRead);
+        if (!ok) {
+            failedReads.fetch_add(1);
+        }
+        return ok;
+    }
+    bool writeByte(PortHandle h, std::uint8_t byte) override {
+        const bool ok = real.writeByte(h, byte);
+        if (!ok) {
+            failedWrites.fetch_add(1);
+        }
+        return ok;
+    }
+    bool flush(PortHandle h) override { return real.flush(h); }
+    bool clearError(PortHandle h) override { return real.clearError(h); }
+    bool close(PortHandle h) override { return real.close(h); }
+
+private:
+    SerialPort& real;
+};
+
+TEST(LinkOverPty, FramesOnTheLineCalibrateAndRefreshTheWatchdog) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort port(pty.slaveName);
+    fake::BurstSkippingSleeper sleeper;
+    FlightData data;
+    SensorLink link{data, port, sleeper};
+    ASSERT_TRUE(openPort(link));
+    ASSERT_TRUE(startReader(link));
+
+    const std::int32_t frames = 810;
+    ASSERT_TRUE(writeAll(pty.master, fake::levelFrames(frames, 177, {'$', 'G', 'P', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})));
+    EXPECT_TRUE(eventually([&] { return data.link.gpsRing.writeIndex.load() == frames * 3; }));
+    EXPECT_EQ(load(data.shell.LinkWatchdog), 15);
+
+    EXPECT_TRUE(stopLink(link));
+    EXPECT_EQ(load(data.link.moduleBattery), 177);
+    EXPECT_EQ(data.link.gpsRing.data[0].load(), '$');
+    EXPECT_EQ(data.link.gpsRing.data[1].load(), 'G');
+    EXPECT_EQ(data.link.gpsRing.data[2].load(), 'P');
+    // At rest and level: calibrated rates and tilts are exactly zero.
+    EXPECT_EQ(data.link.rollRate, 0.0);
+    EXPECT_EQ(data.link.pitchRate, 0.0);
+    EXPECT_EQ(data.link.yawRate, 0.0);
+    EXPECT_EQ(data.link.pitchTilt, 0.0);
+    EXPECT_EQ(data.link.rollTilt, 0.0);
+}
+
+TEST(LinkOverPty, WakeUpBurstAndKeepAliveBytesReachTheModule) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort port(pty.slaveName);
+    fake::BurstSkippingSleeper sleeper;
+    FlightData data;
+    SensorLink link{data, port, sleeper};
+
+    ASSERT_TRUE(openPort(link));
+    EXPECT_EQ(sleeper.skipped.load(), 100);
+    EXPECT_EQ(readFromLink(pty.master, 100), Bytes(100, 0xAA));
+
+    ASSERT_TRUE(startReader(link));
+    EXPECT_EQ(readFromLink(pty.master, 5), Bytes(5, 0xAA));
+    EXPECT_TRUE(stopLink(link));
+}
+
+TEST(LinkOverPty, PulledCableFailsReadsAndWritesAndStopStillReturns) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort real(pty.slaveName);
+    CountingPort port(real);
+    fake::BurstSkippingSleeper sleeper;
+    FlightData data;
+    SensorLink link{data, port, sleeper};
+    ASSERT_TRUE(openPort(link));
+    ASSERT_TRUE(startReader(link));
+
+    ASSERT_TRUE(writeAll(pty.master, fake::levelFrames(100, 177)));
+    EXPECT_TRUE(eventually([&] { return load(data.link.moduleBattery) == 177; }));
+    EXPECT_EQ(port.failedReads.load(), 0);
+    pty.closeMaster();
+
+    EXPECT_TRUE(eventually([&] { return port.failedReads.load() >= 1000 && port.failedWrites.load() >= 100; }));
+    EXPECT_TRUE(stopLink(link));
+    EXPECT_FALSE(link.readerThread.joinable());
+    EXPECT_EQ(load(data.shell.LinkWatchdog), 0);
+}
+
+}  // namespace
+}  // namespace talvorn
