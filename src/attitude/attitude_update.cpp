@@ -58,8 +58,8 @@ void updateAttitude(FlightData& data) {
     const double pitchTilt = data.link.pitchTilt;
     const double rollTilt = data.link.rollTilt;
     // NaN fails every comparison, so a NaN tilt shuts the gate.
-    const bool tiltInRange =
-        pitchTilt <= tiltGateRad && rollTilt <= tiltGateRad && pitchTilt >= -tiltGateRad && rollTilt >= -tiltGateRad;
+    const bool tiltInRange = pitchTilt <= tiltGateRad && rollTilt <= tiltGateRad &&
+                             pitchTilt >= -tiltGateRad && rollTilt >= -tiltGateRad;
 
     // The flag is consumed even when the tilt is unusable: a non-finite tilt
     // would poison the quaternion for the rest of the connection, so the pitch

@@ -102,8 +102,7 @@ bool append(NavState& nav, std::uint8_t byte) {
 // text reads as a number beyond any double: the caller abandons the sentence,
 // so its target and everything after it keep their values.
 bool take(NavState& nav, double& value) {
-    const std::int32_t end =
-        nav.nmeaFieldLen >= 0 && nav.nmeaFieldLen < fieldCapacity ? nav.nmeaFieldLen : 0;
+    const std::int32_t end = nav.nmeaFieldLen >= 0 && nav.nmeaFieldLen < fieldCapacity ? nav.nmeaFieldLen : 0;
     nav.nmeaField[static_cast<std::size_t>(end)] = '\0';
     nav.nmeaFieldLen = 0;
     return textToNumber(nav.nmeaField.data(), value);

@@ -810,6 +810,10 @@ const std::vector<std::uint32_t>& EmulatedDesktop::composeScreen() {
     cairo_destroy(cr);
     cairo_surface_flush(target);
     cairo_surface_destroy(target);
+    // cairo may fill the unused top byte of its 24-bit pixels.
+    for (std::uint32_t& pixel : screen_) {
+        pixel &= 0x00FFFFFFu;
+    }
     return screen_;
 }
 

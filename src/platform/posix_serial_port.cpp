@@ -240,7 +240,7 @@ bool PosixSerialPort::readByte(PortHandle handle, std::uint8_t& byte, std::int32
         return true;
     }
     // Nothing has arrived yet. A return of 0 is a hang-up (the cable is gone).
-    return count <= 0 && (count == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
 }
 
 bool PosixSerialPort::writeByte(PortHandle handle, std::uint8_t byte) {

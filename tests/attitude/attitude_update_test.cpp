@@ -33,9 +33,7 @@ void startAt(FlightData& data, double pitchRad, double rollRad, double headingRa
     store(data.attitude.headingRad, headingRad);
 }
 
-double wrapped(double angleRad) {
-    return std::remainder(angleRad, twoPi);
-}
+double wrapped(double angleRad) { return std::remainder(angleRad, twoPi); }
 
 struct CorrectionCase {
     const char* name;
@@ -57,6 +55,7 @@ struct CorrectionCase {
 };
 
 // All rates 0.0, so the weight is 1.0 and the gain 0.05.
+// clang-format off
 const CorrectionCase correctionCases[] = {
     {.name = "pitch 0.2 below its tilt moves up by 0.01", .pitchRad = 0.3, .rollRad = 0.3, .pitchTilt = 0.5,
      .rollTilt = 0.3, .pitchAfter = 0.31, .holdoffAfter = 10},
@@ -133,6 +132,7 @@ const CorrectionCase correctionCases[] = {
      .gpsTrackRad = 1.5, .yawHistorySum = 1000.0, .meanAbsYawRate = 10.0},
     {.name = "bank within 0.008 of a 0.2 target is left", .rollRad = 0.195, .yawHistorySum = 6000.0},
 };
+// clang-format on
 
 TEST(AttitudeUpdate, CorrectionCycleCases) {
     for (const CorrectionCase& c : correctionCases) {
@@ -159,15 +159,27 @@ TEST(AttitudeUpdate, CorrectionCycleCases) {
 }
 
 TEST(AttitudeUpdate, TurnTargetsScaleWithTheBankScale) {
-    // A pitch rate of 150 doubles the targets: -0.6 instead of -0.3 pulls a bank of -0.5 down.
-    FlightData data;
-    startAt(data, 0.0, -0.5, 1.0);
-    data.attitude.yawRateHistory[1] = -10000.5;
-    data.link.pitchRate = 150.0;
-    updateAttitude(data);
-    EXPECT_EQ(data.attitude.bankScale, 2.0);
-    // The pitch rate's own half step moves the bank by well under 1e-6 here.
-    EXPECT_NEAR(load(data.attitude.rollRad), -0.503, 1e-6);
+    // A pitch rate of 150 doubles the four scaled targets; each start bank lies
+    // between the plain and the doubled target, so the step shows which was used.
+    const struct {
+        double yawHistorySum, rollRad, rollAfter;
+    } cases[] = {
+        {-10000.5, -0.5, -0.503},
+        {-5000.5, -0.3, -0.303},
+        {10000.5, 0.5, 0.503},
+        {5000.5, 0.3, 0.303},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yawHistorySum);
+        FlightData data;
+        startAt(data, 0.0, c.rollRad, 1.0);
+        data.attitude.yawRateHistory[1] = c.yawHistorySum;
+        data.link.pitchRate = 150.0;
+        updateAttitude(data);
+        EXPECT_EQ(data.attitude.bankScale, 2.0);
+        // The pitch rate's own half step moves the bank by well under 1e-6 here.
+        EXPECT_NEAR(load(data.attitude.rollRad), c.rollAfter, 1e-6);
+    }
 }
 
 TEST(AttitudeUpdate, OneRateAtItsMeanSteersBankToLevelAndCorrectsPitchAtFullGain) {
@@ -277,12 +289,11 @@ void expectSoundState(const FlightData& data) {
 
 TEST(AttitudeUpdate, StreamOfExtremeRatesAndTiltsKeepsTheStateFiniteAndUnitLength) {
     const double rates[] = {0.0, 1.0, -1.0, 32767.0, -32768.0, 65535.0, -65535.0, 12345.6, nan, inf, -inf};
-    const double tilts[] = {0.0, 0.5, -0.5, 1.1, -1.1, 1.5707963267948966, -1.5707963267948966, nan, inf, -inf};
+    const double tilts[] = {0.0, 0.5, -0.5, 1.1, -1.1, 1.5707963267948966, -1.5707963267948966,
+                            nan, inf, -inf};
     const double tracks[] = {0.0, 1.0, 6.3, -1.0, nan, inf};
     std::mt19937 random(20240611u);
-    const auto pick = [&](const auto& table) {
-        return table[random() % (sizeof(table) / sizeof(table[0]))];
-    };
+    const auto pick = [&](const auto& table) { return table[random() % (sizeof(table) / sizeof(table[0]))]; };
     FlightData data;
     propagateAttitude(data, 4.6, PropagationMode::Reset);
     for (int frame = 0; frame < 40000; ++frame) {

@@ -15,7 +15,8 @@ constexpr double twoPi = 6.283185307179586;
 constexpr double angleTolerance = 1e-12;  // rounding of one seed/extract round trip
 
 double norm(const AttitudeState& att) {
-    return std::sqrt(att.attQ0 * att.attQ0 + att.attQ1 * att.attQ1 + att.attQ2 * att.attQ2 + att.attQ3 * att.attQ3);
+    return std::sqrt(att.attQ0 * att.attQ0 + att.attQ1 * att.attQ1 + att.attQ2 * att.attQ2 +
+                     att.attQ3 * att.attQ3);
 }
 
 // The quaternion with its derivative memory.

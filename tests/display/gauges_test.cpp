@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "display/truncation.h"
 #include "display_harness.h"
 
 namespace talvorn {

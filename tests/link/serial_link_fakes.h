@@ -82,6 +82,9 @@ public:
     // run on the test's own thread makes exactly that many iterations.
     std::atomic<std::uint8_t>* stopFlag = nullptr;
     std::int64_t stopAfterReads = -1;
+    // While set, a read waits inside the port (and says so in readHeld).
+    std::atomic<bool> holdReads{false};
+    std::atomic<bool> readHeld{false};
 
     // Recorded.
     SerialLineSettings settingsWritten{};
@@ -117,6 +120,11 @@ public:
     }
     bool readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) override {
         log.add(LinkCall::Read, 0);
+        while (holdReads.load()) {
+            readHeld.store(true);
+            std::this_thread::yield();
+        }
+        readHeld.store(false);
         const std::int64_t number = reads.fetch_add(1) + 1;
         if (stopFlag != nullptr && number == stopAfterReads) {
             stopFlag->store(0);

@@ -31,8 +31,8 @@ struct StreamingRig {
 // Waits on a condition the reader brings about; the bound only keeps a
 // broken reader from hanging the suite.
 template <typename Condition>
-bool eventually(Condition condition) {
-    for (std::int64_t i = 0; i < 20'000'000; ++i) {
+bool eventually(Condition condition, std::int64_t yields = 20'000'000) {
+    for (std::int64_t i = 0; i < yields; ++i) {
         if (condition()) {
             return true;
         }
@@ -82,6 +82,27 @@ TEST(ReaderThread, StopWhileStreamingLeavesTheStoreAlone) {
         std::this_thread::yield();
     }
     EXPECT_EQ(load(rig.data.shell.LinkWatchdog), 0);
+}
+
+TEST(ReaderThread, StopWaitsForTheIterationInProgress) {
+    StreamingRig rig;
+    ASSERT_TRUE(openPort(rig.link));
+    ASSERT_TRUE(startReader(rig.link));
+    rig.port.holdReads = true;
+    ASSERT_TRUE(eventually([&] { return rig.port.readHeld.load(); }));
+
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> result{false};
+    std::thread stopper([&] {
+        result = stopLink(rig.link);
+        stopped = true;
+    });
+    // However long we look, stopLink cannot return while the read is held.
+    EXPECT_FALSE(eventually([&] { return stopped.load(); }, 200'000));
+    rig.port.holdReads = false;
+    stopper.join();
+    EXPECT_TRUE(result.load());
+    expectReaderGone(rig);
 }
 
 TEST(ReaderThread, SecondStartAndReopenAreRefusedWhileTheReaderRuns) {

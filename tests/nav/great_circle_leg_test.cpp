@@ -29,8 +29,8 @@ const LegCase legCases[] = {
     {"NearlyEqualPositionsClampedToZeroDistance", 70.2639, -40.3906, 70.2639, -40.390599999, 0.0,
      untouchedCourse, 0.0},
     // q rounds to about 1.17 for this 6-centimetre leg: bounded to 1, t = 0 and the course 0.
-    {"CourseQuotientPastOneClamped", -61.1086, 84.0702, -61.108599000000005, 84.070199999, 5.8951224e-05,
-     0.0, 1e-10},
+    {"CourseQuotientPastOneClamped", -61.1086, 84.0702, -61.108599000000005, 84.070199999, 5.8951224e-05, 0.0,
+     1e-10},
 };
 
 TEST(ComputeLeg, TableOfLegs) {
@@ -62,7 +62,8 @@ TEST(ComputeLeg, OneDegreeEastInWrittenOrder) {
     computeLeg(data);
 
     const double lambda2 = -1.0 * 0.017452006980802792;
-    const double x = std::cos(0.0 - lambda2) * (std::cos(0.0) * std::cos(0.0)) + std::sin(0.0) * std::sin(0.0);
+    const double x =
+        std::cos(0.0 - lambda2) * (std::cos(0.0) * std::cos(0.0)) + std::sin(0.0) * std::sin(0.0);
     const double d = 2.0 * std::atan(1.0) + std::atan(-(x / std::sqrt(1.0 - x * x)));
     EXPECT_EQ(data.nav.legDistanceSm, d * 3437.7387 * 1.1508);
     EXPECT_EQ(data.nav.legCourseDeg, 2.0 * std::atan(1.0) * 57.3);

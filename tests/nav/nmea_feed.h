@@ -43,7 +43,8 @@ inline std::string navSnapshot(const NavState& nav) {
         out += name;
         out += '=';
         for (std::size_t i = 0; i < size; ++i) {
-            std::snprintf(line, sizeof line, "%02x", static_cast<unsigned>(static_cast<unsigned char>(data[i])));
+            std::snprintf(line, sizeof line, "%02x",
+                          static_cast<unsigned>(static_cast<unsigned char>(data[i])));
             out += line;
         }
         out += '\n';

@@ -22,12 +22,13 @@ struct TextCase {
 // What atof reads from field texts, including the forms a GPS field may
 // hold by accident: blanks, signs, a lone point, a dangling exponent.
 const TextCase textCases[] = {
-    {"", 0.0},          {"250.0", 250.0},    {"  -12.5e1xyz", -125.0}, {"\t+7", 7.0},
-    {"012.5", 12.5},    {".5", 0.5},         {"5.", 5.0},              {".", 0.0},
-    {"-", 0.0},         {"+.e3", 0.0},       {"1e", 1.0},              {"1e+", 1.0},
-    {"2E-2", 0.02},     {"3*00", 3.0},       {"-0", -0.0},             {"1e-400", 0.0},
-    {"4530.600", 4530.6}, {"089.5", 89.5},   {"M", 0.0},               {"1,5", 1.0},
-    {"123456789012345678901234567890", 1.2345678901234568e29},
+    {"", 0.0},       {"250.0", 250.0},     {"  -12.5e1xyz", -125.0},
+    {"\t+7", 7.0},   {"012.5", 12.5},      {".5", 0.5},
+    {"5.", 5.0},     {".", 0.0},           {"-", 0.0},
+    {"+.e3", 0.0},   {"1e", 1.0},          {"1e+", 1.0},
+    {"2E-2", 0.02},  {"3*00", 3.0},        {"-0", -0.0},
+    {"1e-400", 0.0}, {"4530.600", 4530.6}, {"089.5", 89.5},
+    {"M", 0.0},      {"1,5", 1.0},         {"123456789012345678901234567890", 1.2345678901234568e29},
 };
 
 TEST(TextToNumber, ReadsTheDecimalPrefixLikeAtof) {
@@ -54,8 +55,8 @@ TEST(TextToNumber, NeverReadsInfinityNanOrHex) {
 }
 
 TEST(TextToNumber, OverflowIsRefusedAndLeavesValue) {
-    for (const std::string& text : {std::string("9e999"), std::string("-9e999"), std::string("1e309"),
-                                    std::string(309, '9')}) {
+    for (const std::string& text :
+         {std::string("9e999"), std::string("-9e999"), std::string("1e309"), std::string(309, '9')}) {
         SCOPED_TRACE(text);
         double value = 42.0;
         EXPECT_FALSE(textToNumber(text.c_str(), value));
@@ -65,8 +66,8 @@ TEST(TextToNumber, OverflowIsRefusedAndLeavesValue) {
 
 // Far longer than any field, still read to the correctly rounded value.
 TEST(TextToNumber, LongTextsReadLikeAtof) {
-    for (const std::string& text : {std::string(300, '9'), "0." + std::string(140, '0') + "1",
-                                    "1" + std::string(200, '0') + "e-150"}) {
+    for (const std::string& text :
+         {std::string(300, '9'), "0." + std::string(140, '0') + "1", "1" + std::string(200, '0') + "e-150"}) {
         SCOPED_TRACE(text);
         double value = 0.0;
         ASSERT_TRUE(textToNumber(text.c_str(), value));

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "replay_modes.h"
 
 namespace {
@@ -84,6 +86,13 @@ int main(int argc, char** argv) {
         input = std::fopen(path, "rb");
         if (input == nullptr) {
             std::fprintf(stderr, "talvorn-replay: cannot read '%s': %s\n", path, std::strerror(errno));
+            return 2;
+        }
+        // Refuse a directory before any output, rather than failing on the first read.
+        struct stat info {};
+        if (fstat(fileno(input), &info) == 0 && S_ISDIR(info.st_mode)) {
+            std::fclose(input);
+            std::fprintf(stderr, "talvorn-replay: cannot read '%s': %s\n", path, std::strerror(EISDIR));
             return 2;
         }
     }

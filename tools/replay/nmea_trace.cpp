@@ -36,7 +36,8 @@ void printLine(std::FILE* output, long call, const NavState& nav) {
     std::fprintf(output, "%ld,%d,%u,", call, static_cast<int>(nav.gpsFixCountdown),
                  static_cast<unsigned>(nav.waypointCountdown));
     printWaypointName(output, nav);
-    std::fprintf(output, ",%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%d,%.17g,%.17g,%.17g,%.17g\n",
+    std::fprintf(output,
+                 ",%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%d,%.17g,%.17g,%.17g,%.17g\n",
                  nav.altitudeFt, nav.fixGroundSpeedKt, nav.fixTrackDeg, nav.rmcSpeedKt, nav.rmcTrackTrueDeg,
                  nav.magVariationDeg, nav.waypointBearingTrueDeg, nav.waypointRangeNm, nav.crossTrackNm,
                  nav.bodBearingMagDeg, static_cast<int>(nav.fixValid), nav.fixLatDeg, nav.fixLonDeg,

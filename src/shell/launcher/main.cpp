@@ -1,0 +1,203 @@
+// talvorn: the instrument on a Linux desktop, or off screen with --headless.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/flight_data.h"
+#include "display/drawing_objects.h"
+#include "display/frame.h"
+#include "link/serial_link.h"
+#include "platform/cairo_surface.h"
+#include "platform/headless_desktop.h"
+#include "platform/headless_window_system.h"
+#include "platform/instance_lock.h"
+#include "platform/linux_power_status.h"
+#include "platform/posix_serial_port.h"
+#include "platform/sdl_sound_player.h"
+#include "platform/sdl_window_system.h"
+#include "platform/sleeper.h"
+#include "platform/user_documents.h"
+#include "shell/launcher/launch_options.h"
+#include "shell/resources.h"
+#include "shell/shell.h"
+#include "shell/start_up.h"
+#include "sim/pty_simulator.h"
+
+namespace {
+
+using namespace talvorn;
+
+constexpr Handle programInstance = 1;
+constexpr const char* headlessHint = "use --headless --seconds S --png-dir DIR";
+
+// "COM1:" on the built-in simulator: the pseudo-terminal is made when the
+// link first opens the port, so a second start that only raises the first
+// never starts one.
+class SimulatedModulePort final : public SerialPort {
+public:
+    explicit SimulatedModulePort(const SimOptions& options) : options_(options) {}
+    ~SimulatedModulePort() override { stopPtySimulator(sim_); }
+    SimulatedModulePort(const SimulatedModulePort&) = delete;
+    SimulatedModulePort& operator=(const SimulatedModulePort&) = delete;
+
+    bool open(const char* portName, PortHandle& handle) override {
+        if (!port_ && !failed_) {
+            std::string path;
+            std::string problem;
+            if (startPtySimulator(options_, sim_, path, &problem)) {
+                port_.emplace(path);
+            } else {
+                std::fprintf(stderr, "talvorn: the simulated module did not start: %s\n", problem.c_str());
+                failed_ = true;
+            }
+        }
+        return port_ && port_->open(portName, handle);
+    }
+    bool getLineSettings(PortHandle handle, SerialLineSettings& settings) override {
+        return port_ && port_->getLineSettings(handle, settings);
+    }
+    bool setLineSettings(PortHandle handle, const SerialLineSettings& settings) override {
+        return port_ && port_->setLineSettings(handle, settings);
+    }
+    bool getTimeouts(PortHandle handle, SerialTimeouts& timeouts) override {
+        return port_ && port_->getTimeouts(handle, timeouts);
+    }
+    bool setTimeouts(PortHandle handle, const SerialTimeouts& timeouts) override {
+        return port_ && port_->setTimeouts(handle, timeouts);
+    }
+    bool readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) override {
+        bytesRead = 0;
+        return port_ && port_->readByte(handle, byte, bytesRead);
+    }
+    bool writeByte(PortHandle handle, std::uint8_t byte) override { return port_ && port_->writeByte(handle, byte); }
+    bool flush(PortHandle handle) override { return port_ && port_->flush(handle); }
+    bool clearError(PortHandle handle) override { return port_ && port_->clearError(handle); }
+    bool close(PortHandle handle) override { return port_ && port_->close(handle); }
+
+private:
+    SimOptions options_;
+    PtySimulator sim_;
+    std::optional<PosixSerialPort> port_;
+    bool failed_ = false;
+};
+
+class SensorLinkControl final : public LinkControl {
+public:
+    explicit SensorLinkControl(SensorLink& link) : link_(link) {}
+    bool stopLink() override { return talvorn::stopLink(link_); }
+    bool openPort() override { return talvorn::openPort(link_); }
+    bool startReader() override { return talvorn::startReader(link_); }
+
+private:
+    SensorLink& link_;
+};
+
+class InstrumentDisplay final : public FrameDrawer {
+public:
+    InstrumentDisplay(FlightData& data, CairoSurface& surface, DisplayPlatform& platform)
+        : data_(data), surface_(surface), platform_(platform) {}
+    void createDrawingObjects(Handle window) override { talvorn::createDrawingObjects(data_, surface_, window); }
+    void drawFrame(Handle window) override { talvorn::drawFrame(data_, platform_, window); }
+
+private:
+    FlightData& data_;
+    CairoSurface& surface_;
+    DisplayPlatform& platform_;
+};
+
+bool ensureFolder(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        return S_ISDIR(info.st_mode);
+    }
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+int run(const LaunchOptions& options) {
+    auto data = std::make_unique<FlightData>();
+    CairoSurface surface;
+    const std::string documents = userDocumentsDir();
+    InstanceLock lock = defaultInstanceLock();
+
+    std::unique_ptr<HeadlessHost> headlessHost;
+    std::unique_ptr<SdlHost> sdlHost;
+    DesktopHost* host = nullptr;
+    if (options.headless) {
+        headlessHost = std::make_unique<HeadlessHost>(options.seconds, options.pngDir, stdout);
+        host = headlessHost.get();
+    } else {
+        sdlHost = std::make_unique<SdlHost>();
+        std::string problem;
+        if (!sdlHost->open(options.scale, problem)) {
+            std::fprintf(stderr, "talvorn: %s; %s\n", problem.c_str(), headlessHint);
+            return 1;
+        }
+        host = sdlHost.get();
+    }
+    EmulatedDesktop desktop(*host, surface, documents, &lock, commandExit);
+
+    std::unique_ptr<SerialPort> port;
+    if (options.simulate) {
+        port = std::make_unique<SimulatedModulePort>(options.sim);
+    } else {
+        port = std::make_unique<PosixSerialPort>(options.device);
+    }
+    ThreadSleeper sleeper;
+    SensorLink link(*data, *port, sleeper);
+    SensorLinkControl linkControl(link);
+
+    FixedPowerStatus noPowerReading;
+    LinuxPowerStatus hostPower;
+    SilentSoundPlayer silence;
+    std::unique_ptr<SdlSoundPlayer> speaker;
+    if (!options.headless) {
+        speaker = std::make_unique<SdlSoundPlayer>(documents);
+    }
+    DisplayPlatform platform{surface, options.headless ? static_cast<PowerStatusSource&>(noPowerReading) : hostPower,
+                             speaker ? static_cast<SoundPlayer&>(*speaker) : silence};
+    InstrumentDisplay display(*data, surface, platform);
+
+    Shell shell{*data, desktop, linkControl, display};
+    const int exitCode = shellMain(shell, programInstance, showNormal);
+
+    // The reader must be gone before the store it writes.
+    stopLink(link);
+    releaseInstanceLock(lock);
+    if (headlessHost && !options.pngDir.empty()) {
+        std::fprintf(stderr, "talvorn: %d screens saved in %s\n", headlessHost->savedScreens(),
+                     options.pngDir.c_str());
+    }
+    return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    LaunchOptions options;
+    std::string problem;
+    if (!parseLaunchOptions(argc, argv, options, problem)) {
+        std::fprintf(stderr, "talvorn: %s (see --help)\n", problem.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(launchUsage, stdout);
+        return 0;
+    }
+    if (!options.headless && !displayConfigured()) {
+        std::fprintf(stderr, "talvorn: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); %s\n",
+                     headlessHint);
+        return 1;
+    }
+    if (!options.pngDir.empty() && !ensureFolder(options.pngDir)) {
+        std::fprintf(stderr, "talvorn: cannot make the folder '%s' for --png-dir\n", options.pngDir.c_str());
+        return 2;
+    }
+    // A pseudo-terminal whose far end has gone must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    return run(options);
+}

@@ -1,0 +1,296 @@
+#include "sim/pty_simulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace talvorn {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int64_t ms = 1000000;
+
+SimOptions fastOptions() {
+    SimOptions options;
+    options.rateHz = 443;
+    options.keepAliveTimeoutMs = 100;
+    options.scenario = SimScenario::Turns;
+    return options;
+}
+
+Bytes referenceStream(SimOptions options, double seconds) {
+    options.durationS = seconds;
+    options.truthPath.clear();
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    EXPECT_TRUE(writeSimStream(options, out));
+    std::fclose(out);
+    Bytes bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+// The instrument's end of the line.
+struct Handheld {
+    int fd = -1;
+    std::int64_t lastWakeNs = 0;
+
+    explicit Handheld(const std::string& path) {
+        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        EXPECT_GE(fd, 0) << path;
+    }
+    ~Handheld() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    Handheld(const Handheld&) = delete;
+    Handheld& operator=(const Handheld&) = delete;
+
+    void wake() {
+        const std::uint8_t byte = 0xAA;
+        EXPECT_EQ(write(fd, &byte, 1), 1);
+        lastWakeNs = monotonicNowNs();
+    }
+
+    // Reads for `durationNs`, sending a keep-alive every 20 ms if asked; stops
+    // early once `enough` bytes have come.
+    Bytes readFor(std::int64_t durationNs, bool keepAlive, std::size_t enough = SIZE_MAX,
+                  std::int64_t* lastByteNs = nullptr) {
+        Bytes got;
+        const std::int64_t end = monotonicNowNs() + durationNs;
+        while (monotonicNowNs() < end && got.size() < enough) {
+            if (keepAlive && monotonicNowNs() - lastWakeNs >= 20 * ms) {
+                wake();
+            }
+            pollfd entry{fd, POLLIN, 0};
+            poll(&entry, 1, 5);
+            std::uint8_t buffer[512];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                got.insert(got.end(), buffer, buffer + n);
+                if (lastByteNs != nullptr) {
+                    *lastByteNs = monotonicNowNs();
+                }
+            }
+        }
+        return got;
+    }
+
+    // Reads until nothing has come for `quietNs`, at most `limitNs`.
+    Bytes readUntilQuiet(std::int64_t quietNs, std::int64_t limitNs, std::int64_t& lastByteNs,
+                         bool& wentQuiet) {
+        Bytes got;
+        const std::int64_t start = monotonicNowNs();
+        lastByteNs = start;
+        wentQuiet = false;
+        while (monotonicNowNs() - start < limitNs) {
+            Bytes more = readFor(5 * ms, false, SIZE_MAX, &lastByteNs);
+            got.insert(got.end(), more.begin(), more.end());
+            if (monotonicNowNs() - lastByteNs >= quietNs) {
+                wentQuiet = true;
+                break;
+            }
+        }
+        return got;
+    }
+};
+
+bool startsWith(const Bytes& whole, const Bytes& part) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// The index of the reference frame equal to the 26 bytes at `at`, or -1.
+long findFrame(const Bytes& reference, const Bytes& got, std::size_t at) {
+    for (std::size_t f = 0; (f + 1) * simFrameSize <= reference.size(); ++f) {
+        if (std::equal(got.begin() + static_cast<long>(at),
+                       got.begin() + static_cast<long>(at + simFrameSize),
+                       reference.begin() + static_cast<long>(f * simFrameSize))) {
+            return static_cast<long>(f);
+        }
+    }
+    return -1;
+}
+
+TEST(PtySimulator, SilentUntilWokenThenTheSameFramesAsTheStream) {
+    const SimOptions options = fastOptions();
+    PtySimulator sim;
+    std::string path;
+    ASSERT_TRUE(startPtySimulator(options, sim, path));
+    {
+        Handheld handheld(path);
+        EXPECT_TRUE(handheld.readFor(80 * ms, false).empty()) << "no frames before a 0xAA";
+        handheld.wake();
+        const Bytes got = handheld.readFor(3000 * ms, true, 100 * simFrameSize);
+        ASSERT_GE(got.size(), 100U * simFrameSize);
+        EXPECT_TRUE(startsWith(referenceStream(options, 2.0), got));
+        EXPECT_GT(sim.wakeBytesHeard.load(), 0);
+    }
+    stopPtySimulator(sim);
+    stopPtySimulator(sim);  // twice is harmless
+}
+
+TEST(PtySimulator, FallsSilentWithoutKeepAliveAndWakesAgain) {
+    const SimOptions options = fastOptions();
+    PtySimulator sim;
+    std::string path;
+    ASSERT_TRUE(startPtySimulator(options, sim, path));
+    Handheld handheld(path);
+    handheld.wake();
+    Bytes got = handheld.readFor(3000 * ms, true, 50 * simFrameSize);
+    const std::int64_t lastWake = handheld.lastWakeNs;
+    std::int64_t lastByte = 0;
+    bool quiet = false;
+    const Bytes tail = handheld.readUntilQuiet(250 * ms, 3000 * ms, lastByte, quiet);
+    ASSERT_TRUE(quiet) << "the module keeps streaming without keep-alive";
+    // It kept sending until the timeout ran out, less one frame period.
+    EXPECT_GE(lastByte - lastWake, 95 * ms);
+    got.insert(got.end(), tail.begin(), tail.end());
+    ASSERT_EQ(got.size() % simFrameSize, 0U);
+    const Bytes reference = referenceStream(options, 8.0);
+    ASSERT_TRUE(startsWith(reference, got));
+
+    handheld.wake();
+    const Bytes resumed = handheld.readFor(3000 * ms, true, 10 * simFrameSize);
+    ASSERT_GE(resumed.size(), 10U * simFrameSize);
+    // The flight went on while nothing was sent: later frames, not the next ones.
+    const long frame = findFrame(reference, resumed, 0);
+    EXPECT_GT(frame, static_cast<long>(got.size() / simFrameSize) + 40);
+    stopPtySimulator(sim);
+}
+
+TEST(PtySimulator, PulledCableIgnoresWakeUpsThenFramesGoOn) {
+    SimOptions options = fastOptions();
+    options.faults = {SimFault{SimFaultKind::Cable, SimTrigger::Time, 0.05, 0.3}};
+    PtySimulator sim;
+    std::string path;
+    ASSERT_TRUE(startPtySimulator(options, sim, path));
+    Handheld handheld(path);
+    handheld.wake();
+    const Bytes got = handheld.readFor(3000 * ms, true, 60 * simFrameSize);
+    stopPtySimulator(sim);
+    ASSERT_GE(got.size(), 60U * simFrameSize);
+    SimOptions plain = options;
+    plain.faults.clear();
+    const Bytes reference = referenceStream(plain, 4.0);
+    const std::size_t before = 23;  // frames before 0.05 s at 443 Hz
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + before * simFrameSize, reference.begin()));
+    EXPECT_GE(findFrame(reference, got, before * simFrameSize), 23 + 133);
+}
+
+TEST(PtySimulator, SignalStartsItsFault) {
+    SimOptions options = fastOptions();
+    options.faults = {SimFault{SimFaultKind::Noise, SimTrigger::Usr1, 0.0, -1.0}};
+    PtySimulator sim;
+    std::string path;
+    ASSERT_TRUE(startPtySimulator(options, sim, path));
+    Handheld handheld(path);
+    handheld.wake();
+    Bytes got = handheld.readFor(3000 * ms, true, 30 * simFrameSize);
+    EXPECT_EQ(got.size() % simFrameSize, 0U) << "no burst before the signal";
+    requestSimSignal(sim, SimTrigger::Usr1);
+    const Bytes more = handheld.readFor(3000 * ms, true, got.size() + 30 * simFrameSize + 64);
+    got.insert(got.end(), more.begin(), more.end());
+    stopPtySimulator(sim);
+    const Bytes rest = handheld.readFor(20 * ms, false);
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got.size(), static_cast<std::size_t>(sim.framesSent.load()) * simFrameSize + 64);
+}
+
+TEST(PtySimulator, DurationEndsTheRun) {
+    SimOptions options = fastOptions();
+    options.durationS = 0.1;
+    PtySimulator sim;
+    std::string path;
+    ASSERT_TRUE(startPtySimulator(options, sim, path));
+    const std::int64_t limit = monotonicNowNs() + 3000 * ms;
+    while (!ptySimulatorFinished(sim) && monotonicNowNs() < limit) {
+        usleep(5000);
+    }
+    EXPECT_TRUE(ptySimulatorFinished(sim));
+    stopPtySimulator(sim);
+}
+
+TEST(PtySimulator, TruthMarksTheFramesThatWentOut) {
+    const std::string truthPath = ::testing::TempDir() + "pty_truth.csv";
+    SimOptions options = fastOptions();
+    options.truthPath = truthPath;
+    PtySimulator sim;
+    std::string path;
+    ASSERT_TRUE(startPtySimulator(options, sim, path));
+    {
+        Handheld handheld(path);
+        handheld.wake();
+        handheld.readFor(3000 * ms, true, 40 * simFrameSize);
+    }
+    stopPtySimulator(sim);
+    std::ifstream in(truthPath);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.rfind("frame,time_s,sent,", 0), 0U);
+    long sent = 0;
+    while (std::getline(in, line)) {
+        sent += line.find(",1,") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(sent, sim.framesSent.load());
+    std::remove(truthPath.c_str());
+}
+
+TEST(PtySimulator, ReplayServesTheRecordingAfterWakeUp) {
+    const std::string recording = ::testing::TempDir() + "pty_replay.bin";
+    Bytes bytes;
+    for (int i = 0; i < 26 * 40 + 7; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+    }
+    {
+        std::ofstream out(recording, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    }
+    SimOptions options = fastOptions();
+    PtySimulator sim;
+    std::string path;
+    ASSERT_TRUE(startPtyReplay(recording.c_str(), options, sim, path));
+    Handheld handheld(path);
+    EXPECT_TRUE(handheld.readFor(50 * ms, false).empty());
+    handheld.wake();
+    const Bytes got = handheld.readFor(3000 * ms, true, bytes.size());
+    EXPECT_EQ(got, bytes);
+    const std::int64_t limit = monotonicNowNs() + 3000 * ms;
+    while (!ptySimulatorFinished(sim) && monotonicNowNs() < limit) {
+        usleep(5000);
+    }
+    EXPECT_TRUE(ptySimulatorFinished(sim)) << "without a duration the replay ends with the file";
+    stopPtySimulator(sim);
+    std::remove(recording.c_str());
+}
+
+TEST(PtySimulator, StartRefusesWhatItCannotServe) {
+    PtySimulator sim;
+    std::string path;
+    std::string problem;
+    SimOptions options = fastOptions();
+    options.rateHz = 0;
+    EXPECT_FALSE(startPtySimulator(options, sim, path, &problem));
+    EXPECT_FALSE(problem.empty());
+    options = fastOptions();
+    EXPECT_FALSE(startPtyReplay("/nonexistent/recording.bin", options, sim, path, &problem));
+    EXPECT_NE(problem.find("recording"), std::string::npos);
+    options.truthPath = "/nonexistent/truth.csv";
+    EXPECT_FALSE(startPtySimulator(options, sim, path, &problem));
+    EXPECT_NE(problem.find("truth"), std::string::npos);
+    stopPtySimulator(sim);  // never started: nothing to do
+}
+
+}  // namespace
+}  // namespace talvorn
