@@ -15,8 +15,8 @@ std::int32_t limitOffset(std::int32_t px) { return std::clamp(px, -offsetLimitPx
 
 // Rung ends are computed wide because horizonLeftY is any caller's value.
 std::int32_t narrow(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 struct Rung {
@@ -88,8 +88,8 @@ void drawHorizon(const FlightData& data, DrawingSurface& surface, double rollRad
     const bool upright = -1.570795 <= rollRad && rollRad <= 1.570795;
     const std::int32_t p = pitchPx;
     const std::int32_t b = bankPx;
-    const std::array<Point, 5> lower{{{0, 151 + p + b}, {239, 151 + p - b}, {239, 300}, {0, 300},
-                                      {0, 151 + p + b}}};
+    const std::array<Point, 5> lower{
+        {{0, 151 + p + b}, {239, 151 + p - b}, {239, 300}, {0, 300}, {0, 151 + p + b}}};
     const std::array<Point, 5> upper{{{0, 0}, {239, 0}, {239, 150 + p - b}, {0, 150 + p + b}, {0, 0}}};
     surface.selectObject(objects.backDC, upright ? objects.groundBrush : objects.skyBrush);
     surface.polygon(objects.backDC, lower.data(), static_cast<std::int32_t>(lower.size()));
@@ -105,8 +105,8 @@ void drawAircraftSymbol(const FlightData& data, DrawingSurface& surface) {
     }
 }
 
-void drawPitchLadder(const FlightData& data, DrawingSurface& surface, double rollRad,
-                     std::int32_t pitchPx, std::int32_t bankPx) {
+void drawPitchLadder(const FlightData& data, DrawingSurface& surface, double rollRad, std::int32_t pitchPx,
+                     std::int32_t bankPx) {
     const std::int32_t horizonLeftY = 150 + pitchPx + bankPx;
     for (const Rung& rung : ladderRungs) {
         const LineSegment line = pitchLadderRung(horizonLeftY, rung.offsetPx, rung.lengthPx, rollRad);

@@ -33,8 +33,8 @@ LineSegment bankScaleTick(std::int32_t lengthPx, double angleRad);
 void drawHorizon(const FlightData& data, DrawingSurface& surface, double rollRad, std::int32_t pitchPx,
                  std::int32_t bankPx);
 void drawAircraftSymbol(const FlightData& data, DrawingSurface& surface);
-void drawPitchLadder(const FlightData& data, DrawingSurface& surface, double rollRad,
-                     std::int32_t pitchPx, std::int32_t bankPx);
+void drawPitchLadder(const FlightData& data, DrawingSurface& surface, double rollRad, std::int32_t pitchPx,
+                     std::int32_t bankPx);
 void drawBankScale(const FlightData& data, DrawingSurface& surface, double rollRad);
 void drawActivityTick(FlightData& data, DrawingSurface& surface);
 void drawBankPointer(const FlightData& data, DrawingSurface& surface);

@@ -13,7 +13,7 @@ namespace {
 
 // Narrow text in, wide text drawn; nothing here allocates.
 class TextWriter {
-public:
+  public:
     TextWriter(DrawingSurface& surface, Handle dc) : surface_(surface), dc_(dc) {}
 
     void draw(const char* text, Rect rect, TextAlign align) {
@@ -28,7 +28,7 @@ public:
         draw(narrow_, rect, align);
     }
 
-private:
+  private:
     DrawingSurface& surface_;
     Handle dc_;
     char narrow_[screenTextCapacity]{};
@@ -56,7 +56,8 @@ void drawHandheldBattery(PowerStatusSource& power, TextWriter& text) {
     } else if (status.BatteryLifePercent > 100) {
         text.draw("iBat?", {2, 26, 60, 50}, TextAlign::Left);
     } else {
-        text.format({2, 26, 70, 50}, TextAlign::Left, "%d%%iBat", static_cast<int>(status.BatteryLifePercent));
+        text.format({2, 26, 70, 50}, TextAlign::Left, "%d%%iBat",
+                    static_cast<int>(status.BatteryLifePercent));
     }
 }
 

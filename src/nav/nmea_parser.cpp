@@ -87,8 +87,8 @@ bool countWithin(std::int32_t& counter, std::int32_t limit) {
     return counter <= limit;
 }
 
-// The field limits keep the text far below the buffer; the test makes that
-// independent of them (one slot stays for the closing zero byte).
+// The field limits keep the text far shorter than the buffer; this bound
+// holds even without them (one slot stays for the closing zero byte).
 bool append(NavState& nav, std::uint8_t byte) {
     if (nav.nmeaFieldLen < 0 || nav.nmeaFieldLen >= fieldCapacity - 1) {
         return false;

@@ -33,8 +33,8 @@ bool textToNumber(const char* text, double& value) {
         ++at;
     }
 
-    // Significand digits, at most 19 of them gathered exactly; the rest only
-    // count towards the length of the prefix (strtod then does the rounding).
+    // Up to 19 significant digits are gathered exactly; a longer significand
+    // is left to the library below.
     std::uint64_t significand = 0;
     int gathered = 0;
     bool exact = true;
@@ -75,14 +75,13 @@ bool textToNumber(const char* text, double& value) {
         }
         if (isDigit(*e)) {
             for (; isDigit(*e); ++e) {
-                if (exponent < 100000) {
+                if (exponent < 100000) {  // far past any double either way
                     exponent = exponent * 10 + (*e - '0');
                 }
             }
             if (exponentNegative) {
                 exponent = -exponent;
             }
-            at = e;
         }
     }
 

@@ -116,7 +116,8 @@ void clipSide(const std::vector<DPoint>& in, std::vector<DPoint>& out, Inside in
 }
 
 // Result in ring; both buffers are kept by the surface between calls.
-void clipPolygon(const Point* points, std::int32_t count, std::vector<DPoint>& ring, std::vector<DPoint>& next) {
+void clipPolygon(const Point* points, std::int32_t count, std::vector<DPoint>& ring,
+                 std::vector<DPoint>& next) {
     ring.clear();
     for (std::int32_t i = 0; i < count; ++i) {
         ring.push_back({static_cast<double>(points[i].x), static_cast<double>(points[i].y)});
@@ -127,14 +128,18 @@ void clipPolygon(const Point* points, std::int32_t count, std::vector<DPoint>& r
     const auto atY = [](const DPoint& a, const DPoint& b, double y) {
         return DPoint{a.x + (b.x - a.x) * ((y - a.y) / (b.y - a.y)), y};
     };
-    clipSide(ring, next, [](const DPoint& p) { return p.x >= -guardPx; },
-             [&](const DPoint& a, const DPoint& b) { return atX(a, b, -guardPx); });
-    clipSide(next, ring, [](const DPoint& p) { return p.x <= guardPx; },
-             [&](const DPoint& a, const DPoint& b) { return atX(a, b, guardPx); });
-    clipSide(ring, next, [](const DPoint& p) { return p.y >= -guardPx; },
-             [&](const DPoint& a, const DPoint& b) { return atY(a, b, -guardPx); });
-    clipSide(next, ring, [](const DPoint& p) { return p.y <= guardPx; },
-             [&](const DPoint& a, const DPoint& b) { return atY(a, b, guardPx); });
+    clipSide(
+        ring, next, [](const DPoint& p) { return p.x >= -guardPx; },
+        [&](const DPoint& a, const DPoint& b) { return atX(a, b, -guardPx); });
+    clipSide(
+        next, ring, [](const DPoint& p) { return p.x <= guardPx; },
+        [&](const DPoint& a, const DPoint& b) { return atX(a, b, guardPx); });
+    clipSide(
+        ring, next, [](const DPoint& p) { return p.y >= -guardPx; },
+        [&](const DPoint& a, const DPoint& b) { return atY(a, b, -guardPx); });
+    clipSide(
+        next, ring, [](const DPoint& p) { return p.y <= guardPx; },
+        [&](const DPoint& a, const DPoint& b) { return atY(a, b, guardPx); });
 }
 
 // Liang-Barsky against the guard square; false when nothing is left.
@@ -210,7 +215,8 @@ bool hasFamily(FcPattern* pattern, const char* family) {
 FcPattern* matchFont(FcConfig* config, const char* family, std::int32_t weight) {
     FcPattern* request = FcPatternCreate();
     FcPatternAddString(request, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddInteger(request, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight == 0 ? 400 : weight, 1, 1000)));
+    FcPatternAddInteger(request, FC_WEIGHT,
+                        FcWeightFromOpenType(std::clamp(weight == 0 ? 400 : weight, 1, 1000)));
     FcPatternAddInteger(request, FC_SLANT, FC_SLANT_ROMAN);
     FcPatternAddBool(request, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(config, request, FcMatchPattern);
@@ -244,7 +250,8 @@ CellMetrics cellMetrics(cairo_font_face_t* face) {
         if (os2 != nullptr && os2->usWinAscent + os2->usWinDescent > 0) {
             ascent = os2->usWinAscent;
             descent = os2->usWinDescent;
-        } else if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA))) {
+        } else if (const auto* hhea =
+                       static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA))) {
             ascent = hhea->Ascender;
             descent = -static_cast<double>(hhea->Descender);
         }
@@ -335,8 +342,9 @@ Rgb pixelAt(const PixelView& view, std::int32_t x, std::int32_t y) {
     if (view.pixels == nullptr || x < 0 || y < 0 || x >= view.width || y >= view.height) {
         return {};
     }
-    const std::uint32_t pixel = view.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(view.stride) +
-                                            static_cast<std::size_t>(x)];
+    const std::uint32_t pixel =
+        view.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(view.stride) +
+                    static_cast<std::size_t>(x)];
     return {static_cast<std::uint8_t>((pixel >> 16) & 0xFF), static_cast<std::uint8_t>((pixel >> 8) & 0xFF),
             static_cast<std::uint8_t>(pixel & 0xFF)};
 }
@@ -595,7 +603,8 @@ void CairoSurface::polyline(Handle dc, Point from, Point to) {
     }
     DPoint a{static_cast<double>(from.x), static_cast<double>(from.y)};
     DPoint b{static_cast<double>(to.x), static_cast<double>(to.y)};
-    if ((outsideGuard(a.x) || outsideGuard(a.y) || outsideGuard(b.x) || outsideGuard(b.y)) && !clipLine(a, b)) {
+    if ((outsideGuard(a.x) || outsideGuard(a.y) || outsideGuard(b.x) || outsideGuard(b.y)) &&
+        !clipLine(a, b)) {
         return;
     }
     cairo_new_path(cr);

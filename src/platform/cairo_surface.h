@@ -50,7 +50,7 @@ struct CairoSurfaceOptions {
 //   - bitmapPixels / saveBitmapPng do the same for a bitmap (the back buffer).
 // All calls on one thread (the user-interface thread).
 class CairoSurface final : public DrawingSurface {
-public:
+  public:
     CairoSurface();
     explicit CairoSurface(const CairoSurfaceOptions& options);
     ~CairoSurface() override;
@@ -88,7 +88,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 

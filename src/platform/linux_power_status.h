@@ -17,13 +17,13 @@ namespace talvorn {
 // nothing); each reading then reads their "online" and "capacity" files.
 // The root is a parameter so tests can build a tree in a temporary folder.
 class LinuxPowerStatus final : public PowerStatusSource {
-public:
+  public:
     explicit LinuxPowerStatus(const char* root = "/sys/class/power_supply");
 
     // False when the root could not be read at construction.
     bool getSystemPowerStatusEx(PowerStatus& status, bool refresh) override;
 
-private:
+  private:
     static constexpr std::size_t maxSupplies = 8;
     using Path = std::array<char, 512>;
 

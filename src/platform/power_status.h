@@ -11,7 +11,7 @@ struct PowerStatus {
 };
 
 class PowerStatusSource {
-public:
+  public:
     virtual ~PowerStatusSource() = default;
     // Fills status; false when no power status can be had at all.
     virtual bool getSystemPowerStatusEx(PowerStatus& status, bool refresh) = 0;
@@ -20,7 +20,7 @@ public:
 // A power status that is whatever it was set to: headless runs, the render
 // tool and benchmarks, where the host's battery has nothing to say.
 class FixedPowerStatus final : public PowerStatusSource {
-public:
+  public:
     bool available = false;
     PowerStatus status{};
 

@@ -49,23 +49,23 @@ struct Selection {
 
 struct RecordedOp {
     SurfaceOp op = SurfaceOp::SelectObject;
-    Handle dc = 0;       // the context drawn on or selected into; bitBlt: the window context
-    Handle object = 0;   // selected or created object; bitBlt: the source context
-    Handle window = 0;   // getDC, releaseDC
+    Handle dc = 0;              // the context drawn on or selected into; bitBlt: the window context
+    Handle object = 0;          // selected or created object; bitBlt: the source context
+    Handle window = 0;          // getDC, releaseDC
     std::vector<Point> points;  // polygon (as given), polyline (from, to)
-    Rect box{};          // ellipse box as given (left, top, right, bottom); text rectangle
+    Rect box{};                 // ellipse box as given (left, top, right, bottom); text rectangle
     TextAlign align = TextAlign::Left;
     std::u16string text;
-    Rgb colour{};        // pen, brush, text colour
+    Rgb colour{};             // pen, brush, text colour
     std::int32_t width = 0;   // pen width; bitmap width
     std::int32_t height = 0;  // bitmap height
     FontSpec font{};
     std::string faceName;
-    Selection after{};   // objects current on dc after the operation
+    Selection after{};  // objects current on dc after the operation
 };
 
 class RecordingSurface final : public DrawingSurface {
-public:
+  public:
     const std::vector<RecordedOp>& ops() const { return ops_; }
     // Forget the operations so far (objects and selections stay).
     void clearOps() { ops_.clear(); }
@@ -91,7 +91,7 @@ public:
     void drawText(Handle dc, const char16_t* text, Rect rect, TextAlign align) override;
     void bitBlt(Handle windowDC, Handle sourceDC) override;
 
-private:
+  private:
     struct Object {
         ObjectKind kind = ObjectKind::None;
         Handle window = 0;  // window contexts

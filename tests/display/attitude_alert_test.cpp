@@ -27,8 +27,8 @@ TEST(AttitudeAlert, LimitsOfBankPitchAndSlip) {
         {-0.7, 0, 0, false},
         {0.7000001, 0, 0, true},
         {-0.7000001, 0, 0, true},
-        {0.0, pitchOffsetPx(0.28), 0, true},    // P 56
-        {0.0, pitchOffsetPx(0.2799), 0, false}, // P 55
+        {0.0, pitchOffsetPx(0.28), 0, true},     // P 56
+        {0.0, pitchOffsetPx(0.2799), 0, false},  // P 55
         {0.0, -56, 0, true},
         {0.0, -55, 0, false},
         {0.0, 0, truncToInt32(55.9), false},

@@ -15,8 +15,8 @@ namespace {
 using testing::DisplayHarness;
 
 std::string segmentText(const LineSegment& s) {
-    return "line " + std::to_string(s.from.x) + "," + std::to_string(s.from.y) + " " + std::to_string(s.to.x) +
-           "," + std::to_string(s.to.y);
+    return "line " + std::to_string(s.from.x) + "," + std::to_string(s.from.y) + " " +
+           std::to_string(s.to.x) + "," + std::to_string(s.to.y);
 }
 
 TEST(AttitudeIndicator, BankOffsetTruncatesAndStaysDefinedNearRightAngles) {
@@ -71,8 +71,8 @@ TEST(AttitudeIndicator, LevelHorizonAndRungs) {
     EXPECT_EQ(polygons[1], "polygon 0,0 239,0 239,150 0,150 0,0");
     EXPECT_EQ(polygons[2], "polygon 120,50 113,42 128,42");
 
-    const std::vector<std::string> rungs = {"line 93,135 147,135", "line 65,120 175,120", "line 93,165 147,165",
-                                            "line 65,180 175,180"};
+    const std::vector<std::string> rungs = {"line 93,135 147,135", "line 65,120 175,120",
+                                            "line 93,165 147,165", "line 65,180 175,180"};
     for (std::size_t i = 0; i < rungs.size(); ++i) {
         EXPECT_EQ(lines[17 + i], rungs[i]);
     }

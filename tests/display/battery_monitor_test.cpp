@@ -31,12 +31,12 @@ TEST(ModuleBatteryMonitor, FlatWindowDrivesWatchdogToMinusTwo) {
         std::int32_t watchdog;
     };
     const Case cases[] = {
-        {window(121, 121), -2},               // sum 7260, level -174
-        {window(122, 122), 15},               // level -168
-        {window(122, 102), -2},               // sum 7300 exactly: level -170
-        {window(122, 103), 15},               // sum 7301
+        {window(121, 121), -2},                  // sum 7260, level -174
+        {window(122, 122), 15},                  // level -168
+        {window(122, 102), -2},                  // sum 7300 exactly: level -170
+        {window(122, 103), 15},                  // sum 7301
         {std::vector<std::int32_t>(59, 0), 15},  // the test waits for the 60th frame
-        {window(255, 0), 15},                 // one low byte only lowers its window's sum
+        {window(255, 0), 15},                    // one low byte only lowers its window's sum
     };
     for (const Case& c : cases) {
         EXPECT_EQ(watchdogAfter(c.bytes), c.watchdog);

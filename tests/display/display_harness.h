@@ -15,7 +15,7 @@
 namespace talvorn::testing {
 
 class RecordingSoundPlayer final : public SoundPlayer {
-public:
+  public:
     std::vector<std::string> played;
     void playAsync(const char* path) override { played.emplace_back(path); }
 };

@@ -158,7 +158,7 @@ TEST(DrawFrame, TextIsWhiteOnTransparentBackground) {
 
 // Moves the attitude under the frame's feet as soon as drawing starts.
 class AttitudeShaker final : public DrawingSurface {
-public:
+  public:
     AttitudeShaker(RecordingSurface& inner, FlightData& data) : inner_(inner), data_(data) {}
     Handle createFont(const FontSpec& spec) override { return inner_.createFont(spec); }
     Handle getDC(Handle window) override { return inner_.getDC(window); }
@@ -175,7 +175,9 @@ public:
         store(data_.attitude.pitchRad, 1.0);
         inner_.selectObject(dc, object);
     }
-    void polygon(Handle dc, const Point* points, std::int32_t count) override { inner_.polygon(dc, points, count); }
+    void polygon(Handle dc, const Point* points, std::int32_t count) override {
+        inner_.polygon(dc, points, count);
+    }
     void polyline(Handle dc, Point from, Point to) override { inner_.polyline(dc, from, to); }
     void ellipse(Handle dc, std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) override {
         inner_.ellipse(dc, l, t, r, b);
@@ -187,7 +189,7 @@ public:
     }
     void bitBlt(Handle windowDC, Handle sourceDC) override { inner_.bitBlt(windowDC, sourceDC); }
 
-private:
+  private:
     RecordingSurface& inner_;
     FlightData& data_;
 };
@@ -254,15 +256,16 @@ TEST(DrawFrame, HostileStoreValuesStayDefined) {
         h.power.available = true;
         h.power.status = {7, 200};
         d.shell.alertSoundPresent = 1;
-        for (std::atomic<double>* field : {&d.attitude.pitchRad, &d.attitude.rollRad, &d.attitude.headingRad,
-                                           &d.link.rollRateAvg, &d.link.yawRateAvg, &d.link.lateralAccelAvg}) {
+        for (std::atomic<double>* field :
+             {&d.attitude.pitchRad, &d.attitude.rollRad, &d.attitude.headingRad, &d.link.rollRateAvg,
+              &d.link.yawRateAvg, &d.link.lateralAccelAvg}) {
             store(*field, v);
         }
-        for (double* field : {&d.nav.altitudeFt, &d.nav.fixGroundSpeedKt, &d.nav.fixTrackDeg, &d.nav.rmcSpeedKt,
-                              &d.nav.rmcTrackTrueDeg, &d.nav.magVariationDeg, &d.nav.waypointBearingTrueDeg,
-                              &d.nav.waypointRangeNm, &d.nav.crossTrackNm, &d.nav.bodBearingMagDeg,
-                              &d.display.turnSampleSum, &d.display.turnSampleCount, &d.display.turnNeedleAngle,
-                              &d.display.batterySum}) {
+        for (double* field :
+             {&d.nav.altitudeFt, &d.nav.fixGroundSpeedKt, &d.nav.fixTrackDeg, &d.nav.rmcSpeedKt,
+              &d.nav.rmcTrackTrueDeg, &d.nav.magVariationDeg, &d.nav.waypointBearingTrueDeg,
+              &d.nav.waypointRangeNm, &d.nav.crossTrackNm, &d.nav.bodBearingMagDeg, &d.display.turnSampleSum,
+              &d.display.turnSampleCount, &d.display.turnNeedleAngle, &d.display.batterySum}) {
             *field = v;
         }
         d.display.slipRing.fill(v);

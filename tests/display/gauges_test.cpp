@@ -98,7 +98,8 @@ TEST(SlipBall, HardSlipFillsTheRingOverSixFrames) {
     for (std::size_t frame = 0; frame < 7; ++frame) {
         double mean = 0.0;
         const std::int32_t x = expectedX[frame];
-        EXPECT_EQ(ball(h, mean), "ellipse " + std::to_string(x - 5) + ",205," + std::to_string(x + 5) + ",195")
+        EXPECT_EQ(ball(h, mean),
+                  "ellipse " + std::to_string(x - 5) + ",205," + std::to_string(x + 5) + ",195")
             << "frame " << frame + 1;
         EXPECT_EQ(h.data.display.slipSample, 100.0);
         if (frame >= 5) {
@@ -126,8 +127,8 @@ TEST(SlipBall, CorruptRingStaysInsideAndOnTheSurfaceRange) {
     double mean = 0.0;
     const std::string line = ball(h, mean);
     EXPECT_EQ(h.data.display.slipRingIndex, 1);
-    EXPECT_EQ(line, "ellipse " + std::to_string(-offsetLimitPx - 5) + ",205," + std::to_string(-offsetLimitPx + 5) +
-                        ",195");
+    EXPECT_EQ(line, "ellipse " + std::to_string(-offsetLimitPx - 5) + ",205," +
+                        std::to_string(-offsetLimitPx + 5) + ",195");
 }
 
 TEST(CourseDeviation, NeedleMovesOnePixelPerHundredthOfAMile) {
@@ -136,9 +137,8 @@ TEST(CourseDeviation, NeedleMovesOnePixelPerHundredthOfAMile) {
         double crossTrackNm;
         std::int32_t x;
     };
-    const Case cases[] = {{0.0, 120},   {0.25, 145}, {-0.034, 117}, {0.999, 219}, {1.0, 220},
-                          {5.0, 220},   {-1.0, 20},  {-5.0, 20},    {-0.1, 110},  {1e300, 220},
-                          {-1e300, 20}, {nan, 120}};
+    const Case cases[] = {{0.0, 120}, {0.25, 145}, {-0.034, 117}, {0.999, 219}, {1.0, 220},   {5.0, 220},
+                          {-1.0, 20}, {-5.0, 20},  {-0.1, 110},   {1e300, 220}, {-1e300, 20}, {nan, 120}};
     for (const Case& c : cases) {
         DisplayHarness h;
         h.data.nav.crossTrackNm = c.crossTrackNm;

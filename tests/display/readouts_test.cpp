@@ -100,8 +100,8 @@ TEST_F(Readouts, ModuleBatteryFigures) {
         double figure;
     };
     const Case cases[] = {
-        {151, "8.3", 8.3}, {172, "10.0", 10.0}, {200, "17.0", 17.0}, {1, "0.8", 0.8},
-        {171, "9.8", 9.75}, {0, "0.8", 0.75},
+        {151, "8.3", 8.3}, {172, "10.0", 10.0}, {200, "17.0", 17.0},
+        {1, "0.8", 0.8},   {171, "9.8", 9.75},  {0, "0.8", 0.75},
     };
     for (const Case& c : cases) {
         store(h.data.link.moduleBattery, c.battery);
@@ -113,8 +113,10 @@ TEST_F(Readouts, ModuleBatteryFigures) {
 }
 
 TEST_F(Readouts, ModuleBatteryFigureOfCorruptByteStaysDefined) {
-    EXPECT_EQ(moduleBatteryFigure(std::numeric_limits<std::int32_t>::min()), (-2147483648.0 + 10.0) * 0.05 + 0.25);
-    EXPECT_EQ(moduleBatteryFigure(std::numeric_limits<std::int32_t>::max()), (2147483647.0 - 170.0) * 0.25 + 9.5);
+    EXPECT_EQ(moduleBatteryFigure(std::numeric_limits<std::int32_t>::min()),
+              (-2147483648.0 + 10.0) * 0.05 + 0.25);
+    EXPECT_EQ(moduleBatteryFigure(std::numeric_limits<std::int32_t>::max()),
+              (2147483647.0 - 170.0) * 0.25 + 9.5);
 }
 
 TEST_F(Readouts, HandheldPowerTexts) {
@@ -151,7 +153,7 @@ TEST_F(Readouts, GpsCountdownOfOneShowsThisFrameOnly) {
     EXPECT_EQ(textAt(headingBox), "0");
     EXPECT_EQ(nav.gpsFixCountdown, 0);
     EXPECT_EQ(nav.waypointCountdown, 199);
-    EXPECT_EQ(draw().size(), 1u);  // only the module battery
+    EXPECT_EQ(draw().size(), 1u);           // only the module battery
     EXPECT_EQ(nav.waypointCountdown, 199);  // stands still without GPS
 }
 
@@ -175,7 +177,8 @@ TEST_F(Readouts, MagneticBearingWraps) {
         double variationDeg;
         const char* text;
     };
-    const Case cases[] = {{358.0, 5.0, "B000"}, {2.0, -5.0, "B357"}, {2.0, 3.0, "B005"}, {355.0, 4.9, "B359"}};
+    const Case cases[] = {
+        {358.0, 5.0, "B000"}, {2.0, -5.0, "B357"}, {2.0, 3.0, "B005"}, {355.0, 4.9, "B359"}};
     for (const Case& c : cases) {
         nav.waypointBearingTrueDeg = c.trueDeg;
         nav.magVariationDeg = c.variationDeg;
@@ -216,8 +219,9 @@ TEST_F(Readouts, DistanceFormatsAndLimits) {
         double storedNm;
     };
     const Case cases[] = {
-        {12.34, "12.3NM", 12.34}, {99.89, "99.9NM", 99.89}, {99.9, "100NM", 99.9},
-        {1500.0, "1000NM", 999.9}, {-3.0, "0.0NM", 0.0},    {std::numeric_limits<double>::quiet_NaN(), "0.0NM", 0.0},
+        {12.34, "12.3NM", 12.34}, {99.89, "99.9NM", 99.89},
+        {99.9, "100NM", 99.9},    {1500.0, "1000NM", 999.9},
+        {-3.0, "0.0NM", 0.0},     {std::numeric_limits<double>::quiet_NaN(), "0.0NM", 0.0},
     };
     for (const Case& c : cases) {
         nav.waypointRangeNm = c.rangeNm;
@@ -233,7 +237,7 @@ TEST_F(Readouts, TimeEnRoute) {
         const char* text;
     };
     const Case cases[] = {
-        {150.0, 100.0, "01:30"}, {10.0, 120.0, "00:05"}, {999.9, 2.0, "499:56"},
+        {150.0, 100.0, "01:30"}, {10.0, 120.0, "00:05"},  {999.9, 2.0, "499:56"},
         {12.0, 1.9, "99:00"},    {1500.0, 2.0, "499:56"},  // the limited range counts
     };
     for (const Case& c : cases) {

@@ -3,6 +3,8 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -137,7 +139,8 @@ TEST(LinkOverPty, FramesOnTheLineCalibrateAndRefreshTheWatchdog) {
     ASSERT_TRUE(startReader(link));
 
     const std::int32_t frames = 810;
-    ASSERT_TRUE(writeAll(pty.master, fake::levelFrames(frames, 177, {'$', 'G', 'P', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF})));
+    const std::array<std::uint8_t, 8> gps{'$', 'G', 'P', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(writeAll(pty.master, fake::levelFrames(frames, 177, gps)));
     EXPECT_TRUE(eventually([&] { return data.link.gpsRing.writeIndex.load() == frames * 3; }));
     EXPECT_EQ(load(data.shell.LinkWatchdog), 15);
 
@@ -187,7 +190,7 @@ TEST(LinkOverPty, PulledCableFailsReadsAndWritesAndStopStillReturns) {
     EXPECT_EQ(port.failedReads.load(), 0);
     pty.closeMaster();
 
-    EXPECT_TRUE(eventually([&] { return port.failedReads.load() >= 1000 && port.failedWrites.load() >= 100; }));
+    EXPECT_TRUE(eventually([&] { return port.failedReads >= 1000 && port.failedWrites >= 100; }));
     EXPECT_TRUE(stopLink(link));
     EXPECT_FALSE(link.readerThread.joinable());
     EXPECT_EQ(load(data.shell.LinkWatchdog), 0);

@@ -243,7 +243,8 @@ TEST(OpenPort, FailureStopsAtItsStepAfterTheRingWasReset) {
                                         {LinkCall::SetLine},
                                         {LinkCall::GetTimeouts},
                                         {LinkCall::SetTimeouts}};
-        EXPECT_EQ(rig.log.calls(), std::vector<LinkCall>(all.begin(), all.begin() + static_cast<long>(c.callsMade)));
+        EXPECT_EQ(rig.log.calls(),
+                  std::vector<LinkCall>(all.begin(), all.begin() + static_cast<long>(c.callsMade)));
     }
 }
 

@@ -160,7 +160,13 @@ TEST(ReaderThread, FailedCreationClearsRunningAndClosesThePort) {
 }
 
 bool realTimePermitted() {
-    std::jthread probe([] {});
+    // Alive until asked to stop, so that the change cannot miss it.
+    std::jthread probe([](std::stop_token stop) {
+        ThreadSleeper sleeper;
+        while (!stop.stop_requested()) {
+            sleeper.sleepMs(1);
+        }
+    });
     sched_param param{};
     param.sched_priority = sched_get_priority_max(SCHED_FIFO);
     return pthread_setschedparam(probe.native_handle(), SCHED_FIFO, &param) == 0;

@@ -91,7 +91,7 @@ TEST_F(Recorded, OneContextPerWindowAndOneStockHollowBrush) {
     EXPECT_EQ(surface.stockHollowBrush(), names.hollowBrush);
     surface.releaseDC(7, a);
     EXPECT_EQ(surface.ops().back().op, SurfaceOp::ReleaseDC);
-    EXPECT_EQ(listing(), "");  // contexts are not part of the listing
+    EXPECT_EQ(listing(), "");  // contexts are left out of the listing
 }
 
 TEST_F(Recorded, CreationKeepsTheArguments) {

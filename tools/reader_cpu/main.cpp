@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
     int slave = -1;
     char slaveName[256] = {};
     if (openpty(&master, &slave, slaveName, nullptr, nullptr) != 0) {
-        std::fprintf(stderr, "talvorn-reader-cpu: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "talvorn-reader-cpu: cannot create a pseudo-terminal: %s\n",
+                     std::strerror(errno));
         return 1;
     }
 
@@ -255,7 +256,8 @@ int main(int argc, char** argv) {
     const Sample streamFrom = sample(readerClock);
     std::int64_t decoded = 0;
     const double giveUpAfter = static_cast<double>(phaseSeconds + 5);
-    while (framesSent.load() < phaseSeconds * rate && seconds(CLOCK_MONOTONIC) - streamFrom.wall < giveUpAfter) {
+    while (framesSent.load() < phaseSeconds * rate &&
+           seconds(CLOCK_MONOTONIC) - streamFrom.wall < giveUpAfter) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         decoded += drainRing(data.link.gpsRing);
     }

@@ -144,7 +144,8 @@ std::string setField(FlightData& data, FixedPowerStatus& power, const char* assi
                 if (field.type == FieldType::Int32) {
                     *static_cast<std::int32_t*>(field.target) = static_cast<std::int32_t>(whole);
                 } else {
-                    store(*static_cast<std::atomic<std::int32_t>*>(field.target), static_cast<std::int32_t>(whole));
+                    store(*static_cast<std::atomic<std::int32_t>*>(field.target),
+                          static_cast<std::int32_t>(whole));
                 }
                 return "";
             case FieldType::Byte:
@@ -211,16 +212,18 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--frames") {
             if (!parseWhole(value, 1, 1000000, frames)) {
-                return usageError(std::string("bad value '") + value + "' for --frames (expected 1 to 1000000)");
+                return usageError(std::string("bad value '") + value +
+                                  "' for --frames (expected 1 to 1000000)");
             }
         } else if (arg == "--png") {
             pngPath = value;
         } else {
             double radians = 0.0;
             if (!parseDouble(value, radians)) {
-                return usageError(std::string("bad value '") + value + "' for " + arg + " (expected radians)");
+                return usageError(std::string("bad value '") + value + "' for " + arg +
+                                  " (expected radians)");
             }
-            std::atomic<double>& field = arg == "--pitch" ? data->attitude.pitchRad
+            std::atomic<double>& field = arg == "--pitch"  ? data->attitude.pitchRad
                                          : arg == "--roll" ? data->attitude.rollRad
                                                            : data->attitude.headingRad;
             store(field, radians);

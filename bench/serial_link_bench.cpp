@@ -1,0 +1,96 @@
+// The reader loop's own cost per iteration (one poll, the counting, the
+// keep-alive) over a port that streams frames, and its allocations.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "common/flight_data.h"
+#include "link/serial_link.h"
+#include "platform/serial_port.h"
+#include "platform/sleeper.h"
+
+namespace {
+
+using namespace talvorn;
+
+// Delivers a level frame over and over; ends the reader after `readsLeft`.
+class StreamingPort final : public SerialPort {
+public:
+    StreamingPort() {
+        const std::uint16_t words[6] = {0x8000, 0x8000, 0x8000, 2000, 1000, 1000};
+        frame_ = {0x01, 0x00};
+        for (const std::uint16_t word : words) {
+            frame_.push_back(static_cast<std::uint8_t>(word & 0xFF));
+            frame_.push_back(static_cast<std::uint8_t>(word >> 8));
+        }
+        frame_.insert(frame_.end(), {0, 0, 200, 0, '$', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    }
+
+    std::int64_t readsLeft = 0;
+    std::atomic<std::uint8_t>* running = nullptr;  // the link's flag, cleared at the end of a run
+
+    bool open(const char*, PortHandle& handle) override {
+        handle = 1;
+        return true;
+    }
+    bool getLineSettings(PortHandle, SerialLineSettings&) override { return true; }
+    bool setLineSettings(PortHandle, const SerialLineSettings&) override { return true; }
+    bool getTimeouts(PortHandle, SerialTimeouts&) override { return true; }
+    bool setTimeouts(PortHandle, const SerialTimeouts&) override { return true; }
+    bool readByte(PortHandle, std::uint8_t& byte, std::int32_t& bytesRead) override {
+        if (--readsLeft <= 0) {
+            running->store(0, std::memory_order_relaxed);
+        }
+        byte = frame_[position_];
+        position_ = position_ + 1 == frame_.size() ? 0 : position_ + 1;
+        bytesRead = 1;
+        return true;
+    }
+    bool writeByte(PortHandle, std::uint8_t) override { return true; }
+    bool flush(PortHandle) override { return true; }
+    bool clearError(PortHandle) override { return true; }
+    bool close(PortHandle) override { return true; }
+
+private:
+    std::vector<std::uint8_t> frame_;
+    std::size_t position_ = 0;
+};
+
+class NoSleep final : public Sleeper {
+public:
+    void sleepMs(std::int32_t) override {}
+};
+
+// One benchmark iteration is one reader connection of 100 frames.
+void BM_ReaderLoop(benchmark::State& state) {
+    constexpr std::int64_t readsPerRun = 26 * 100;
+    auto data = std::make_unique<FlightData>();
+    StreamingPort port;
+    NoSleep sleeper;
+    SensorLink link(*data, port, sleeper);
+    port.running = &link.linkRunning;
+    openPort(link);
+
+    std::uint64_t allocations = 0;
+    for (auto _ : state) {
+        port.readsLeft = readsPerRun;
+        store(link.linkRunning, 1);
+        const std::uint64_t before = bench::allocationCount();
+        readerMain(link, std::stop_token{});
+        allocations += bench::allocationCount() - before;
+    }
+    const double reads = static_cast<double>(state.iterations() * readsPerRun);
+    state.SetItemsProcessed(state.iterations() * readsPerRun);
+    state.counters["allocs/iteration"] =
+        static_cast<double>(allocations) / reads;
+    state.counters["ns/iteration"] = benchmark::Counter(reads, benchmark::Counter::kIsRate |
+                                                                   benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReaderLoop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

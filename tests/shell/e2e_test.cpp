@@ -1,0 +1,248 @@
+// The program as a pilot runs it, off screen: the real shell, link, display
+// and timer against the module simulator on a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace talvorn {
+namespace {
+
+using testing::Child;
+using testing::firstLine;
+using testing::linesOf;
+using testing::loadScreens;
+using testing::readFile;
+using testing::runToEnd;
+using testing::Screen;
+using testing::storyOf;
+using testing::TempDir;
+
+const std::string talvorn = TALVORN_PROGRAM;
+const std::string simulator = TALVORN_SIM_PROGRAM;
+
+// A home, config and runtime folder of the run's own, so runs side by side
+// never meet in the single-instance lock.
+std::vector<std::string> isolatedEnv(const TempDir& dir) {
+    mkdir((dir / "run").c_str(), 0700);
+    return {"HOME=" + dir.path, "XDG_RUNTIME_DIR=" + (dir / "run"), "XDG_CONFIG_HOME=" + (dir / "config")};
+}
+
+std::string messagesOnly(const std::string& out) {
+    std::string messages;
+    for (const std::string& line : linesOf(out)) {
+        if (line.rfind("MESSAGE ", 0) == 0) {
+            messages += line + "\n";
+        }
+    }
+    return messages;
+}
+
+// Calibration on level flight, then straight into a steep left turn: the
+// indicator first shows a level horizon, then one whose right end is low.
+TEST(Headless, IndicatorFollowsTheSimulatedAttitude) {
+    TempDir dir;
+    std::string out;
+    std::string err;
+    ASSERT_EQ(runToEnd({simulator, "--out", dir / "flight.bin", "--duration", "45", "--scenario", "turns", "--rate",
+                        "400"},
+                       {}, dir, out, err),
+              0)
+        << err;
+    // 10 s of the level start (the wake-up burst and the calibration take
+    // 7 of them), then the flight from the roll into the 45-degree left turn on.
+    const std::string flight = readFile(dir / "flight.bin");
+    const std::size_t frameBytes = 26;
+    ASSERT_EQ(flight.size(), 45u * 400u * frameBytes);
+    {
+        std::ofstream spliced(dir / "spliced.bin", std::ios::binary);
+        spliced << flight.substr(0, 4000 * frameBytes) << flight.substr(12000 * frameBytes);
+    }
+
+    Child sim;
+    ASSERT_TRUE(sim.start({simulator, "--replay", dir / "spliced.bin", "--pty", "--rate", "400"}, {},
+                          dir / "sim.out", dir / "sim.err"));
+    const std::string pty = firstLine(sim, 10.0);
+    ASSERT_FALSE(pty.empty()) << sim.err();
+
+    const int status = runToEnd({talvorn, "--headless", "--port", pty, "--seconds", "22", "--png-dir", dir / "png"},
+                                isolatedEnv(dir), dir, out, err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(messagesOnly(out), "");
+
+    const std::vector<Screen> screens = loadScreens(dir / "png");
+    const std::string story = storyOf(screens);
+    const std::size_t firstFrame = story.find('F');
+    ASSERT_NE(firstFrame, std::string::npos) << story;
+    EXPECT_NE(story.substr(0, firstFrame).find('N'), std::string::npos) << story;
+
+    // Horizon rise from the left edge to the right edge, in pixels (positive:
+    // the right end is lower, as in a left bank).
+    std::vector<int> drops;
+    for (std::size_t i = firstFrame; i < screens.size(); ++i) {
+        if (story[i] != 'F') {
+            continue;
+        }
+        const int left = screens[i].horizonAt(1);
+        const int right = screens[i].horizonAt(238);
+        if (left > 0 && right > 0) {
+            drops.push_back(right - left);
+        }
+    }
+    ASSERT_GE(drops.size(), 20u) << story;
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_LT(std::abs(drops[i]), 10) << "level frame " << i;
+    }
+    int steepLeft = 0;
+    int steepRight = 0;
+    for (int drop : drops) {
+        steepLeft += drop > 100 ? 1 : 0;
+        steepRight += drop < -100 ? 1 : 0;
+    }
+    EXPECT_GE(steepLeft, 10) << story;
+    EXPECT_EQ(steepRight, 0);
+    sim.terminate();
+    sim.wait(10.0);
+}
+
+// The cable is pulled for 3 s after calibration: the lost link is reported
+// once, the link restarts and the module is calibrated again.
+TEST(Headless, PulledCableIsReportedAndTheModuleRecalibrates) {
+    TempDir dir;
+    std::string out;
+    std::string err;
+    const int status = runToEnd({talvorn, "--headless", "--simulate", "--rate", "400", "--fault", "cable@10+3",
+                                 "--seconds", "24", "--png-dir", dir / "png"},
+                                isolatedEnv(dir), dir, out, err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(messagesOnly(out), "MESSAGE COMM ERROR: CHECK MODULE & COMM CABLE\n");
+    EXPECT_EQ(out, messagesOnly(out));  // nothing else on standard output
+
+    const std::string story = storyOf(loadScreens(dir / "png"));
+    const std::size_t firstFrame = story.find('F');
+    ASSERT_NE(firstFrame, std::string::npos) << story;
+    const std::size_t secondNotice = story.find('N', firstFrame);
+    ASSERT_NE(secondNotice, std::string::npos) << story;
+    EXPECT_NE(story.find('F', secondNotice), std::string::npos) << story;
+}
+
+// The module's battery byte falls to 100: the 60-frame monitor drives the
+// status to the flat-battery report.
+TEST(Headless, FlatModuleBatteryIsReported) {
+    TempDir dir;
+    std::string out;
+    std::string err;
+    const int status = runToEnd({talvorn, "--headless", "--simulate", "--rate", "400", "--fault", "battery@7",
+                                 "--seconds", "18", "--png-dir", dir / "png"},
+                                isolatedEnv(dir), dir, out, err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(messagesOnly(out), "MESSAGE LOW BATTERY ERROR: REPLACE BATTERY\n");
+    const std::string story = storyOf(loadScreens(dir / "png"));
+    const std::size_t firstFrame = story.find('F');
+    ASSERT_NE(firstFrame, std::string::npos) << story;
+    EXPECT_NE(story.find('N', firstFrame), std::string::npos) << story;  // recalibrating after the report
+}
+
+// No module on the port: the notice opens and stays; nothing is reported.
+TEST(Headless, NoSerialPortKeepsTheNoticeAndReportsNothing) {
+    TempDir dir;
+    std::string out;
+    std::string err;
+    const int status = runToEnd({talvorn, "--headless", "--port", dir / "no-such-device", "--seconds", "2",
+                                 "--png-dir", dir / "png"},
+                                isolatedEnv(dir), dir, out, err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(out, "");
+    const std::string story = storyOf(loadScreens(dir / "png"));
+    ASSERT_FALSE(story.empty());
+    EXPECT_EQ(story.back(), 'N') << story;
+    EXPECT_EQ(story.find('F'), std::string::npos) << story;
+}
+
+TEST(Headless, SecondStartRaisesTheFirstAndExitsAtOnce) {
+    TempDir dir;
+    const std::vector<std::string> env = isolatedEnv(dir);
+    Child first;
+    ASSERT_TRUE(first.start({talvorn, "--headless", "--port", dir / "no-such-device", "--seconds", "20"}, env,
+                            dir / "first.out", dir / "first.err"));
+    // The first holds the lock once its raise socket is there.
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir / "run/talvorn.sock"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(std::filesystem::exists(dir / "run/talvorn.sock"));
+
+    std::string out;
+    std::string err;
+    const int status =
+        runToEnd({talvorn, "--headless", "--seconds", "20", "--png-dir", dir / "second-png"}, env, dir, out, err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(out, "");
+    EXPECT_TRUE(first.running());  // the second did not wait for the first
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "second-png"));  // it never showed a screen
+    first.terminate();
+    first.wait(10.0);
+}
+
+struct BadLaunch {
+    std::vector<std::string> args;
+    const char* named;  // a word the one error line must contain
+};
+
+TEST(Launcher, BadOptionsGiveOneLineAndStatusTwo) {
+    const BadLaunch cases[] = {
+        {{"--bogus"}, "--bogus"},
+        {{"--port"}, "--port"},
+        {{"--scale", "0"}, "--scale"},
+        {{"--scale", "two"}, "--scale"},
+        {{"--headless", "--seconds", "-1"}, "--seconds"},
+        {{"--headless", "--seconds", "nan"}, "--seconds"},
+        {{"--port", "/dev/ttyS1", "--simulate"}, "--simulate"},
+        {{"--scenario", "level"}, "--simulate"},
+        {{"--simulate", "--scenario", "loop"}, "loop"},
+        {{"--simulate", "--fault", "cable@soon"}, "cable@soon"},
+        {{"--seconds", "5"}, "--headless"},
+        {{"extra"}, "extra"},
+    };
+    for (const BadLaunch& c : cases) {
+        TempDir dir;
+        std::vector<std::string> args{talvorn};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out;
+        std::string err;
+        EXPECT_EQ(runToEnd(args, isolatedEnv(dir), dir, out, err), 2) << c.named;
+        const std::vector<std::string> lines = linesOf(err);
+        ASSERT_EQ(lines.size(), 1u) << err;
+        EXPECT_EQ(lines[0].rfind("talvorn: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(c.named), std::string::npos) << lines[0];
+        EXPECT_EQ(out, "");
+    }
+}
+
+TEST(Launcher, HelpShowsEveryOption) {
+    TempDir dir;
+    std::string out;
+    std::string err;
+    EXPECT_EQ(runToEnd({talvorn, "--help"}, isolatedEnv(dir), dir, out, err), 0);
+    for (const char* option : {"--port", "--simulate", "--scenario", "--fault", "--scale", "--headless", "--seconds",
+                               "--png-dir", "--help"}) {
+        EXPECT_NE(out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST(Launcher, WithoutADisplayItPointsAtHeadless) {
+    TempDir dir;
+    std::string out;
+    std::string err;
+    const int status = runToEnd({talvorn, "--simulate"}, isolatedEnv(dir), dir, out, err);
+    EXPECT_NE(status, 0);
+    const std::vector<std::string> lines = linesOf(err);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_NE(lines[0].find("--headless"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("display"), std::string::npos) << lines[0];
+}
+
+}  // namespace
+}  // namespace talvorn

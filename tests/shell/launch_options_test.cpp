@@ -1,0 +1,87 @@
+#include "shell/launcher/launch_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace talvorn {
+namespace {
+
+bool parse(std::vector<const char*> args, LaunchOptions& options, std::string& problem) {
+    args.insert(args.begin(), "talvorn");
+    return parseLaunchOptions(static_cast<int>(args.size()), args.data(), options, problem);
+}
+
+TEST(LaunchOptions, DefaultsAreTheFirstSerialPortInATwiceSizedWindow) {
+    LaunchOptions options;
+    std::string problem;
+    ASSERT_TRUE(parse({}, options, problem));
+    EXPECT_EQ(options.device, "/dev/ttyS0");
+    EXPECT_FALSE(options.simulate);
+    EXPECT_EQ(options.scale, 2);
+    EXPECT_FALSE(options.headless);
+    EXPECT_TRUE(options.pngDir.empty());
+}
+
+TEST(LaunchOptions, EveryOptionTakesItsValue) {
+    LaunchOptions options;
+    std::string problem;
+    ASSERT_TRUE(parse({"--simulate", "--scenario", "turns", "--fault", "cable@30+5", "--fault", "battery@usr1",
+                       "--rate", "400", "--scale", "3", "--headless", "--seconds", "12.5", "--png-dir", "out"},
+                      options, problem))
+        << problem;
+    EXPECT_TRUE(options.simulate);
+    EXPECT_EQ(options.sim.scenario, SimScenario::Turns);
+    ASSERT_EQ(options.sim.faults.size(), 2u);
+    EXPECT_EQ(options.sim.faults[0].kind, SimFaultKind::Cable);
+    EXPECT_EQ(options.sim.faults[0].atS, 30.0);
+    EXPECT_EQ(options.sim.faults[1].trigger, SimTrigger::Usr1);
+    EXPECT_EQ(options.sim.rateHz, 400);
+    EXPECT_EQ(options.scale, 3);
+    EXPECT_TRUE(options.headless);
+    EXPECT_EQ(options.seconds, 12.5);
+    EXPECT_EQ(options.pngDir, "out");
+
+    LaunchOptions port;
+    ASSERT_TRUE(parse({"--port", "/dev/ttyUSB0"}, port, problem));
+    EXPECT_EQ(port.device, "/dev/ttyUSB0");
+}
+
+TEST(LaunchOptions, HelpStopsTheParse) {
+    LaunchOptions options;
+    std::string problem;
+    ASSERT_TRUE(parse({"--help", "--bogus"}, options, problem));
+    EXPECT_TRUE(options.help);
+}
+
+TEST(LaunchOptions, BadInputIsNamedInOneLine) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--bogus"},
+        {"--port"},
+        {"--port", ""},
+        {"--scale", "9"},
+        {"--scale", "1.5"},
+        {"--scale", ""},
+        {"--headless", "--seconds", "0"},
+        {"--headless", "--seconds", "inf"},
+        {"--headless", "--seconds", "86401"},
+        {"--headless", "--png-dir", ""},
+        {"--png-dir", "out"},
+        {"--simulate", "--port", "/dev/ttyS0"},
+        {"--rate", "400"},
+        {"--simulate", "--rate", "444"},
+        {"--simulate", "--fault", "smoke@3"},
+        {"positional"},
+    };
+    for (const std::vector<const char*>& args : cases) {
+        LaunchOptions options;
+        std::string problem;
+        EXPECT_FALSE(parse(args, options, problem)) << args[0];
+        EXPECT_FALSE(problem.empty()) << args[0];
+        EXPECT_EQ(problem.find('\n'), std::string::npos) << problem;
+    }
+}
+
+}  // namespace
+}  // namespace talvorn

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The instrument in a real SDL window on a virtual X server: after the wake-up
+# and the calibration, a screenshot of the window shows sky blue above and
+# dark red below the horizon.
+set -euo pipefail
+program=$1
+work=$(mktemp -d /tmp/talvorn-smoke-XXXXXX)
+xvfb_pid=""
+talvorn_pid=""
+finish() {
+    [ -n "$talvorn_pid" ] && kill "$talvorn_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap finish EXIT
+
+# A free display number of our own.
+display=""
+for n in $(seq 90 140); do
+    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+        display=":$n"
+        break
+    fi
+done
+[ -n "$display" ] || { echo "no free X display number"; exit 1; }
+Xvfb "$display" -screen 0 640x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+done
+
+mkdir -p "$work/run"
+env -u WAYLAND_DISPLAY DISPLAY="$display" HOME="$work" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy \
+    "$program" --simulate --rate 400 --scale 1 >"$work/talvorn.out" 2>&1 &
+talvorn_pid=$!
+
+# Wake-up burst (5 s) and 800 frames of calibration at 400 Hz, then frames.
+count() {  # colour -> number of such pixels in the window's upper or lower part
+    convert "$work/shot.png" -crop "$2" +repage txt:- | grep -c -i "$1" || true
+}
+for attempt in $(seq 30); do
+    sleep 1
+    kill -0 "$talvorn_pid" 2>/dev/null || { cat "$work/talvorn.out"; echo "talvorn ended early"; exit 1; }
+    DISPLAY=$display import -window TALVORN "$work/shot.png" 2>/dev/null || continue
+    # The client area starts 26 pixels down; the horizon of level flight is at 150 in it.
+    sky=$(count '#0000FF' 240x100+0+56)
+    ground=$(count '#800000' 240x90+0+186)
+    if [ "$sky" -gt 18000 ] && [ "$ground" -gt 16000 ]; then
+        echo "after ${attempt} s: sky $sky and ground $ground pixels"
+        exit 0
+    fi
+done
+echo "no horizon on the screen: sky $sky, ground $ground pixels of 24000 and 21600"
+cat "$work/talvorn.out"
+exit 1
