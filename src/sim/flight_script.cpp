@@ -9,7 +9,7 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 constexpr double degToRad = pi / 180.0;
-constexpr double gravity = 9.80665;           // m/s^2
+constexpr double gravity = 9.80665;  // m/s^2
 constexpr double metresPerSecondPerKt = 0.514444;
 constexpr double metresPerSecondPerFpm = 0.00508;
 constexpr double earthRadiusM = 6371000.0;
@@ -28,18 +28,18 @@ constexpr FlightSegment levelSegments[] = {
 };
 
 constexpr FlightSegment patternSegments[] = {
-    {20.0, 0.0, 0.0, 0.0, 0.0, 95.0, 1.0},                               // downwind, calibration
-    {25.0, 0.0, 0.0, 0.0, 0.0, 85.0, 1.0},                               // downwind, slowing
-    {30.0, 0.0, -standardRate, 0.0, 0.0, 85.0, 1.0},                     // turn onto base
-    {20.0, 0.0, 0.0, -2.0 * degToRad, -500.0, 80.0, 1.0},                // base, descending
-    {30.0, 0.0, -standardRate, -2.0 * degToRad, -500.0, 80.0, 1.0},      // turn onto final
-    {15.0, 0.0, 0.0, -2.0 * degToRad, -500.0, 75.0, 1.0},                // final
-    {10.0, 8.0 * degToRad, 0.0, -3.0 * degToRad, -800.0, 75.0, 0.0},     // forward slip
-    {15.0, 0.0, 0.0, -2.0 * degToRad, -500.0, 75.0, 1.0},                // final
-    {20.0, 0.0, 0.0, 8.0 * degToRad, 750.0, 75.0, 1.0},                  // go-around
-    {30.0, 0.0, -standardRate, 7.0 * degToRad, 750.0, 75.0, 1.0},        // crosswind turn
-    {15.0, 0.0, 0.0, 7.0 * degToRad, 750.0, 80.0, 1.0},                  // crosswind, climbing
-    {30.0, 0.0, -standardRate, 0.0, 0.0, 95.0, 1.0},                     // turn onto downwind
+    {20.0, 0.0, 0.0, 0.0, 0.0, 95.0, 1.0},                            // downwind, calibration
+    {25.0, 0.0, 0.0, 0.0, 0.0, 85.0, 1.0},                            // downwind, slowing
+    {30.0, 0.0, -standardRate, 0.0, 0.0, 85.0, 1.0},                  // turn onto base
+    {20.0, 0.0, 0.0, -2.0 * degToRad, -500.0, 80.0, 1.0},             // base, descending
+    {30.0, 0.0, -standardRate, -2.0 * degToRad, -500.0, 80.0, 1.0},   // turn onto final
+    {15.0, 0.0, 0.0, -2.0 * degToRad, -500.0, 75.0, 1.0},             // final
+    {10.0, 8.0 * degToRad, 0.0, -3.0 * degToRad, -800.0, 75.0, 0.0},  // forward slip
+    {15.0, 0.0, 0.0, -2.0 * degToRad, -500.0, 75.0, 1.0},             // final
+    {20.0, 0.0, 0.0, 8.0 * degToRad, 750.0, 75.0, 1.0},               // go-around
+    {30.0, 0.0, -standardRate, 7.0 * degToRad, 750.0, 75.0, 1.0},     // crosswind turn
+    {15.0, 0.0, 0.0, 7.0 * degToRad, 750.0, 80.0, 1.0},               // crosswind, climbing
+    {30.0, 0.0, -standardRate, 0.0, 0.0, 95.0, 1.0},                  // turn onto downwind
 };
 
 constexpr FlightSegment turnsSegments[] = {
@@ -57,11 +57,11 @@ constexpr FlightSegment turnsSegments[] = {
 constexpr FlightSegment unusualSegments[] = {
     {20.0, 0.0, 0.0, 0.0, 0.0, 110.0, 1.0},
     {10.0, 0.0, 0.0, 0.0, 0.0, 110.0, 1.0},
-    {15.0, 0.9, 0.0, -5.0 * degToRad, -1200.0, 125.0, 1.0},    // spiralling right
+    {15.0, 0.9, 0.0, -5.0 * degToRad, -1200.0, 125.0, 1.0},  // spiralling right
     {15.0, 0.0, 0.0, 0.0, 0.0, 110.0, 1.0},
-    {12.0, 0.0, 0.0, 0.35, 2500.0, 65.0, 1.0},                 // nose high, speed decaying
+    {12.0, 0.0, 0.0, 0.35, 2500.0, 65.0, 1.0},  // nose high, speed decaying
     {15.0, 0.0, 0.0, -2.0 * degToRad, 0.0, 110.0, 1.0},
-    {15.0, -0.85, 0.0, -3.0 * degToRad, -800.0, 115.0, 1.0},   // spiralling left
+    {15.0, -0.85, 0.0, -3.0 * degToRad, -800.0, 115.0, 1.0},  // spiralling left
     {15.0, 0.0, 0.0, 0.0, 0.0, 110.0, 1.0},
 };
 
@@ -73,14 +73,14 @@ constexpr std::int32_t countOf(const FlightSegment (&)[n]) {
     return static_cast<std::int32_t>(n);
 }
 
-constexpr FlightScript levelScript{levelSegments, countOf(levelSegments), 0, 47.0, 8.0,
-                                   4500.0, 45.0 * degToRad, 2.5, &levelWaypoint};
-constexpr FlightScript patternScript{patternSegments, countOf(patternSegments), 1, 45.52, 7.28,
-                                     2000.0, 180.0 * degToRad, 2.5, &patternWaypoint};
-constexpr FlightScript turnsScript{turnsSegments, countOf(turnsSegments), 1, 42.1, -87.6,
-                                   3500.0, 270.0 * degToRad, -3.8, nullptr};
-constexpr FlightScript unusualScript{unusualSegments, countOf(unusualSegments), 1, -33.9, 151.2,
-                                     5500.0, 120.0 * degToRad, 12.6, nullptr};
+constexpr FlightScript levelScript{levelSegments, countOf(levelSegments), 0,   47.0,          8.0,
+                                   4500.0,        45.0 * degToRad,        2.5, &levelWaypoint};
+constexpr FlightScript patternScript{patternSegments, countOf(patternSegments), 1,   45.52,           7.28,
+                                     2000.0,          180.0 * degToRad,         2.5, &patternWaypoint};
+constexpr FlightScript turnsScript{turnsSegments, countOf(turnsSegments), 1,    42.1,   -87.6,
+                                   3500.0,        270.0 * degToRad,       -3.8, nullptr};
+constexpr FlightScript unusualScript{unusualSegments, countOf(unusualSegments), 1,    -33.9,  151.2,
+                                     5500.0,          120.0 * degToRad,         12.6, nullptr};
 
 static_assert(countOf(patternSegments) <= maxFlightSegments);
 
@@ -102,9 +102,7 @@ double wrapHeading(double headingRad) {
     return wrapped >= 2.0 * pi ? 0.0 : wrapped;
 }
 
-double clampUnit(double value) {
-    return std::clamp(value, -1.0, 1.0);
-}
+double clampUnit(double value) { return std::clamp(value, -1.0, 1.0); }
 
 }  // namespace
 
@@ -154,8 +152,7 @@ const FlightSegment& segmentAt(const FlightModel& model, double timeS) {
     const std::int32_t count = std::min(script.segmentCount, maxFlightSegments);
     const double total = model.segmentEnds[static_cast<std::size_t>(count - 1)];
     const std::int32_t loopFrom = std::clamp(script.loopFrom, 0, count - 1);
-    const double loopStart =
-        loopFrom == 0 ? 0.0 : model.segmentEnds[static_cast<std::size_t>(loopFrom - 1)];
+    const double loopStart = loopFrom == 0 ? 0.0 : model.segmentEnds[static_cast<std::size_t>(loopFrom - 1)];
     double t = timeS;
     if (t >= total) {
         t = loopStart + std::fmod(t - loopStart, total - loopStart);
@@ -184,8 +181,8 @@ void stepFlight(FlightModel& model) {
     const double bank1 = approach(s.bankRad, bankTarget, maxRollRateRadS * dt);
     const double pitch1 = approach(s.pitchRad, segment.pitchRad, maxPitchRateRadS * dt);
     const double speed1 = approach(s.airspeedKt, segment.airspeedKt, maxSpeedChangeKtS * dt);
-    const double climb1 = approach(s.verticalSpeedFpm, segment.verticalSpeedFpm,
-                                   maxVerticalSpeedChangeFpmS * dt);
+    const double climb1 =
+        approach(s.verticalSpeedFpm, segment.verticalSpeedFpm, maxVerticalSpeedChangeFpmS * dt);
 
     const double bankMid = (s.bankRad + bank1) * 0.5;
     const double pitchMid = (s.pitchRad + pitch1) * 0.5;
@@ -196,9 +193,8 @@ void stepFlight(FlightModel& model) {
         std::sqrt(std::max(speedMidMps * speedMidMps - climbMidMps * climbMidMps, 1.0));
 
     // Coordinated: the lift's horizontal part turns the flight path, no side force.
-    const double headingRate = segment.turnFactor * gravity *
-                               std::tan(std::clamp(bankMid, -1.3, 1.3)) * std::cos(pitchMid) /
-                               std::max(horizontalMps, 10.0);
+    const double headingRate = segment.turnFactor * gravity * std::tan(std::clamp(bankMid, -1.3, 1.3)) *
+                               std::cos(pitchMid) / std::max(horizontalMps, 10.0);
     const double bankRate = (bank1 - s.bankRad) / dt;
     const double pitchRate = (pitch1 - s.pitchRad) / dt;
 
@@ -230,11 +226,9 @@ void stepFlight(FlightModel& model) {
     s.verticalSpeedFpm = climb1;
     s.headingRad = wrapHeading(s.headingRad + headingRate * dt);
     s.groundSpeedKt = horizontalMps / metresPerSecondPerKt;
-    s.longitudinalSine =
-        clampUnit(std::sin(pitch1) + alongMps2 * std::cos(pitch1) / gravity);
+    s.longitudinalSine = clampUnit(std::sin(pitch1) + alongMps2 * std::cos(pitch1) / gravity);
     // Whatever part of the bank does not turn the aircraft pushes it sideways.
-    s.lateralSine =
-        clampUnit((1.0 - segment.turnFactor) * std::sin(bank1) * std::cos(pitch1));
+    s.lateralSine = clampUnit((1.0 - segment.turnFactor) * std::sin(bank1) * std::cos(pitch1));
 }
 
 }  // namespace talvorn

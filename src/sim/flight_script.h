@@ -12,12 +12,12 @@ namespace talvorn {
 // begins with the transition from the one before.
 struct FlightSegment {
     double durationS;
-    double bankRad;          // target bank, positive right; unused when turnRateRadS is set
-    double turnRateRadS;     // 0, or a rate of turn whose bank is worked out in flight
-    double pitchRad;         // target pitch, nose up positive
+    double bankRad;       // target bank, positive right; unused when turnRateRadS is set
+    double turnRateRadS;  // 0, or a rate of turn whose bank is worked out in flight
+    double pitchRad;      // target pitch, nose up positive
     double verticalSpeedFpm;
     double airspeedKt;
-    double turnFactor;       // 1 coordinated; 0 banked without turning (a slip)
+    double turnFactor;  // 1 coordinated; 0 banked without turning (a slip)
 };
 
 // A waypoint leg for $GPRMB and $GPBOD; latitudes north positive, longitudes east positive.
@@ -33,13 +33,13 @@ struct SimWaypoint {
 struct FlightScript {
     const FlightSegment* segments;
     std::int32_t segmentCount;
-    std::int32_t loopFrom;       // after the last segment the script goes on from here
-    double startLatDeg;          // north positive
-    double startLonDeg;          // east positive
+    std::int32_t loopFrom;  // after the last segment the script goes on from here
+    double startLatDeg;     // north positive
+    double startLonDeg;     // east positive
     double startAltitudeFt;
     double startHeadingRad;
-    double magVariationEastDeg;  // east positive
-    const SimWaypoint* waypoint; // none: no $GPRMB / $GPBOD
+    double magVariationEastDeg;   // east positive
+    const SimWaypoint* waypoint;  // none: no $GPRMB / $GPBOD
 };
 
 const FlightScript& flightScript(SimScenario scenario);

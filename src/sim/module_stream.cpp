@@ -17,16 +17,13 @@ constexpr double radToDeg = 57.29577951308232;
 constexpr double metresPerFoot = 0.3048;
 constexpr std::size_t burstOffset = 8;  // the burst cuts a frame after its period word's low byte
 
-std::int32_t nextDropGap(SimRandom& random) {
-    return 20 + static_cast<std::int32_t>(nextBelow(random, 61));
-}
+std::int32_t nextDropGap(SimRandom& random) { return 20 + static_cast<std::int32_t>(nextBelow(random, 61)); }
 
 std::int64_t framesFor(double seconds, std::int32_t rateHz) {
     return static_cast<std::int64_t>(std::llround(seconds * static_cast<double>(rateHz)));
 }
 
-void startFault(const SimFault& fault, std::int64_t startFrame, std::int32_t rateHz,
-                SimFaultState& state) {
+void startFault(const SimFault& fault, std::int64_t startFrame, std::int32_t rateHz, SimFaultState& state) {
     state.startFrame = startFrame;
     const double length = faultDurationS(fault);
     if (length < 0.0) {
@@ -43,8 +40,7 @@ bool isActive(const SimFaultState& state, std::int64_t frame) {
 
 void pushGps(GpsQueue& queue, const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length && queue.count < queue.bytes.size(); ++i) {
-        queue.bytes[(queue.head + queue.count) % queue.bytes.size()] =
-            static_cast<std::uint8_t>(text[i]);
+        queue.bytes[(queue.head + queue.count) % queue.bytes.size()] = static_cast<std::uint8_t>(text[i]);
         ++queue.count;
     }
 }
@@ -129,8 +125,8 @@ bool initSimModule(const SimOptions& options, SimModule& module) {
     for (std::size_t i = 0; i < options.faults.size(); ++i) {
         const SimFault& fault = options.faults[i];
         if (fault.trigger == SimTrigger::Time) {
-            const auto start = static_cast<std::int64_t>(
-                std::ceil(fault.atS * static_cast<double>(options.rateHz) - 1e-9));
+            const auto start =
+                static_cast<std::int64_t>(std::ceil(fault.atS * static_cast<double>(options.rateHz) - 1e-9));
             startFault(fault, start < 0 ? 0 : start, options.rateHz, module.faultStates[i]);
         }
     }
@@ -154,8 +150,7 @@ void produceSlot(SimModule& module, SlotOutput& slot) {
     }
     std::array<std::uint8_t, 8> gps{};
     takeGpsSlots(module.gps, gps);
-    const SensorWords words =
-        senseFlight(module.sensors, module.flight.state, module.options.rateHz);
+    const SensorWords words = senseFlight(module.sensors, module.flight.state, module.options.rateHz);
 
     bool cable = false;
     bool lowBattery = false;
@@ -228,10 +223,10 @@ bool writeTruthRow(std::FILE* file, const SimTruth& t) {
     return std::fprintf(file,
                         "%lld,%.6f,%d,%.9f,%.9f,%.9f,%.8f,%.8f,%.2f,%.3f,%.4f,%.3f,%.3f,%.3f,%.4f,"
                         "%.4f\n",
-                        static_cast<long long>(t.frame), t.timeS, t.sent ? 1 : 0, t.pitchRad,
-                        t.bankRad, t.headingRad, t.latDeg, t.lonDeg, t.altitudeFt,
-                        t.groundSpeedKt, t.trackDeg, t.rollRateCounts, t.pitchRateCounts,
-                        t.yawRateCounts, t.lonPerMille, t.latPerMille) > 0;
+                        static_cast<long long>(t.frame), t.timeS, t.sent ? 1 : 0, t.pitchRad, t.bankRad,
+                        t.headingRad, t.latDeg, t.lonDeg, t.altitudeFt, t.groundSpeedKt, t.trackDeg,
+                        t.rollRateCounts, t.pitchRateCounts, t.yawRateCounts, t.lonPerMille,
+                        t.latPerMille) > 0;
 }
 
 bool writeSimStream(const SimOptions& options, std::FILE* out, std::string* problem) {
@@ -255,8 +250,7 @@ bool writeSimStream(const SimOptions& options, std::FILE* out, std::string* prob
     if (!options.truthPath.empty()) {
         truth = std::fopen(options.truthPath.c_str(), "w");
         if (truth == nullptr) {
-            return fail("cannot open truth file '" + options.truthPath + "': " +
-                        std::strerror(errno));
+            return fail("cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
         }
     }
     bool ok = truth == nullptr || writeTruthHeader(truth);

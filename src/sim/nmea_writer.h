@@ -22,12 +22,12 @@ struct GpsReport {
 // The active leg as a receiver's route computation would give it.
 struct WaypointReport {
     const SimWaypoint* waypoint = nullptr;
-    double crossTrackNm = 0.0;   // positive: right of the course line (steer left)
+    double crossTrackNm = 0.0;  // positive: right of the course line (steer left)
     double rangeNm = 0.0;
     double bearingTrueDeg = 0.0;
     double closingKt = 0.0;
     bool arrived = false;
-    double legTrueDeg = 0.0;     // origin to destination
+    double legTrueDeg = 0.0;  // origin to destination
     double legMagDeg = 0.0;
 };
 

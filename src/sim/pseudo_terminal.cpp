@@ -106,8 +106,7 @@ void waitReadable(int fd, std::int64_t timeoutNs) {
         return;
     }
     pollfd entry{fd, POLLIN, 0};
-    timespec timeout{static_cast<time_t>(timeoutNs / 1000000000),
-                     static_cast<long>(timeoutNs % 1000000000)};
+    timespec timeout{static_cast<time_t>(timeoutNs / 1000000000), static_cast<long>(timeoutNs % 1000000000)};
     ppoll(&entry, 1, &timeout, nullptr);
 }
 

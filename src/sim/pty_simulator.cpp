@@ -14,7 +14,7 @@ namespace talvorn {
 namespace {
 
 constexpr std::int64_t nsPerS = 1000000000;
-constexpr std::int64_t stopCheckNs = 5000000;  // the stop flag is seen within 5 ms
+constexpr std::int64_t stopCheckNs = 5000000;   // the stop flag is seen within 5 ms
 constexpr std::int64_t rebaseAfterNs = nsPerS;  // a longer stall skips ahead
 constexpr std::uint8_t wakeByte = 0xAA;
 
@@ -63,10 +63,9 @@ bool sendSlot(int fd, PendingBytes& pending, const std::uint8_t* bytes, std::siz
 void serve(PtySimulator& sim) {
     const int fd = sim.pty.masterFd;
     const std::int64_t startNs = monotonicNowNs();
-    const std::int64_t endNs =
-        sim.durationS > 0.0
-            ? startNs + static_cast<std::int64_t>(std::llround(sim.durationS * 1e9))
-            : std::numeric_limits<std::int64_t>::max();
+    const std::int64_t endNs = sim.durationS > 0.0
+                                   ? startNs + static_cast<std::int64_t>(std::llround(sim.durationS * 1e9))
+                                   : std::numeric_limits<std::int64_t>::max();
     bool woken = false;
     bool cablePulled = false;
     bool recordingEnded = false;
@@ -194,8 +193,7 @@ bool takeCommonOptions(const SimOptions& options, PtySimulator& sim, std::string
     }
     sim.rateHz = options.rateHz;
     sim.durationS = options.durationS;
-    sim.keepAliveTimeoutNs =
-        static_cast<std::int64_t>(std::max(options.keepAliveTimeoutMs, 1)) * 1000000;
+    sim.keepAliveTimeoutNs = static_cast<std::int64_t>(std::max(options.keepAliveTimeoutMs, 1)) * 1000000;
     return true;
 }
 
@@ -209,8 +207,7 @@ bool startPtySimulator(const SimOptions& options, PtySimulator& sim, std::string
     if (!options.truthPath.empty()) {
         sim.truth = std::fopen(options.truthPath.c_str(), "w");
         if (sim.truth == nullptr) {
-            fail(problem, "cannot open truth file '" + options.truthPath + "': " +
-                              std::strerror(errno));
+            fail(problem, "cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
             return false;
         }
         writeTruthHeader(sim.truth);
@@ -232,8 +229,7 @@ bool startPtyReplay(const char* recordingPath, const SimOptions& options, PtySim
     }
     sim.replay = std::fopen(recordingPath, "rb");
     if (sim.replay == nullptr) {
-        fail(problem, std::string("cannot open recording '") + recordingPath + "': " +
-                          std::strerror(errno));
+        fail(problem, std::string("cannot open recording '") + recordingPath + "': " + std::strerror(errno));
         return false;
     }
     if (!startServing(sim, slavePath, problem)) {
@@ -252,9 +248,7 @@ void requestSimSignal(PtySimulator& sim, SimTrigger trigger) {
     }
 }
 
-bool ptySimulatorFinished(const PtySimulator& sim) {
-    return sim.finished.load(std::memory_order_acquire);
-}
+bool ptySimulatorFinished(const PtySimulator& sim) { return sim.finished.load(std::memory_order_acquire); }
 
 void stopPtySimulator(PtySimulator& sim) {
     if (!sim.thread.joinable()) {

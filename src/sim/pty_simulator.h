@@ -34,7 +34,7 @@ struct PtySimulator {
     std::int64_t keepAliveTimeoutNs = 500000000;
     std::thread thread;
     std::atomic<bool> stopRequested{false};
-    std::atomic<bool> finished{false};            // duration over, or the recording served
+    std::atomic<bool> finished{false};             // duration over, or the recording served
     std::atomic<std::uint32_t> pendingSignals{0};  // bit 0: usr1, bit 1: usr2
     std::atomic<std::int64_t> framesSent{0};
     std::atomic<std::int64_t> wakeBytesHeard{0};

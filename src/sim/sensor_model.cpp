@@ -44,9 +44,8 @@ std::uint16_t toWord(double counts) {
 SensorWords senseFlight(SensorModel& model, const FlightState& flight, std::int32_t rateHz) {
     std::array<double, 3> bias{};
     for (std::size_t i = 0; i < 3; ++i) {
-        bias[i] = model.gyroBias[i] +
-                  gyroDriftCounts *
-                      std::sin(twoPi * flight.timeS / gyroDriftPeriodS + model.driftPhaseRad[i]);
+        bias[i] = model.gyroBias[i] + gyroDriftCounts * std::sin(twoPi * flight.timeS / gyroDriftPeriodS +
+                                                                 model.driftPhaseRad[i]);
     }
     const double p = rateCounts(flight.rollRateRadS, rateHz);
     const double q = rateCounts(flight.pitchRateRadS, rateHz);
@@ -63,15 +62,13 @@ SensorWords senseFlight(SensorModel& model, const FlightState& flight, std::int3
     const double lat = accelPerMillePerG * flight.lateralSine + model.accelZeroPerMille[1];
     const double period = accelPeriodCounts + accelPeriodNoise * nextNoise(model.noise);
     words.period = toWord(period);
-    words.longitudinal =
-        toWord(period * (500.0 + lon) / 1000.0 + accelHighNoise * nextNoise(model.noise));
-    words.lateral =
-        toWord(period * (500.0 - lat) / 1000.0 + accelHighNoise * nextNoise(model.noise));
+    words.longitudinal = toWord(period * (500.0 + lon) / 1000.0 + accelHighNoise * nextNoise(model.noise));
+    words.lateral = toWord(period * (500.0 - lat) / 1000.0 + accelHighNoise * nextNoise(model.noise));
     return words;
 }
 
-void encodeFrame(const SensorWords& words, std::uint8_t battery,
-                 const std::array<std::uint8_t, 8>& gps, SimFrame& frame) {
+void encodeFrame(const SensorWords& words, std::uint8_t battery, const std::array<std::uint8_t, 8>& gps,
+                 SimFrame& frame) {
     frame[0] = 0x01;
     frame[1] = 0x00;
     putWord(frame, 2, words.roll);

@@ -19,18 +19,18 @@ inline constexpr double accelPerMillePerG = 122.0;
 // What the module's sensors add to the truth: biases near 32768 that drift
 // slowly, accelerometer zero offsets, and a little bounded noise.
 struct SensorModel {
-    std::array<double, 3> gyroBias{};        // roll, pitch, yaw, counts
+    std::array<double, 3> gyroBias{};  // roll, pitch, yaw, counts
     std::array<double, 3> driftPhaseRad{};
     std::array<double, 2> accelZeroPerMille{};  // longitudinal, lateral
     SimRandom noise;
 };
 
-inline constexpr double gyroNoiseCounts = 1.5;      // standard deviation
-inline constexpr double gyroDriftCounts = 3.0;      // amplitude of the slow drift
+inline constexpr double gyroNoiseCounts = 1.5;  // standard deviation
+inline constexpr double gyroDriftCounts = 3.0;  // amplitude of the slow drift
 inline constexpr double gyroDriftPeriodS = 600.0;
 inline constexpr double accelPeriodCounts = 2000.0;
-inline constexpr double accelPeriodNoise = 2.0;     // standard deviation, counts
-inline constexpr double accelHighNoise = 1.0;       // standard deviation, counts
+inline constexpr double accelPeriodNoise = 2.0;  // standard deviation, counts
+inline constexpr double accelHighNoise = 1.0;    // standard deviation, counts
 
 // The six words of a frame, in frame order.
 struct SensorWords {
@@ -53,8 +53,8 @@ SensorWords senseFlight(SensorModel& model, const FlightState& flight, std::int3
 
 // A frame: sync 0x01 0x00, six words low byte first, two zero bytes, the
 // battery byte, a zero byte and eight GPS slots (0xFF where empty).
-void encodeFrame(const SensorWords& words, std::uint8_t battery,
-                 const std::array<std::uint8_t, 8>& gps, SimFrame& frame);
+void encodeFrame(const SensorWords& words, std::uint8_t battery, const std::array<std::uint8_t, 8>& gps,
+                 SimFrame& frame);
 
 // Rounds to the nearest whole count and limits it to a 16-bit word; NaN gives 0.
 std::uint16_t toWord(double counts);

@@ -54,19 +54,18 @@ void forward(SerialTap& tap) {
     const int master = tap.pty.masterFd;
     const int device = tap.deviceFd;
     const std::int64_t endNs =
-        tap.durationS > 0.0
-            ? monotonicNowNs() + static_cast<std::int64_t>(std::llround(tap.durationS * 1e9))
-            : std::numeric_limits<std::int64_t>::max();
+        tap.durationS > 0.0 ? monotonicNowNs() + static_cast<std::int64_t>(std::llround(tap.durationS * 1e9))
+                            : std::numeric_limits<std::int64_t>::max();
     Transfer toModule;
     Transfer toHandheld;
     while (!tap.stopRequested.load(std::memory_order_relaxed) && monotonicNowNs() < endNs) {
         std::array<pollfd, 2> fds{};
         fds[0].fd = master;
-        fds[0].events = static_cast<short>((toModule.count == 0 ? POLLIN : 0) |
-                                           (toHandheld.count > 0 ? POLLOUT : 0));
+        fds[0].events =
+            static_cast<short>((toModule.count == 0 ? POLLIN : 0) | (toHandheld.count > 0 ? POLLOUT : 0));
         fds[1].fd = device;
-        fds[1].events = static_cast<short>((toHandheld.count == 0 ? POLLIN : 0) |
-                                           (toModule.count > 0 ? POLLOUT : 0));
+        fds[1].events =
+            static_cast<short>((toHandheld.count == 0 ? POLLIN : 0) | (toModule.count > 0 ? POLLOUT : 0));
         poll(fds.data(), fds.size(), stopCheckMs);
 
         if (toHandheld.count == 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
@@ -100,16 +99,15 @@ void fail(std::string* problem, const std::string& text) {
 
 }  // namespace
 
-bool startSerialTap(const char* devicePath, const char* recordPath, double durationS,
-                    SerialTap& tap, std::string& slavePath, std::string* problem) {
+bool startSerialTap(const char* devicePath, const char* recordPath, double durationS, SerialTap& tap,
+                    std::string& slavePath, std::string* problem) {
     if (tap.thread.joinable()) {
         fail(problem, "the tap is already running");
         return false;
     }
     const int device = open(devicePath, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (device < 0) {
-        fail(problem, std::string("cannot open device '") + devicePath + "': " +
-                          std::strerror(errno));
+        fail(problem, std::string("cannot open device '") + devicePath + "': " + std::strerror(errno));
         return false;
     }
     std::string why;
@@ -120,8 +118,7 @@ bool startSerialTap(const char* devicePath, const char* recordPath, double durat
     }
     std::FILE* record = std::fopen(recordPath, "wb");
     if (record == nullptr) {
-        fail(problem, std::string("cannot open recording '") + recordPath + "': " +
-                          std::strerror(errno));
+        fail(problem, std::string("cannot open recording '") + recordPath + "': " + std::strerror(errno));
         close(device);
         return false;
     }
@@ -143,9 +140,7 @@ bool startSerialTap(const char* devicePath, const char* recordPath, double durat
     return true;
 }
 
-bool serialTapFinished(const SerialTap& tap) {
-    return tap.finished.load(std::memory_order_acquire);
-}
+bool serialTapFinished(const SerialTap& tap) { return tap.finished.load(std::memory_order_acquire); }
 
 void stopSerialTap(SerialTap& tap) {
     if (!tap.thread.joinable()) {

@@ -22,15 +22,15 @@ struct SerialTap {
     double durationS = 0.0;
     std::thread thread;
     std::atomic<bool> stopRequested{false};
-    std::atomic<bool> finished{false};      // duration over, or the device went away
+    std::atomic<bool> finished{false};  // duration over, or the device went away
     std::atomic<bool> deviceLost{false};
     std::atomic<std::int64_t> recordedBytes{0};
 };
 
 // Opens the device (115200 8N1, raw) and the recording, then forwards on a
 // thread of its own. False with a one-line `problem` when something cannot be opened.
-bool startSerialTap(const char* devicePath, const char* recordPath, double durationS,
-                    SerialTap& tap, std::string& slavePath, std::string* problem = nullptr);
+bool startSerialTap(const char* devicePath, const char* recordPath, double durationS, SerialTap& tap,
+                    std::string& slavePath, std::string* problem = nullptr);
 
 bool serialTapFinished(const SerialTap& tap);
 

@@ -50,8 +50,7 @@ bool parseSeconds(const char* text, std::size_t length, double& seconds) {
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(buffer, &end);
-    if (errno != 0 || end != buffer + length || !std::isfinite(value) || value < 0.0 ||
-        value > 31536000.0) {
+    if (errno != 0 || end != buffer + length || !std::isfinite(value) || value < 0.0 || value > 31536000.0) {
         return false;
     }
     seconds = value;
@@ -140,8 +139,8 @@ bool parseFault(const char* text, SimFault& fault) {
     }
     const char* when = at + 1;
     const char* plus = std::strchr(when, '+');
-    const std::size_t whenLength = plus != nullptr ? static_cast<std::size_t>(plus - when)
-                                                   : std::strlen(when);
+    const std::size_t whenLength =
+        plus != nullptr ? static_cast<std::size_t>(plus - when) : std::strlen(when);
     if (whenLength == 4 && std::strncmp(when, "usr1", 4) == 0) {
         parsed.trigger = SimTrigger::Usr1;
     } else if (whenLength == 4 && std::strncmp(when, "usr2", 4) == 0) {
@@ -172,8 +171,7 @@ bool isSimOption(const char* name) {
     return false;
 }
 
-bool parseSimOption(const char* name, const char* value, SimOptions& options,
-                    std::string& problem) {
+bool parseSimOption(const char* name, const char* value, SimOptions& options, std::string& problem) {
     if (!isSimOption(name)) {
         setProblem(problem, "unknown option '", name == nullptr ? "" : name, "'");
         return false;

@@ -35,7 +35,9 @@ struct SimFault {
 };
 
 // Default lengths: cable and battery last for the rest of the run, noise is
-// one burst of noiseBurstBytes in the middle of a frame, drop lasts 1 s.
+// one burst of noiseBurstBytes in the middle of a frame, drop lasts 1 s. Noise
+// given a length replaces every frame by random bytes for that long; drop
+// loses one byte in every 20 to 80.
 inline constexpr double faultForever = -1.0;
 inline constexpr std::int32_t noiseBurstBytes = 64;
 double faultDurationS(const SimFault& fault);  // faultForever or seconds; 0 for a single burst
@@ -44,13 +46,13 @@ inline constexpr std::int32_t maxSimRateHz = 443;  // the link's capacity in 26-
 
 struct SimOptions {
     SimScenario scenario = SimScenario::Pattern;
-    std::int32_t rateHz = 100;        // frames per second, 1 to 443
+    std::int32_t rateHz = 100;  // frames per second, 1 to 443
     std::vector<SimFault> faults;
-    std::uint64_t seed = 1;           // fixes every random choice
-    double durationS = 0.0;           // 0: until stopped
-    std::uint8_t batteryByte = 200;   // steadily full
+    std::uint64_t seed = 1;                 // fixes every random choice
+    double durationS = 0.0;                 // 0: until stopped
+    std::uint8_t batteryByte = 200;         // steadily full
     std::int32_t keepAliveTimeoutMs = 500;  // streaming stops this long after the last 0xAA
-    std::string truthPath;            // empty: no truth CSV
+    std::string truthPath;                  // empty: no truth CSV
 };
 
 const char* scenarioName(SimScenario scenario);
@@ -66,7 +68,6 @@ bool isSimOption(const char* name);
 
 // Applies one option. On a bad value returns false with `problem` holding one
 // line that names it (no program name, no newline).
-bool parseSimOption(const char* name, const char* value, SimOptions& options,
-                    std::string& problem);
+bool parseSimOption(const char* name, const char* value, SimOptions& options, std::string& problem);
 
 }  // namespace talvorn

@@ -16,9 +16,7 @@ std::uint64_t nextRandom(SimRandom& random) {
     return z ^ (z >> 31);
 }
 
-double nextUnit(SimRandom& random) {
-    return static_cast<double>(nextRandom(random) >> 11) * 0x1.0p-53;
-}
+double nextUnit(SimRandom& random) { return static_cast<double>(nextRandom(random) >> 11) * 0x1.0p-53; }
 
 std::uint32_t nextBelow(SimRandom& random, std::uint32_t count) {
     return static_cast<std::uint32_t>((nextRandom(random) >> 32) % count);

@@ -42,7 +42,8 @@ std::string messagesOnly(const std::string& out) {
 }
 
 // Calibration on level flight, then straight into a steep left turn: the
-// indicator first shows a level horizon, then one whose right end is low.
+// indicator first shows a level horizon, then one whose right end is low
+// (40 pixels across the window is a bank of about 10 degrees).
 TEST(Headless, IndicatorFollowsTheSimulatedAttitude) {
     TempDir dir;
     std::string out;
@@ -99,8 +100,8 @@ TEST(Headless, IndicatorFollowsTheSimulatedAttitude) {
     int steepLeft = 0;
     int steepRight = 0;
     for (int drop : drops) {
-        steepLeft += drop > 100 ? 1 : 0;
-        steepRight += drop < -100 ? 1 : 0;
+        steepLeft += drop > 40 ? 1 : 0;
+        steepRight += drop < -40 ? 1 : 0;
     }
     EXPECT_GE(steepLeft, 10) << story;
     EXPECT_EQ(steepRight, 0);

@@ -10,12 +10,10 @@
 namespace talvorn {
 namespace {
 
-constexpr SimScenario allScenarios[] = {SimScenario::Level, SimScenario::Pattern,
-                                        SimScenario::Turns, SimScenario::Unusual};
+constexpr SimScenario allScenarios[] = {SimScenario::Level, SimScenario::Pattern, SimScenario::Turns,
+                                        SimScenario::Unusual};
 
-double angleDifference(double a, double b) {
-    return std::remainder(a - b, 2.0 * M_PI);
-}
+double angleDifference(double a, double b) { return std::remainder(a - b, 2.0 * M_PI); }
 
 TEST(FlightScript, EveryScenarioStartsStraightAndLevelForCalibration) {
     for (const SimScenario scenario : allScenarios) {
@@ -45,10 +43,8 @@ struct Quaternion {
 };
 
 Quaternion multiply(const Quaternion& a, const Quaternion& b) {
-    return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z,
-            a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
+    return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
 }
 
 Quaternion fromEuler(double heading, double pitch, double bank) {
@@ -78,13 +74,13 @@ TEST(FlightScript, BodyRatesCarryTheScriptedAttitude) {
                 q = multiply(q, {std::cos(angle / 2), wx * k, wy * k, wz * k});
             }
             const double pitch = std::asin(std::clamp(-2.0 * (q.x * q.z - q.w * q.y), -1.0, 1.0));
-            const double bank = std::atan2(2.0 * (q.y * q.z + q.w * q.x),
-                                           q.w * q.w - q.x * q.x - q.y * q.y + q.z * q.z);
-            const double heading = std::atan2(2.0 * (q.x * q.y + q.w * q.z),
-                                              q.w * q.w + q.x * q.x - q.y * q.y - q.z * q.z);
-            worst = std::max({worst, std::fabs(pitch - s.pitchRad),
-                              std::fabs(angleDifference(bank, s.bankRad)),
-                              std::fabs(angleDifference(heading, s.headingRad))});
+            const double bank =
+                std::atan2(2.0 * (q.y * q.z + q.w * q.x), q.w * q.w - q.x * q.x - q.y * q.y + q.z * q.z);
+            const double heading =
+                std::atan2(2.0 * (q.x * q.y + q.w * q.z), q.w * q.w + q.x * q.x - q.y * q.y - q.z * q.z);
+            worst =
+                std::max({worst, std::fabs(pitch - s.pitchRad), std::fabs(angleDifference(bank, s.bankRad)),
+                          std::fabs(angleDifference(heading, s.headingRad))});
         }
         EXPECT_LT(worst, 2e-3) << scenarioName(scenario);
     }
@@ -145,8 +141,7 @@ TEST(FlightScript, SideForceOnlyInTheSlip) {
         EXPECT_EQ(e.maxLateral, 0.0) << scenarioName(scenario);
     }
     const Extremes pattern = fly(SimScenario::Pattern, 250.0);
-    EXPECT_NEAR(pattern.maxLateral, std::sin(8.0 * M_PI / 180.0) * std::cos(3.0 * M_PI / 180.0),
-                1e-9);
+    EXPECT_NEAR(pattern.maxLateral, std::sin(8.0 * M_PI / 180.0) * std::cos(3.0 * M_PI / 180.0), 1e-9);
     EXPECT_EQ(pattern.minLateral, 0.0);
 }
 
@@ -176,8 +171,7 @@ TEST(FlightScript, SpecificForceFollowsPitchAndAcceleration) {
         stepFlight(model);
         const FlightState& s = model.state;
         const double accel = (s.airspeedKt - speedBefore) * 0.514444 * 100.0;
-        EXPECT_NEAR(s.longitudinalSine, std::sin(s.pitchRad) + accel * std::cos(s.pitchRad) / 9.80665,
-                    1e-12);
+        EXPECT_NEAR(s.longitudinalSine, std::sin(s.pitchRad) + accel * std::cos(s.pitchRad) / 9.80665, 1e-12);
         sawSteadyClimb = sawSteadyClimb || (accel == 0.0 && s.pitchRad > 0.1);
         sawSlowing = sawSlowing || accel < 0.0;
     }

@@ -80,7 +80,7 @@ bool checksumValid(const std::string& line) {
 }
 
 class CountingSink final : public SensorWordSink {
-public:
+  public:
     std::vector<std::uint16_t> laterals;
     void onRollWord(std::uint16_t) override {}
     void onPitchWord(std::uint16_t) override {}
@@ -106,11 +106,10 @@ std::uint16_t wordAt(const Bytes& stream, std::size_t frame, std::size_t offset)
 }
 
 TEST(ModuleStream, SameSeedSameBytesOtherSeedOtherBytes) {
-    for (const SimScenario scenario : {SimScenario::Level, SimScenario::Pattern,
-                                       SimScenario::Turns, SimScenario::Unusual}) {
+    for (const SimScenario scenario :
+         {SimScenario::Level, SimScenario::Pattern, SimScenario::Turns, SimScenario::Unusual}) {
         SimOptions options = optionsFor(scenario, 12.0);
-        options.faults = {fault("noise@3"), fault("drop@5"), fault("cable@8+1"),
-                          fault("battery@10")};
+        options.faults = {fault("noise@3"), fault("drop@5"), fault("cable@8+1"), fault("battery@10")};
         const Bytes first = streamOf(options);
         EXPECT_EQ(first, streamOf(options)) << scenarioName(scenario);
         options.seed = 2;
@@ -224,8 +223,7 @@ TEST(ModuleStream, PulledCableSendsNothingWhileTheFlightGoesOn) {
     const Bytes cut = streamOf(options);
     ASSERT_EQ(cut.size(), 800U * simFrameSize);
     EXPECT_TRUE(std::equal(cut.begin(), cut.begin() + 500 * simFrameSize, clean.begin()));
-    EXPECT_TRUE(std::equal(cut.begin() + 500 * simFrameSize, cut.end(),
-                           clean.begin() + 700 * simFrameSize));
+    EXPECT_TRUE(std::equal(cut.begin() + 500 * simFrameSize, cut.end(), clean.begin() + 700 * simFrameSize));
 
     options.faults = {fault("cable@5")};
     EXPECT_EQ(streamOf(options).size(), 500U * simFrameSize);  // pulled for good
@@ -274,8 +272,8 @@ TEST(ModuleStream, NoiseForAWhileReplacesTheFrames) {
         differing += noisy[i] != clean[i] ? 1U : 0U;
     }
     EXPECT_GT(differing, 2400U);  // random bytes agree one time in 256
-    EXPECT_TRUE(std::equal(clean.begin() + 200 * simFrameSize, clean.end(),
-                           noisy.begin() + 200 * simFrameSize));
+    EXPECT_TRUE(
+        std::equal(clean.begin() + 200 * simFrameSize, clean.end(), noisy.begin() + 200 * simFrameSize));
 }
 
 TEST(ModuleStream, DropLosesSingleBytesForAWhile) {

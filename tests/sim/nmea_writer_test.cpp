@@ -111,8 +111,7 @@ TEST(NmeaWriter, GgaCarriesTimePositionFixAndAltitude) {
     fix.latDeg = 45.51;
     fix.lonDeg = -7.255;
     fix.altitudeM = 250.0;
-    EXPECT_EQ(checkedBody(gga(fix)),
-              "GPGGA,130101.00,4530.6000,N,00715.3000,W,1,08,0.9,250.0,M,48.0,M,,");
+    EXPECT_EQ(checkedBody(gga(fix)), "GPGGA,130101.00,4530.6000,N,00715.3000,W,1,08,0.9,250.0,M,48.0,M,,");
 }
 
 TEST(NmeaWriter, RmcCarriesSpeedTrackDateAndVariation) {
@@ -141,7 +140,7 @@ TEST(NmeaWriter, DatesAndTimesRollOver) {
         {8825LL * 86400, "000000.00", "290224"},  // 2024 is a leap year
         {8826LL * 86400, "000000.00", "010324"},
         {0, "000000.00", "010100"},
-        {36525LL * 86400 + 59, "000059.00", "010100"},  // 2100-01-01
+        {36525LL * 86400 + 59, "000059.00", "010100"},    // 2100-01-01
         {(36525LL + 59) * 86400, "000000.00", "010300"},  // 2100 has no 29 February
     };
     for (const Case& c : cases) {
@@ -168,8 +167,7 @@ TEST(NmeaWriter, RouteGeometry) {
     const WaypointReport right = describeWaypoint(eastbound, south);
     EXPECT_NEAR(right.crossTrackNm, 6.004, 1e-3);
     EXPECT_NEAR(right.legTrueDeg, 90.0, 1e-9);
-    EXPECT_NEAR(right.closingKt, 100.0 * std::cos(right.bearingTrueDeg * M_PI / 180.0 - M_PI / 2),
-                1e-9);
+    EXPECT_NEAR(right.closingKt, 100.0 * std::cos(right.bearingTrueDeg * M_PI / 180.0 - M_PI / 2), 1e-9);
     EXPECT_FALSE(right.arrived);
     EXPECT_EQ(fieldsOf(checkedBody(rmb(right)))[3], "L");
 

@@ -43,8 +43,7 @@ SimOptions optionsFor(SimScenario scenario, std::int32_t rate = 100) {
 // the noise bound and the bias tracking, which creeps towards the raw words
 // by 0.002 counts a frame while the aircraft turns.
 TEST(RoundTrip, ConditioningRecoversRatesAndTilts) {
-    for (const SimScenario scenario :
-         {SimScenario::Pattern, SimScenario::Turns, SimScenario::Unusual}) {
+    for (const SimScenario scenario : {SimScenario::Pattern, SimScenario::Turns, SimScenario::Unusual}) {
         for (const std::int32_t rate : {100, 443}) {
             SimModule module;
             ASSERT_TRUE(initSimModule(optionsFor(scenario, rate), module));
@@ -132,8 +131,7 @@ struct GpsCheck {
 // position, speed, track and waypoint values, to the digits they carry.
 TEST(RoundTrip, ParserRecoversTheGpsValues) {
     for (const GpsCheck c : {GpsCheck{SimScenario::Pattern, true}, GpsCheck{SimScenario::Level, true},
-                             GpsCheck{SimScenario::Turns, false},
-                             GpsCheck{SimScenario::Unusual, false}}) {
+                             GpsCheck{SimScenario::Turns, false}, GpsCheck{SimScenario::Unusual, false}}) {
         const std::int32_t rate = 100;
         SimModule module;
         ASSERT_TRUE(initSimModule(optionsFor(c.scenario, rate), module));
@@ -193,6 +191,43 @@ TEST(RoundTrip, ParserRecoversTheGpsValues) {
             EXPECT_NEAR(nav.bodBearingMagDeg, leg.legMagDeg, 0.05 + 1e-9);
         }
         EXPECT_EQ(checked, 98) << scenarioName(c.scenario);
+    }
+}
+
+// The whole reader side, estimator included, follows the scripted flight
+// closely enough to fly by: a sign or axis wrong anywhere would put it off by
+// the bank itself, a radian or more in the steep turns.
+TEST(RoundTrip, InstrumentFliesTheScenarios) {
+    for (const SimScenario scenario :
+         {SimScenario::Level, SimScenario::Pattern, SimScenario::Turns, SimScenario::Unusual}) {
+        SimModule module;
+        ASSERT_TRUE(initSimModule(optionsFor(scenario), module));
+        auto instrument = std::make_unique<Instrument>();
+        FlightData& data = instrument->data;
+        SlotOutput slot;
+        double pitchError = 0.0;
+        double bankError = 0.0;
+        double headingError = 0.0;
+        for (std::int64_t frame = 0; frame < 100 * 200; ++frame) {
+            produceSlot(module, slot);
+            instrument->feed(slot);
+            if (frame % 10 == 0) {
+                store(data.display.gpsTrackRad, slot.truth.headingRad);  // the shown GPS track
+            }
+            if (frame < calibrationFrames) {
+                continue;
+            }
+            const SimTruth& t = slot.truth;
+            pitchError = std::max(pitchError, std::fabs(load(data.attitude.pitchRad) - t.pitchRad));
+            bankError = std::max(
+                bankError, std::fabs(std::remainder(load(data.attitude.rollRad) - t.bankRad, 2 * M_PI)));
+            headingError =
+                std::max(headingError,
+                         std::fabs(std::remainder(load(data.attitude.headingRad) - t.headingRad, 2 * M_PI)));
+        }
+        EXPECT_LT(pitchError, 0.25) << scenarioName(scenario);
+        EXPECT_LT(bankError, 0.25) << scenarioName(scenario);
+        EXPECT_LT(headingError, 0.35) << scenarioName(scenario);
     }
 }
 

@@ -1,12 +1,11 @@
 #include "sim/serial_tap.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -77,8 +76,7 @@ TEST(SerialTap, ForwardsBothWaysAndRecordsTheModule) {
     SerialTap tap;
     std::string path;
     std::string problem;
-    ASSERT_TRUE(startSerialTap(module.path.c_str(), recordPath.c_str(), 0.0, tap, path, &problem))
-        << problem;
+    ASSERT_TRUE(startSerialTap(module.path.c_str(), recordPath.c_str(), 0.0, tap, path, &problem)) << problem;
     const int handheld = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(handheld, 0);
 
@@ -122,14 +120,12 @@ TEST(SerialTap, RefusesWhatItCannotOpen) {
     std::string path;
     std::string problem;
     const std::string recordPath = ::testing::TempDir() + "tap_never.bin";
-    EXPECT_FALSE(startSerialTap("/nonexistent/ttyUSB9", recordPath.c_str(), 0.0, tap, path,
-                                &problem));
+    EXPECT_FALSE(startSerialTap("/nonexistent/ttyUSB9", recordPath.c_str(), 0.0, tap, path, &problem));
     EXPECT_NE(problem.find("/nonexistent/ttyUSB9"), std::string::npos);
     EXPECT_FALSE(startSerialTap("/dev/null", recordPath.c_str(), 0.0, tap, path, &problem));
     EXPECT_NE(problem.find("serial"), std::string::npos) << problem;
     FakeModule module;
-    EXPECT_FALSE(startSerialTap(module.path.c_str(), "/nonexistent/record.bin", 0.0, tap, path,
-                                &problem));
+    EXPECT_FALSE(startSerialTap(module.path.c_str(), "/nonexistent/record.bin", 0.0, tap, path, &problem));
     EXPECT_NE(problem.find("recording"), std::string::npos);
     stopSerialTap(tap);
 }

@@ -1,11 +1,10 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -128,6 +127,8 @@ TEST(SimCli, BadInputIsOneLineAndStatusTwo) {
         {{"--tap", "/dev/ttyUSB0"}, "--record"},
         {{"--tap", "/dev/ttyUSB0", "--record", "r.bin", "--scenario", "level"}, "--scenario"},
         {{"--replay", "x.bin", "--pty", "--fault", "noise@1"}, "--fault"},
+        {{"--tap", "/dev/ttyUSB0", "--record", "r.bin", "--rate", "100"}, "--rate"},
+        {{"--tap", "/dev/ttyUSB0", "--record", "r.bin", "--pty"}, "--pty"},
         {{"--out", "a.bin", "--out", "b.bin", "--duration", "1"}, "--out"},
     };
     for (const Case& c : cases) {
@@ -142,8 +143,8 @@ TEST(SimCli, BadInputIsOneLineAndStatusTwo) {
 
 TEST(SimCli, OutWritesTheLibraryStream) {
     const std::string path = ::testing::TempDir() + "cli_out.bin";
-    const Result result = run({"--out", path, "--duration", "3", "--scenario", "turns", "--seed",
-                               "7", "--rate", "50", "--fault", "noise@1", "--fault", "battery@2"});
+    const Result result = run({"--out", path, "--duration", "3", "--scenario", "turns", "--seed", "7",
+                               "--rate", "50", "--fault", "noise@1", "--fault", "battery@2"});
     ASSERT_EQ(result.status, 0) << result.err;
     SimOptions options;
     options.durationS = 3.0;
@@ -161,9 +162,8 @@ TEST(SimCli, OutWritesTheLibraryStream) {
     std::free(buffer);
     EXPECT_EQ(fileBytes(path), expected);
 
-    const Result toStdout = run({"--out", "-", "--duration", "3", "--scenario", "turns", "--seed",
-                                 "7", "--rate", "50", "--fault", "noise@1", "--fault",
-                                 "battery@2"});
+    const Result toStdout = run({"--out", "-", "--duration", "3", "--scenario", "turns", "--seed", "7",
+                                 "--rate", "50", "--fault", "noise@1", "--fault", "battery@2"});
     EXPECT_EQ(Bytes(toStdout.out.begin(), toStdout.out.end()), expected);
     std::remove(path.c_str());
 }
@@ -243,8 +243,8 @@ TEST(SimCli, SignalsTriggerFaultsAndTerminationEndsCleanly) {
     for (int i = 0; i < 40 && !low; ++i) {
         got = readFrames(fd, 30 * simFrameSize);
         for (std::size_t at = 0; at + simFrameSize <= got.size() && !low; ++at) {
-            low = got[at] == 0x01 && got[at + 1] == 0x00 && got[at + 16] == 100 &&
-                  got[at + 14] == 0 && got[at + 15] == 0;
+            low = got[at] == 0x01 && got[at + 1] == 0x00 && got[at + 16] == 100 && got[at + 14] == 0 &&
+                  got[at + 15] == 0;
         }
     }
     EXPECT_TRUE(low) << "SIGUSR1 should drop the battery byte to 100";

@@ -37,10 +37,9 @@ TEST(SimOptions, FaultTextsThatParse) {
 
 TEST(SimOptions, MalformedFaultTextsAreRefused) {
     const char* cases[] = {
-        "",          "cable",     "cable@",   "@5",         "smoke@5",   "cable@-1",
-        "cable@abc", "cable@5+",  "cable@5+0", "cable@5+-1", "cable@1e3", "cable@nan",
-        "cable@inf", "Cable@5",   "cable@5 ",  "cable@usr3", "cable@5+2+3", "noise@1.2.3",
-        "cable@99999999999",
+        "",         "cable",      "cable@",      "@5",          "smoke@5",           "cable@-1",  "cable@abc",
+        "cable@5+", "cable@5+0",  "cable@5+-1",  "cable@1e3",   "cable@nan",         "cable@inf", "Cable@5",
+        "cable@5 ", "cable@usr3", "cable@5+2+3", "noise@1.2.3", "cable@99999999999",
     };
     for (const char* text : cases) {
         SimFault fault;
@@ -102,15 +101,23 @@ struct BadOption {
 
 TEST(SimOptions, BadValuesNameTheProblemAndChangeNothing) {
     const BadOption cases[] = {
-        {"--rate", "0", "--rate"},          {"--rate", "444", "--rate"},
-        {"--rate", "100.5", "--rate"},      {"--rate", "-5", "--rate"},
-        {"--rate", "", "--rate"},           {"--seed", "-1", "--seed"},
+        {"--rate", "0", "--rate"},
+        {"--rate", "444", "--rate"},
+        {"--rate", "100.5", "--rate"},
+        {"--rate", "-5", "--rate"},
+        {"--rate", "", "--rate"},
+        {"--seed", "-1", "--seed"},
         {"--seed", "18446744073709551616", "--seed"},
-        {"--seed", "12x", "--seed"},        {"--duration", "0", "--duration"},
-        {"--duration", "-1", "--duration"}, {"--duration", "nan", "--duration"},
-        {"--battery", "256", "--battery"},  {"--battery", " 1", "--battery"},
-        {"--scenario", "loops", "loops"},   {"--fault", "smoke@1", "smoke@1"},
-        {"--truth", "", "--truth"},         {"--speed", "1", "--speed"},
+        {"--seed", "12x", "--seed"},
+        {"--duration", "0", "--duration"},
+        {"--duration", "-1", "--duration"},
+        {"--duration", "nan", "--duration"},
+        {"--battery", "256", "--battery"},
+        {"--battery", " 1", "--battery"},
+        {"--scenario", "loops", "loops"},
+        {"--fault", "smoke@1", "smoke@1"},
+        {"--truth", "", "--truth"},
+        {"--speed", "1", "--speed"},
         {"--rate", nullptr, "--rate"},
     };
     for (const BadOption& c : cases) {

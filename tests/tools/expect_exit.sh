@@ -1,19 +1,61 @@
 #!/usr/bin/env bash
-# expect_exit.sh STATUS PATTERN -- COMMAND ARGS...
+# expect_exit.sh STATUS PATTERN [--one-line] [--clean] -- COMMAND ARGS...
 # Runs COMMAND with no standard input and checks its exit status. For a
 # non-zero STATUS the first line on standard error must match the extended
-# regular expression PATTERN and name the problem; for status 2 from an
-# error other than usage, standard error must be exactly one line.
+# regular expression PATTERN and name the problem; for status 0 standard
+# output must match it.
+#   --one-line  standard error must be exactly that one line
+#   --clean     the command runs in its own session, in a fresh working
+#               folder, with XDG_RUNTIME_DIR and TMPDIR inside it: afterwards
+#               nothing of it may still run (no process, so no pseudo-terminal
+#               held open) and nothing may be left in those folders (no lock,
+#               no socket, no half-written output). In COMMAND ARGS, @WORK@
+#               stands for the working folder.
 set -u
 want=$1
 pattern=$2
 shift 2
-[ "$1" = "--" ] && shift
-err=$(mktemp)
-out=$(mktemp)
-trap 'rm -f "$err" "$out"' EXIT
-"$@" </dev/null >"$out" 2>"$err"
-got=$?
+one_line=0
+clean=0
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+    case $1 in
+        --one-line) one_line=1 ;;
+        --clean) clean=1 ;;
+        *) echo "expect_exit.sh: unknown option $1"; exit 1 ;;
+    esac
+    shift
+done
+[ "${1:-}" = "--" ] && shift
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+err=$scratch/stderr
+out=$scratch/stdout
+# A command that hangs instead of refusing its input fails with status 124.
+limit="timeout --kill-after=5 30"
+
+if [ "$clean" -eq 1 ]; then
+    work=$scratch/work
+    mkdir -p "$work/run" "$work/tmp"
+    chmod 700 "$work/run"
+    args=()
+    for arg in "$@"; do
+        args+=("${arg//@WORK@/$work}")
+    done
+    before=$(cd "$work" && find . | sort)
+    (cd "$work" && XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp exec setsid --wait $limit "${args[@]}") \
+        </dev/null >"$out" 2>"$err" &
+    runner=$!
+    # Without job control a background job leads no process group, so setsid
+    # needs no fork: the session it makes has the runner's pid as its id.
+    sid=$runner
+    wait "$runner"
+    got=$?
+else
+    $limit "$@" </dev/null >"$out" 2>"$err"
+    got=$?
+fi
+
 if [ "$got" -ne "$want" ]; then
     echo "exit status $got, expected $want: $*"
     cat "$err"
@@ -25,10 +67,32 @@ if [ "$want" -ne 0 ]; then
         echo "first line of stderr does not match /$pattern/: $first"
         exit 1
     fi
+    if [ "$one_line" -eq 1 ] && [ "$(wc -l <"$err")" -ne 1 ]; then
+        echo "stderr is not exactly one line:"
+        cat "$err"
+        exit 1
+    fi
 else
     if ! grep -Eq -- "$pattern" "$out"; then
         echo "stdout does not match /$pattern/"
         head -n 5 "$out"
+        exit 1
+    fi
+fi
+
+if [ "$clean" -eq 1 ]; then
+    sleep 0.1
+    left=$(ps -o pid=,args= -s "$sid" 2>/dev/null)
+    if [ -n "$left" ]; then
+        echo "still running after exit:"
+        echo "$left"
+        pkill -KILL -s "$sid" 2>/dev/null
+        exit 1
+    fi
+    after=$(cd "$work" && find . | sort)
+    if [ "$after" != "$before" ]; then
+        echo "left behind:"
+        diff <(echo "$before") <(echo "$after") | sed -n 's/^> //p'
         exit 1
     fi
 fi

@@ -11,3 +11,10 @@ if(TARGET talvorn-replay)
     talvorn_expect_exit(replay_chunk_without_nmea 2 "--chunk goes with --nmea" ${replay} --trace - --chunk 5)
     talvorn_expect_exit(replay_missing_file_argument 2 "missing FILE" ${replay} --trace)
 endif()
+if(TARGET talvorn-replay)
+    # A file that opens but cannot be read, and runs that must leave nothing behind.
+    talvorn_expect_clean_exit(replay_read_error 2 "^talvorn-replay: .*'/proc/self/mem'"
+        ${replay} --trace /proc/self/mem)
+    talvorn_expect_clean_exit(replay_missing_file_clean 2 "^talvorn-replay: cannot read '@WORK@/none.bin'"
+        ${replay} --nmea @WORK@/none.bin)
+endif()

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
     const char* replayPath = nullptr;
     bool pty = false;
     bool simOnlyGiven = false;  // options that only the simulated module takes
+    bool rateGiven = false;
     std::string problem;
 
     for (int i = 1; i < argc; ++i) {
@@ -116,8 +117,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const bool takesFile = std::strcmp(arg, "--out") == 0 || std::strcmp(arg, "--tap") == 0 ||
-                               std::strcmp(arg, "--record") == 0 ||
-                               std::strcmp(arg, "--replay") == 0;
+                               std::strcmp(arg, "--record") == 0 || std::strcmp(arg, "--replay") == 0;
         if (!takesFile && !isSimOption(arg)) {
             return usageError(std::string("unknown option '") + arg + "'");
         }
@@ -142,7 +142,9 @@ int main(int argc, char** argv) {
         if (!parseSimOption(arg, value, options, problem)) {
             return usageError(problem);
         }
-        if (std::strcmp(arg, "--rate") != 0 && std::strcmp(arg, "--duration") != 0) {
+        if (std::strcmp(arg, "--rate") == 0) {
+            rateGiven = true;
+        } else if (std::strcmp(arg, "--duration") != 0) {
             simOnlyGiven = true;
         }
     }
@@ -158,16 +160,10 @@ int main(int argc, char** argv) {
     if (replayPath != nullptr && !pty) {
         return usageError("--replay FILE needs --pty");
     }
-    if (outPath != nullptr && pty) {
-        return usageError("--out and --pty do not go together");
-    }
-    if (tapDevice != nullptr && pty) {
-        return usageError("--tap offers its own pseudo-terminal; leave out --pty");
-    }
     if ((tapDevice != nullptr || replayPath != nullptr) && simOnlyGiven) {
         return usageError("--scenario, --seed, --fault, --battery and --truth need the simulated module");
     }
-    if (tapDevice != nullptr && options.rateHz != SimOptions{}.rateHz) {
+    if (tapDevice != nullptr && rateGiven) {
         return usageError("--tap forwards the module's own rate; leave out --rate");
     }
 
@@ -197,25 +193,23 @@ int main(int argc, char** argv) {
             return runtimeError(problem);
         }
         announcePath(slavePath);
-        waitForEnd(signals, [&tap] { return serialTapFinished(tap); }, [](int) {});
+        waitForEnd(
+            signals, [&tap] { return serialTapFinished(tap); }, [](int) {});
         const bool lost = tap.deviceLost.load();
         stopSerialTap(tap);
         return lost ? runtimeError(std::string("device '") + tapDevice + "' went away") : 0;
     }
 
     PtySimulator sim;
-    const bool started = replayPath != nullptr
-                             ? startPtyReplay(replayPath, options, sim, slavePath, &problem)
-                             : startPtySimulator(options, sim, slavePath, &problem);
+    const bool started = replayPath != nullptr ? startPtyReplay(replayPath, options, sim, slavePath, &problem)
+                                               : startPtySimulator(options, sim, slavePath, &problem);
     if (!started) {
         return runtimeError(problem);
     }
     announcePath(slavePath);
     waitForEnd(
         signals, [&sim] { return ptySimulatorFinished(sim); },
-        [&sim](int taken) {
-            requestSimSignal(sim, taken == SIGUSR1 ? SimTrigger::Usr1 : SimTrigger::Usr2);
-        });
+        [&sim](int taken) { requestSimSignal(sim, taken == SIGUSR1 ? SimTrigger::Usr1 : SimTrigger::Usr2); });
     stopPtySimulator(sim);
     return 0;
 }

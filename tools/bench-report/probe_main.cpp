@@ -1,0 +1,246 @@
+// talvorn-probe: runs a program and measures, per thread, the processor time
+// it takes per second of wall time over a window, and its resident memory.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process_sampling.h"
+
+namespace {
+
+using namespace talvorn;
+
+constexpr const char* usageText =
+    "usage: talvorn-probe --label KEY --settle S --seconds S [--log FILE] -- PROGRAM [ARGS...]\n"
+    "\n"
+    "Starts PROGRAM, waits --settle seconds, then measures for --seconds and\n"
+    "prints 'KEY.name value' lines: flight_s, process.cpu_ms_per_s, for each\n"
+    "thread thread.N.name / .role / .cpu_ms_per_s, vmrss_kib, vmhwm_kib,\n"
+    "messages (the program's 'MESSAGE' lines) and exit_status. PROGRAM is\n"
+    "expected to end by itself; it is stopped 10 s after the window if not.\n"
+    "\n"
+    "  --label KEY    prefix of every line, e.g. instrument.100\n"
+    "  --settle S     seconds before the window (start-up, calibration)\n"
+    "  --seconds S    length of the window\n"
+    "  --log FILE     the program's standard output and error (default: a\n"
+    "                 temporary file, removed at the end)\n"
+    "\n"
+    "Exit status: 0 measured, 1 the program ended early or could not be\n"
+    "measured, 2 bad arguments.\n";
+
+int usageError(const std::string& problem) {
+    std::fprintf(stderr, "talvorn-probe: %s\n", problem.c_str());
+    return 2;
+}
+
+bool parseSeconds(const char* text, double low, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(text, &end);
+    if (errno != 0 || end == text || *end != '\0' || !(parsed >= low) || parsed > 86400.0) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+// Sleeps until `deadline`; false at once if the child has ended.
+bool waitWhileRunning(pid_t child, std::chrono::steady_clock::time_point deadline, int& status) {
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) {
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now,
+                                                                               std::chrono::milliseconds(20)));
+    }
+}
+
+int exitCodeOf(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// Counts the program's message-box lines and keeps the first.
+int scanMessages(const std::string& logPath, std::string& first) {
+    std::FILE* log = std::fopen(logPath.c_str(), "r");
+    if (log == nullptr) {
+        return 0;
+    }
+    int count = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, log) != nullptr) {
+        if (std::strncmp(line, "MESSAGE ", 8) == 0) {
+            if (count == 0) {
+                first = line;
+                while (!first.empty() && (first.back() == '\n' || first.back() == '\r')) {
+                    first.pop_back();
+                }
+            }
+            ++count;
+        }
+    }
+    std::fclose(log);
+    return count;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string label;
+    double settleS = -1.0;
+    double windowS = -1.0;
+    std::string logPath;
+    int programAt = -1;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            programAt = i + 1;
+            break;
+        }
+        const bool known = std::strcmp(arg, "--label") == 0 || std::strcmp(arg, "--settle") == 0 ||
+                           std::strcmp(arg, "--seconds") == 0 || std::strcmp(arg, "--log") == 0;
+        if (!known) {
+            return usageError(std::string("unknown option '") + arg + "'");
+        }
+        if (i + 1 >= argc) {
+            return usageError(std::string("missing value after ") + arg);
+        }
+        const char* value = argv[++i];
+        if (std::strcmp(arg, "--label") == 0) {
+            label = value;
+            if (label.empty() || label.find_first_of(" \t\n") != std::string::npos) {
+                return usageError("--label takes one word");
+            }
+        } else if (std::strcmp(arg, "--log") == 0) {
+            logPath = value;
+        } else if (std::strcmp(arg, "--settle") == 0) {
+            if (!parseSeconds(value, 0.0, settleS)) {
+                return usageError("--settle takes seconds from 0 to 86400");
+            }
+        } else if (!parseSeconds(value, 0.1, windowS)) {
+            return usageError("--seconds takes seconds from 0.1 to 86400");
+        }
+    }
+    if (label.empty()) {
+        return usageError("--label KEY is required");
+    }
+    if (settleS < 0.0 || windowS < 0.0) {
+        return usageError("--settle and --seconds are required");
+    }
+    if (programAt < 0 || programAt >= argc) {
+        return usageError("no program given after --");
+    }
+
+    bool temporaryLog = false;
+    if (logPath.empty()) {
+        char name[] = "/tmp/talvorn-probe-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) {
+            std::fprintf(stderr, "talvorn-probe: cannot make a temporary log file\n");
+            return 1;
+        }
+        close(fd);
+        logPath = name;
+        temporaryLog = true;
+    }
+    const int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (logFd < 0) {
+        return usageError("cannot write '" + logPath + "'");
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child < 0) {
+        std::fprintf(stderr, "talvorn-probe: fork failed\n");
+        return 1;
+    }
+    if (child == 0) {
+        dup2(logFd, STDOUT_FILENO);
+        dup2(logFd, STDERR_FILENO);
+        execvp(argv[programAt], argv + programAt);
+        std::fprintf(stderr, "talvorn-probe: cannot run '%s': %s\n", argv[programAt], std::strerror(errno));
+        _exit(127);
+    }
+    close(logFd);
+
+    const auto seconds = [](double s) {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
+    };
+    int status = 0;
+    ProcessSample first;
+    ProcessSample last;
+    const bool measured = waitWhileRunning(child, started + seconds(settleS), status) &&
+                          sampleProcess(child, first) &&
+                          waitWhileRunning(child, started + seconds(settleS + windowS), status) &&
+                          sampleProcess(child, last);
+    bool ended = !measured && waitpid(child, &status, WNOHANG) == child;
+    if (!ended) {
+        // The program ends by itself; give it time, then insist.
+        ended = !waitWhileRunning(child, std::chrono::steady_clock::now() + std::chrono::seconds(10), status);
+        if (!ended) {
+            kill(child, SIGTERM);
+            ended = !waitWhileRunning(child, std::chrono::steady_clock::now() + std::chrono::seconds(3), status);
+        }
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+    }
+
+    std::string firstMessage;
+    const int messages = scanMessages(logPath, firstMessage);
+    if (temporaryLog) {
+        std::remove(logPath.c_str());
+    }
+    const char* key = label.c_str();
+    if (!measured) {
+        const double aliveS =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("%s.failed the program ended after %.1f s with status %d, before the window was over\n", key,
+                    aliveS, exitCodeOf(status));
+        return 1;
+    }
+
+    const double ticksPerS = static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double wallS = static_cast<double>(last.wallNs - first.wallNs) / 1e9;
+    std::printf("%s.flight_s %.3f\n", key, wallS);
+    std::printf("%s.process.cpu_ms_per_s %.3f\n", key,
+                static_cast<double>(last.processTicks - first.processTicks) / ticksPerS * 1000.0 / wallS);
+    const std::vector<ThreadUsage> usage = threadUsage(first, last, child, ticksPerS);
+    for (std::size_t i = 0; i < usage.size(); ++i) {
+        std::printf("%s.thread.%zu.name %s\n", key, i + 1, usage[i].name.c_str());
+        if (!usage[i].role.empty()) {
+            std::printf("%s.thread.%zu.role %s\n", key, i + 1, usage[i].role.c_str());
+        }
+        std::printf("%s.thread.%zu.cpu_ms_per_s %.3f\n", key, i + 1, usage[i].cpuMsPerS);
+    }
+    std::printf("%s.vmrss_kib %lld\n", key, static_cast<long long>(last.vmRssKiB));
+    std::printf("%s.vmhwm_kib %lld\n", key, static_cast<long long>(last.vmHwmKiB));
+    std::printf("%s.messages %d\n", key, messages);
+    if (messages > 0) {
+        std::printf("%s.first_message %s\n", key, firstMessage.c_str());
+    }
+    std::printf("%s.exit_status %d\n", key, exitCodeOf(status));
+    return 0;
+}

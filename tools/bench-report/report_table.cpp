@@ -1,0 +1,598 @@
+#include "report_table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace talvorn {
+namespace {
+
+std::string printed(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+std::string grouped(double value) {
+    const double rounded = std::round(std::fabs(value));
+    std::string digits = printed("%.0f", rounded);
+    std::string out;
+    const std::size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (i - lead) % 3 == 0) {
+            out += ',';
+        }
+        out += digits[i];
+    }
+    return value < 0.0 ? "-" + out : out;
+}
+
+ReportRow makeRow(std::string figure, std::string value, std::string unit, std::string reference,
+                  std::string ratio, std::string goal) {
+    ReportRow row;
+    row.figure = std::move(figure);
+    row.value = std::move(value);
+    row.unit = std::move(unit);
+    row.reference = std::move(reference);
+    row.ratio = std::move(ratio);
+    row.goal = std::move(goal);
+    return row;
+}
+
+std::string times(double ratio) { return formatNumber(ratio) + "x"; }
+
+std::string percent(double fraction) { return formatNumber(fraction * 100.0) + " %"; }
+
+ReportRow missingRow(std::string figure, std::string unit, std::string goal, std::string why) {
+    ReportRow row;
+    row.figure = std::move(figure);
+    row.value = "-";
+    row.unit = std::move(unit);
+    row.goal = std::move(goal);
+    row.verdict = Verdict::Missing;
+    row.note = std::move(why);
+    return row;
+}
+
+std::string absentWhy(const BenchmarkRun* run, std::string_view name) {
+    if (run == nullptr) {
+        return "benchmark " + std::string(name) + " is not in this run";
+    }
+    return "benchmark " + std::string(name) + " failed: " + run->error;
+}
+
+bool usable(const BenchmarkRun* run) { return run != nullptr && run->error.empty(); }
+
+double perSecond(const BenchmarkRun& run, std::string_view counter) {
+    double value = 0.0;
+    if (findCounter(run, counter, value)) {
+        return value;
+    }
+    return run.realTimeNs > 0.0 ? 1e9 / run.realTimeNs : NAN;
+}
+
+ReportRow readerRow(const std::vector<BenchmarkRun>& runs) {
+    const std::string figure = "1 reader pipeline (26 feedByte, conditioner, estimator)";
+    const std::string goal = ">= 1,000,000 frames/s";
+    const BenchmarkRun* run = representativeRun(runs, readerPipelineBench);
+    if (!usable(run)) {
+        return missingRow(figure, "frames/s", goal, absentWhy(run, readerPipelineBench));
+    }
+    const double framesPerS = perSecond(*run, "items_per_second");
+    ReportRow row = makeRow(figure, formatNumber(framesPerS), "frames/s", "443 frames/s, the link's limit",
+                  times(framesPerS / linkLimitFramesPerS) + " headroom", goal);
+    row.verdict = framesPerS >= readerGoalFramesPerS ? Verdict::Met : Verdict::Missed;
+    if (row.verdict == Verdict::Missed) {
+        row.note = "short by " + formatNumber(readerGoalFramesPerS - framesPerS) + " frames/s";
+    }
+    return row;
+}
+
+ReportRow medianRow(const std::vector<BenchmarkRun>& runs) {
+    const std::string figure = "2 MedianFilter::update";
+    const std::string goal = "faster than the reference";
+    const BenchmarkRun* run = representativeRun(runs, medianFilterBench);
+    const BenchmarkRun* reference = representativeRun(runs, medianReferenceBench);
+    if (!usable(run)) {
+        return missingRow(figure, "ns/call", goal, absentWhy(run, medianFilterBench));
+    }
+    if (!usable(reference)) {
+        return missingRow(figure, "ns/call", goal, absentWhy(reference, medianReferenceBench));
+    }
+    const double ns = run->realTimeNs;
+    const double referenceNs = reference->realTimeNs;
+    ReportRow row = makeRow(figure,
+                  formatNumber(ns),
+                  "ns/call",
+                  formatNumber(referenceNs) + " ns, nth_element on a copy of 11",
+                  times(referenceNs / ns) + " faster",
+                  goal);
+    row.verdict = ns < referenceNs ? Verdict::Met : Verdict::Missed;
+    if (row.verdict == Verdict::Missed) {
+        row.note = "slower than the reference by " + formatNumber(ns - referenceNs) + " ns/call";
+    }
+    return row;
+}
+
+ReportRow nmeaRow(const std::vector<BenchmarkRun>& runs) {
+    const std::string figure = "3 parseNmea over a receiver log";
+    const std::string goal = ">= 100 MB/s and faster than the baseline";
+    const BenchmarkRun* run = representativeRun(runs, nmeaParserBench);
+    const BenchmarkRun* baseline = representativeRun(runs, nmeaBaselineBench);
+    double bytesPerS = 0.0;
+    double baselineBytesPerS = 0.0;
+    if (!usable(run) || !findCounter(*run, "bytes_per_second", bytesPerS)) {
+        return missingRow(figure, "MB/s", goal, absentWhy(run, nmeaParserBench));
+    }
+    if (!usable(baseline) || !findCounter(*baseline, "bytes_per_second", baselineBytesPerS)) {
+        return missingRow(figure, "MB/s", goal, absentWhy(baseline, nmeaBaselineBench));
+    }
+    const double mbPerS = bytesPerS / 1e6;
+    const double baselineMBPerS = baselineBytesPerS / 1e6;
+    ReportRow row = makeRow(figure,
+                  formatNumber(mbPerS),
+                  "MB/s",
+                  formatNumber(baselineMBPerS) + " MB/s, std::string-splitting baseline",
+                  times(mbPerS / baselineMBPerS) + " faster",
+                  goal);
+    std::string shortfall;
+    if (mbPerS < nmeaGoalMBPerS) {
+        shortfall = "short of 100 MB/s by " + formatNumber(nmeaGoalMBPerS - mbPerS) + " MB/s";
+    }
+    if (mbPerS <= baselineMBPerS) {
+        shortfall += (shortfall.empty() ? "" : "; ") + std::string("not faster than the baseline");
+    }
+    row.verdict = shortfall.empty() ? Verdict::Met : Verdict::Missed;
+    row.note = shortfall;
+    return row;
+}
+
+ReportRow drawRow(const std::vector<BenchmarkRun>& runs) {
+    const std::string figure = "4 drawFrame on cairo, every readout shown";
+    const std::string goal = "< 1,000 us/frame";
+    const BenchmarkRun* run = representativeRun(runs, drawFrameBench);
+    if (!usable(run)) {
+        return missingRow(figure, "us/frame", goal, absentWhy(run, drawFrameBench));
+    }
+    const double us = run->realTimeNs / 1e3;
+    ReportRow row = makeRow(figure, formatNumber(us), "us/frame", "100,000 us, the frame period",
+                  percent(us / framePeriodUs) + " of the period", goal);
+    row.verdict = us < drawGoalUs ? Verdict::Met : Verdict::Missed;
+    if (row.verdict == Verdict::Missed) {
+        row.note = "over by " + formatNumber(us - drawGoalUs) + " us/frame";
+    }
+    return row;
+}
+
+bool isReference(std::string_view name) { return name == medianReferenceBench || name == nmeaBaselineBench; }
+
+bool isAllocationCounter(std::string_view name) { return name.find("alloc") != std::string_view::npos; }
+
+void addAllocationRows(const std::vector<BenchmarkRun>& runs, std::vector<ReportRow>& rows) {
+    for (const std::string& name : benchmarkNames(runs)) {
+        const BenchmarkRun* run = representativeRun(runs, name);
+        if (isReference(name) || !usable(run)) {
+            continue;
+        }
+        for (const auto& [counter, value] : run->counters) {
+            if (!isAllocationCounter(counter)) {
+                continue;
+            }
+            ReportRow row = makeRow("  allocations in " + name, formatNumber(value), counter, "-", "-", "0");
+            row.verdict = value == 0.0 ? Verdict::Met : Verdict::Missed;
+            if (row.verdict == Verdict::Missed) {
+                row.note = "allocates " + formatNumber(value) + " " + counter;
+            }
+            rows.push_back(row);
+        }
+    }
+}
+
+std::string timeUnitOf(double ns, double& scaled) {
+    if (ns >= 1e6) {
+        scaled = ns / 1e6;
+        return "ms/iteration";
+    }
+    if (ns >= 1e3) {
+        scaled = ns / 1e3;
+        return "us/iteration";
+    }
+    scaled = ns;
+    return "ns/iteration";
+}
+
+void addOtherBenchmarks(const std::vector<BenchmarkRun>& runs, std::vector<ReportRow>& rows) {
+    for (const std::string& name : benchmarkNames(runs)) {
+        if (name == readerPipelineBench || name == medianFilterBench || name == nmeaParserBench ||
+            name == drawFrameBench || isReference(name)) {
+            continue;
+        }
+        const BenchmarkRun* run = representativeRun(runs, name);
+        if (run == nullptr) {
+            continue;
+        }
+        if (!run->error.empty()) {
+            rows.push_back(missingRow("  " + name, "-", "-", absentWhy(run, name)));
+            continue;
+        }
+        double scaled = 0.0;
+        const std::string unit = timeUnitOf(run->realTimeNs, scaled);
+        rows.push_back(makeRow("  " + name, formatNumber(scaled), unit, "-", "-", "-"));
+    }
+}
+
+// Figure lines grouped by their first two key parts: "instrument.100.x" goes
+// under ("instrument", "100") with the key "x".
+struct FigureGroup {
+    std::string kind;
+    std::string rate;
+    std::map<std::string, std::string> values;
+};
+
+std::vector<FigureGroup> groupFigures(const FigureLines& figures) {
+    std::vector<FigureGroup> groups;
+    for (const auto& [key, value] : figures) {
+        const std::size_t first = key.find('.');
+        const std::size_t second = first == std::string::npos ? std::string::npos : key.find('.', first + 1);
+        if (second == std::string::npos) {
+            continue;
+        }
+        const std::string kind = key.substr(0, first);
+        const std::string rate = key.substr(first + 1, second - first - 1);
+        FigureGroup* group = nullptr;
+        for (FigureGroup& existing : groups) {
+            if (existing.kind == kind && existing.rate == rate) {
+                group = &existing;
+            }
+        }
+        if (group == nullptr) {
+            groups.push_back({kind, rate, {}});
+            group = &groups.back();
+        }
+        group->values[key.substr(second + 1)] = value;
+    }
+    return groups;
+}
+
+bool numberOf(const FigureGroup& group, const std::string& key, double& value) {
+    const auto found = group.values.find(key);
+    if (found == group.values.end()) {
+        return false;
+    }
+    char* end = nullptr;
+    value = std::strtod(found->second.c_str(), &end);
+    return end != found->second.c_str();
+}
+
+std::string textOf(const FigureGroup& group, const std::string& key) {
+    const auto found = group.values.find(key);
+    return found == group.values.end() ? std::string() : found->second;
+}
+
+void addInstrumentRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
+    const std::string prefix = "5 instrument at " + group.rate + " fps: ";
+    if (const std::string failure = textOf(group, "failed"); !failure.empty()) {
+        rows.push_back(missingRow(prefix + "CPU and memory", "-", "-", failure));
+        return;
+    }
+    double flightS = 0.0;
+    numberOf(group, "flight_s", flightS);
+    for (int index = 1;; ++index) {
+        const std::string base = "thread." + std::to_string(index) + ".";
+        double msPerS = 0.0;
+        if (!numberOf(group, base + "cpu_ms_per_s", msPerS)) {
+            break;
+        }
+        std::string label = textOf(group, base + "name");
+        if (const std::string role = textOf(group, base + "role"); !role.empty()) {
+            label += " (" + role + ")";
+        }
+        rows.push_back(makeRow(prefix + "CPU of thread " + label, formatNumber(msPerS), "ms CPU per s of flight",
+                        "1,000 ms/s, one core", percent(msPerS / 1000.0) + " of a core", "-"));
+    }
+    double totalMsPerS = 0.0;
+    if (numberOf(group, "process.cpu_ms_per_s", totalMsPerS)) {
+        rows.push_back(makeRow(prefix + "CPU of the whole process", formatNumber(totalMsPerS), "ms CPU per s of flight",
+                        "1,000 ms/s, one core", percent(totalMsPerS / 1000.0) + " of a core",
+                        "-"));
+    }
+    double messages = 0.0;
+    if (numberOf(group, "messages", messages)) {
+        ReportRow row = makeRow(prefix + "fault reports (message boxes) in the run", formatNumber(messages), "boxes", "-",
+                      "-", "0");
+        row.verdict = messages == 0.0 ? Verdict::Met : Verdict::Missed;
+        if (row.verdict == Verdict::Missed) {
+            row.note = "the instrument reported " + textOf(group, "first_message");
+        }
+        rows.push_back(row);
+    }
+    double rssKiB = 0.0;
+    if (numberOf(group, "vmrss_kib", rssKiB)) {
+        rows.push_back(makeRow(prefix + "resident memory (VmRSS)", formatNumber(rssKiB / 1024.0), "MiB", "-", "-", "-"));
+    }
+    double hwmKiB = 0.0;
+    if (numberOf(group, "vmhwm_kib", hwmKiB)) {
+        rows.push_back(makeRow(prefix + "peak resident memory (VmHWM)", formatNumber(hwmKiB / 1024.0), "MiB", "-", "-", "-"));
+    }
+    if (flightS > 0.0) {
+        rows.push_back(makeRow(prefix + "flight measured", formatNumber(flightS), "s", "-", "-", "-"));
+    }
+}
+
+void addLatencyRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
+    const std::string prefix = "5 latency at " + group.rate + " fps: ";
+    if (const std::string failure = textOf(group, "failed"); !failure.empty()) {
+        rows.push_back(missingRow(prefix + "last byte to picture", "ms", "<= 1 tick + drawing", failure));
+        return;
+    }
+    double steps = 0.0;
+    double missed = 0.0;
+    double medianMs = 0.0;
+    double p95Ms = 0.0;
+    double maxMs = 0.0;
+    double drawMedianUs = 0.0;
+    double drawMaxUs = 0.0;
+    double overGoal = 0.0;
+    double worstOverMs = 0.0;
+    if (!numberOf(group, "steps", steps) || !numberOf(group, "median_ms", medianMs) ||
+        !numberOf(group, "max_ms", maxMs) || !numberOf(group, "draw_max_us", drawMaxUs)) {
+        rows.push_back(missingRow(prefix + "last byte to picture", "ms", "<= 1 tick + drawing",
+                                  "the latency measurement wrote no results"));
+        return;
+    }
+    numberOf(group, "missed", missed);
+    numberOf(group, "p95_ms", p95Ms);
+    numberOf(group, "draw_median_us", drawMedianUs);
+    numberOf(group, "over_goal", overGoal);
+    numberOf(group, "worst_over_ms", worstOverMs);
+
+    const double tickMs = 100.0;
+    const double medianReference = tickMs + drawMedianUs / 1e3;
+    const double maxReference = tickMs + drawMaxUs / 1e3;
+    const std::string stepsText = " (" + formatNumber(steps) + " steps)";
+    rows.push_back(makeRow(prefix + "last byte to picture, median" + stepsText, formatNumber(medianMs), "ms",
+                    formatNumber(medianReference) + " ms, 1 tick + median drawing",
+                    percent(medianMs / medianReference) + " of it", "-"));
+    rows.push_back(makeRow(prefix + "last byte to picture, 95th percentile", formatNumber(p95Ms), "ms",
+                    formatNumber(maxReference) + " ms, 1 tick + longest drawing",
+                    percent(p95Ms / maxReference) + " of it", "-"));
+    ReportRow worst = makeRow(prefix + "last byte to picture, longest", formatNumber(maxMs), "ms",
+                    formatNumber(maxReference) + " ms, 1 tick + longest drawing",
+                    percent(maxMs / maxReference) + " of it", "<= 1 tick + its drawing, every step");
+    if (missed > 0.0) {
+        worst.verdict = Verdict::Missed;
+        worst.note = formatNumber(missed) + " of " + formatNumber(steps) + " steps never reached the picture";
+    } else if (overGoal > 0.0) {
+        worst.verdict = Verdict::Missed;
+        worst.note = formatNumber(overGoal) + " of " + formatNumber(steps) + " steps over by up to " +
+                     formatNumber(worstOverMs) + " ms";
+    } else {
+        worst.verdict = Verdict::Met;
+    }
+    rows.push_back(worst);
+    rows.push_back(makeRow(prefix + "drawing in the instrument, median", formatNumber(drawMedianUs), "us/frame", "-",
+                    "-", "-"));
+    double uiAllocations = 0.0;
+    if (numberOf(group, "ui_allocs_per_picture", uiAllocations)) {
+        ReportRow row = makeRow(prefix + "malloc calls per drawn frame (cairo included)", formatNumber(uiAllocations),
+                      "allocs/frame", "-", "-", "0");
+        row.verdict = uiAllocations == 0.0 ? Verdict::Met : Verdict::Missed;
+        if (row.verdict == Verdict::Missed) {
+            row.note = "the drawing thread allocates " + formatNumber(uiAllocations) + " times per frame";
+        }
+        rows.push_back(row);
+    }
+    double readerAllocations = 0.0;
+    if (numberOf(group, "reader_allocs_per_frame", readerAllocations)) {
+        ReportRow row = makeRow(prefix + "malloc calls per frame on the reader thread", formatNumber(readerAllocations),
+                      "allocs/frame", "-", "-", "0");
+        row.verdict = readerAllocations == 0.0 ? Verdict::Met : Verdict::Missed;
+        if (row.verdict == Verdict::Missed) {
+            row.note = "the reader thread allocates " + formatNumber(readerAllocations) + " times per frame";
+        }
+        rows.push_back(row);
+    }
+}
+
+std::size_t displayWidth(const std::string& text) {
+    std::size_t width = 0;
+    for (const char ch : text) {
+        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) {
+            ++width;
+        }
+    }
+    return width;
+}
+
+const char* verdictText(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::Met:
+            return "met";
+        case Verdict::Missed:
+            return "NOT MET";
+        case Verdict::Missing:
+            return "MISSING";
+        case Verdict::Info:
+            break;
+    }
+    return "-";
+}
+
+std::vector<std::vector<std::string>> cells(const std::vector<ReportRow>& rows) {
+    std::vector<std::vector<std::string>> table;
+    table.push_back({"figure", "value", "unit", "reference (same run)", "ratio", "goal", "status"});
+    for (const ReportRow& row : rows) {
+        table.push_back({row.figure, row.value, row.unit, row.reference, row.ratio, row.goal, verdictText(row.verdict)});
+    }
+    return table;
+}
+
+}  // namespace
+
+std::string formatNumber(double value) {
+    if (!std::isfinite(value)) {
+        return "n/a";
+    }
+    const double magnitude = std::fabs(value);
+    if (magnitude == 0.0) {
+        return "0";
+    }
+    if (magnitude >= 1000.0) {
+        return grouped(value);
+    }
+    if (magnitude >= 100.0) {
+        return printed("%.0f", value);
+    }
+    if (magnitude >= 10.0) {
+        return printed("%.1f", value);
+    }
+    if (magnitude >= 1.0) {
+        return printed("%.2f", value);
+    }
+    return printed("%.3g", value);
+}
+
+bool parseFigureLines(std::string_view text, FigureLines& lines, std::string& problem) {
+    std::size_t lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNumber;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+            line.remove_suffix(1);
+        }
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+            line.remove_prefix(1);
+        }
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        const std::size_t gap = line.find_first_of(" \t");
+        if (gap == std::string_view::npos) {
+            problem = "line " + std::to_string(lineNumber) + " has a key but no value";
+            return false;
+        }
+        std::string_view value = line.substr(gap);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        lines.emplace_back(std::string(line.substr(0, gap)), std::string(value));
+    }
+    return true;
+}
+
+std::vector<ReportRow> buildReport(const std::vector<BenchmarkRun>& runs, const FigureLines& figures) {
+    std::vector<ReportRow> rows;
+    rows.push_back(readerRow(runs));
+    rows.push_back(medianRow(runs));
+    rows.push_back(nmeaRow(runs));
+    rows.push_back(drawRow(runs));
+    addAllocationRows(runs, rows);
+    addOtherBenchmarks(runs, rows);
+    const std::vector<FigureGroup> groups = groupFigures(figures);
+    for (const FigureGroup& group : groups) {
+        if (group.kind == "instrument") {
+            addInstrumentRows(group, rows);
+        }
+    }
+    for (const FigureGroup& group : groups) {
+        if (group.kind == "latency") {
+            addLatencyRows(group, rows);
+        }
+    }
+    return rows;
+}
+
+std::string formatText(const std::vector<ReportRow>& rows) {
+    const std::vector<std::vector<std::string>> table = cells(rows);
+    std::vector<std::size_t> widths(table.front().size(), 0);
+    for (const auto& line : table) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            widths[i] = std::max(widths[i], displayWidth(line[i]));
+        }
+    }
+    std::string out;
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        std::string line;
+        for (std::size_t i = 0; i < table[r].size(); ++i) {
+            const std::string& cell = table[r][i];
+            const std::string pad(widths[i] - displayWidth(cell), ' ');
+            // Values line up on the right, words on the left.
+            line += i == 1 ? pad + cell : cell + pad;
+            if (i + 1 < table[r].size()) {
+                line += "  ";
+            }
+        }
+        while (!line.empty() && line.back() == ' ') {
+            line.pop_back();
+        }
+        out += line + "\n";
+        if (r == 0) {
+            std::size_t total = 0;
+            for (const std::size_t width : widths) {
+                total += width + 2;
+            }
+            out += std::string(total - 2, '-') + "\n";
+        }
+    }
+    return out;
+}
+
+std::string formatMarkdown(const std::vector<ReportRow>& rows) {
+    const std::vector<std::vector<std::string>> table = cells(rows);
+    std::string out;
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        out += "|";
+        for (std::size_t i = 0; i < table[r].size(); ++i) {
+            std::string cell = table[r][i];
+            // Leading spaces mark sub-rows in the text table; markdown would drop them.
+            while (!cell.empty() && cell.front() == ' ') {
+                cell.erase(0, 1);
+            }
+            for (std::size_t at = cell.find('|'); at != std::string::npos; at = cell.find('|', at + 2)) {
+                cell.replace(at, 1, "\\|");
+            }
+            out += " " + cell + " |";
+        }
+        out += "\n";
+        if (r == 0) {
+            out += "|---|--:|---|---|---|---|---|\n";
+        }
+    }
+    return out;
+}
+
+std::string formatSummary(const std::vector<ReportRow>& rows) {
+    int met = 0;
+    int missed = 0;
+    int missing = 0;
+    std::string details;
+    for (const ReportRow& row : rows) {
+        std::string figure = row.figure;
+        while (!figure.empty() && figure.front() == ' ') {
+            figure.erase(0, 1);
+        }
+        switch (row.verdict) {
+            case Verdict::Met:
+                ++met;
+                break;
+            case Verdict::Missed:
+                ++missed;
+                details += "  not met: " + figure + ": " + row.note + "\n";
+                break;
+            case Verdict::Missing:
+                ++missing;
+                details += "  missing: " + figure + ": " + row.note + "\n";
+                break;
+            case Verdict::Info:
+                break;
+        }
+    }
+    return "goals: " + std::to_string(met) + " met, " + std::to_string(missed) + " not met, " +
+           std::to_string(missing) + " missing\n" + details;
+}
+
+}  // namespace talvorn

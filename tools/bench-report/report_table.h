@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "benchmark_results.h"
+
+namespace talvorn {
+
+// Benchmarks that stand for the figures, and the references they are set against.
+inline constexpr std::string_view readerPipelineBench = "ReaderPipelinePerFrame";
+inline constexpr std::string_view medianFilterBench = "MedianFilterUpdate";
+inline constexpr std::string_view medianReferenceBench = "NthElementMedianOfCopy";
+inline constexpr std::string_view nmeaParserBench = "BM_ParseNmea";
+inline constexpr std::string_view nmeaBaselineBench = "BM_LineSplittingBaseline";
+inline constexpr std::string_view drawFrameBench = "BM_DrawFrameCairoAllReadouts";
+
+inline constexpr double linkLimitFramesPerS = 443.0;
+inline constexpr double readerGoalFramesPerS = 1000000.0;
+inline constexpr double nmeaGoalMBPerS = 100.0;
+inline constexpr double framePeriodUs = 100000.0;
+inline constexpr double drawGoalUs = 1000.0;
+
+enum class Verdict {
+    Info,     // no goal
+    Met,
+    Missed,
+    Missing,  // the measurement is absent from this run
+};
+
+struct ReportRow {
+    std::string figure;
+    std::string value;
+    std::string unit;
+    std::string reference;
+    std::string ratio;
+    std::string goal;
+    Verdict verdict = Verdict::Info;
+    std::string note;  // by how much a goal is missed, or why a figure is absent
+};
+
+// Measurements made outside the benchmark program, one "key value" per line
+// ('#' starts a comment line). Keys have no spaces; the value is the rest of
+// the line.
+using FigureLines = std::vector<std::pair<std::string, std::string>>;
+
+bool parseFigureLines(std::string_view text, FigureLines& lines, std::string& problem);
+
+// Every figure of the report from one run: the benchmark figures with their
+// references, allocations of every hot path, the remaining benchmarks, then
+// the whole-instrument and latency measurements found in `figures`.
+std::vector<ReportRow> buildReport(const std::vector<BenchmarkRun>& runs, const FigureLines& figures);
+
+std::string formatText(const std::vector<ReportRow>& rows);
+std::string formatMarkdown(const std::vector<ReportRow>& rows);
+
+// The closing lines: how many goals are met, and each one missed or absent.
+std::string formatSummary(const std::vector<ReportRow>& rows);
+
+// Numbers as the table shows them: three significant figures, thousands
+// grouped from 1,000 up, "n/a" for what is not a number.
+std::string formatNumber(double value);
+
+}  // namespace talvorn
