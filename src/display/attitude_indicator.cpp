@@ -13,7 +13,8 @@ namespace {
 
 std::int32_t limitOffset(std::int32_t px) { return std::clamp(px, -offsetLimitPx, offsetLimitPx); }
 
-// Rung ends are computed wide because horizonLeftY is any caller's value.
+// Coordinates are summed wide: B takes any 32-bit value next to a right angle,
+// so 151 + P + B can leave the 32-bit range, and is then held at its edge.
 std::int32_t narrow(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
                                                               std::numeric_limits<std::int32_t>::max()));
@@ -57,12 +58,12 @@ constexpr std::array<LineSegment, 7> symbolLines{{
 
 std::int32_t pitchOffsetPx(double pitchRad) { return limitOffset(truncToInt32(pitchRad * 200.0)); }
 
-std::int32_t bankOffsetPx(double rollRad) { return limitOffset(truncToInt32(std::tan(rollRad) * 120.0)); }
+std::int32_t bankOffsetPx(double rollRad) { return truncToInt32(std::tan(rollRad) * 120.0); }
 
-LineSegment pitchLadderRung(std::int32_t horizonLeftY, std::int32_t offsetPx, std::int32_t lengthPx,
+LineSegment pitchLadderRung(std::int64_t horizonLeftY, std::int32_t offsetPx, std::int32_t lengthPx,
                             double rollRad) {
     const std::int64_t y = bankOffsetPx(rollRad);
-    const std::int64_t zc = static_cast<std::int64_t>(horizonLeftY) - y;
+    const std::int64_t zc = horizonLeftY - y;
     const double d = offsetPx;
     const double length = lengthPx;
     const std::int64_t e = truncToInt32(d * std::sin(1.57079632675 - rollRad));
@@ -86,11 +87,14 @@ void drawHorizon(const FlightData& data, DrawingSurface& surface, double rollRad
                  std::int32_t bankPx) {
     const DrawingObjects& objects = data.drawing;
     const bool upright = -1.570795 <= rollRad && rollRad <= 1.570795;
-    const std::int32_t p = pitchPx;
-    const std::int32_t b = bankPx;
+    const std::int64_t p = pitchPx;
+    const std::int64_t b = bankPx;
+    const std::int32_t lowerLeft = narrow(151 + p + b);
+    const std::int32_t lowerRight = narrow(151 + p - b);
     const std::array<Point, 5> lower{
-        {{0, 151 + p + b}, {239, 151 + p - b}, {239, 300}, {0, 300}, {0, 151 + p + b}}};
-    const std::array<Point, 5> upper{{{0, 0}, {239, 0}, {239, 150 + p - b}, {0, 150 + p + b}, {0, 0}}};
+        {{0, lowerLeft}, {239, lowerRight}, {239, 300}, {0, 300}, {0, lowerLeft}}};
+    const std::array<Point, 5> upper{
+        {{0, 0}, {239, 0}, {239, narrow(150 + p - b)}, {0, narrow(150 + p + b)}, {0, 0}}};
     surface.selectObject(objects.backDC, upright ? objects.groundBrush : objects.skyBrush);
     surface.polygon(objects.backDC, lower.data(), static_cast<std::int32_t>(lower.size()));
     surface.selectObject(objects.backDC, upright ? objects.skyBrush : objects.groundBrush);
@@ -107,7 +111,7 @@ void drawAircraftSymbol(const FlightData& data, DrawingSurface& surface) {
 
 void drawPitchLadder(const FlightData& data, DrawingSurface& surface, double rollRad, std::int32_t pitchPx,
                      std::int32_t bankPx) {
-    const std::int32_t horizonLeftY = 150 + pitchPx + bankPx;
+    const std::int64_t horizonLeftY = std::int64_t{150} + pitchPx + bankPx;
     for (const Rung& rung : ladderRungs) {
         const LineSegment line = pitchLadderRung(horizonLeftY, rung.offsetPx, rung.lengthPx, rollRad);
         surface.polyline(data.drawing.backDC, line.from, line.to);

@@ -16,12 +16,14 @@ struct LineSegment {
 // P = trunc(pitch x 200.0), limited to offsetLimitPx.
 std::int32_t pitchOffsetPx(double pitchRad);
 
-// B = trunc(tan(roll) x 120.0), limited to offsetLimitPx.
+// B = trunc(tan(roll) x 120.0); within about 6e-8 rad of a right angle, where
+// that leaves the 32-bit range, it is held at the nearest 32-bit limit.
 std::int32_t bankOffsetPx(double rollRad);
 
 // End points of one ladder rung offsetPx from the horizon centre (positive on
-// the sky side), lengthPx long, parallel to the horizon.
-LineSegment pitchLadderRung(std::int32_t horizonLeftY, std::int32_t offsetPx, std::int32_t lengthPx,
+// the sky side), lengthPx long, parallel to the horizon. horizonLeftY is
+// 150 + P + B, wide because that sum can leave the 32-bit range.
+LineSegment pitchLadderRung(std::int64_t horizonLeftY, std::int32_t offsetPx, std::int32_t lengthPx,
                             double rollRad);
 
 // Inner and outer end of one bank-scale tick at angle (radians, counter-

@@ -22,9 +22,9 @@ inline std::int32_t truncToInt32(double value) {
     return static_cast<std::int32_t>(value);
 }
 
-// Pixel offsets computed from store values are limited to this magnitude (far
-// off the 240 x 300 surface) so that sums such as 151 + P + B stay inside 32
-// bits even when the roll sits next to a right angle or the store holds garbage.
+// The pitch offset and the slip ball position are limited to this magnitude,
+// far off the 240 x 300 surface and far beyond any value a sound store gives,
+// so that a garbage pitch or slip ring cannot push their sums out of 32 bits.
 inline constexpr std::int32_t offsetLimitPx = 1 << 28;
 
 }  // namespace talvorn

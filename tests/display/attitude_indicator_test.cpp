@@ -32,8 +32,11 @@ TEST(AttitudeIndicator, BankOffsetTruncatesAndStaysDefinedNearRightAngles) {
         {-2.0, 262},
         {1.570795, 90443519},
         {1.5708, -32669017},
-        {1.5707963267948966, offsetLimitPx},  // tan is 1.6e16 here
-        {-1.5707963267948966, -offsetLimitPx},
+        {1.570796, 367202796},  // far off the surface, yet a 32-bit value: exact
+        {-1.570796, -367202796},
+        {1.5707962, 946410330},
+        {1.5707963267948966, std::numeric_limits<std::int32_t>::max()},  // tan is 1.6e16 here
+        {-1.5707963267948966, std::numeric_limits<std::int32_t>::min()},
         {nan, 0},
         {inf, 0},
     };
@@ -148,11 +151,22 @@ TEST(AttitudeIndicator, HorizonNearRightAngleKeepsSumsInRange) {
     EXPECT_EQ(polygons[0], "polygon 0,90443670 239,-90443368 239,300 0,300 0,90443670");
     EXPECT_EQ(polygons[1], "polygon 0,0 239,0 239,-90443369 0,90443669 0,0");
 
+    store(h.data.attitude.rollRad, -1.570796);
+    polygons = DisplayHarness::only(h.frame(), "polygon");
+    EXPECT_EQ(polygons[0], "polygon 0,-367202645 239,367202947 239,300 0,300 0,-367202645");
+    EXPECT_EQ(polygons[1], "polygon 0,0 239,0 239,367202946 0,-367202646 0,0");
+
+    // B at the 32-bit limit: the sums are held at the edge of the range, and
+    // the rungs still sit about the horizon centre 150 + P.
     store(h.data.attitude.rollRad, 1.5707963267948966);
     store(h.data.attitude.pitchRad, 1e300);
-    polygons = DisplayHarness::only(h.frame(), "polygon");
-    const std::string big = std::to_string(151 + 2 * offsetLimitPx);
-    EXPECT_EQ(polygons[0], "polygon 0," + big + " 239,151 239,300 0,300 0," + big);
+    const auto lines = h.frame();
+    polygons = DisplayHarness::only(lines, "polygon");
+    const std::string top = std::to_string(std::numeric_limits<std::int32_t>::max());
+    const std::string low = std::to_string(151 + offsetLimitPx - std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(polygons[0], "polygon 0," + top + " " + "239," + low + " 239,300 0,300 0," + top);
+    EXPECT_EQ(lines[17], "line 105," + std::to_string(150 + offsetLimitPx + 27) + " 105," +
+                             std::to_string(150 + offsetLimitPx - 27));
 }
 
 TEST(AttitudeIndicator, HorizonFarBelowLeavesSurfaceInUpperColour) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "display/attitude_indicator.h"
 #include "display/drawing_objects.h"
 #include "display_harness.h"
 
@@ -279,9 +280,20 @@ TEST(DrawFrame, HostileStoreValuesStayDefined) {
         std::memcpy(d.nav.waypointName.data(), "\xff\x01\x7f\x80\x00", 5);
         d.shell.timerPeriodTenths = std::numeric_limits<std::int32_t>::min();
 
+        const std::int32_t bank = bankOffsetPx(v);
         for (int frame = 0; frame < 25; ++frame) {
             h.frame();
+            int polygons = 0;
             for (const RecordedOp& op : h.surface.ops()) {
+                if (op.op == SurfaceOp::Polygon && polygons++ < 2) {
+                    // The horizon ends may sit at the 32-bit edge, but never
+                    // wrap past it: the left end stays on the side B puts it.
+                    const bool lower = polygons == 1;
+                    const std::int64_t left = op.points.at(lower ? 0 : 3).y;
+                    const std::int64_t right = op.points.at(lower ? 1 : 2).y;
+                    EXPECT_TRUE(bank >= 0 ? left >= right : left <= right) << v;
+                    continue;
+                }
                 for (const Point& p : op.points) {
                     EXPECT_LE(std::abs(static_cast<std::int64_t>(p.x)), (std::int64_t{1} << 30)) << v;
                     EXPECT_LE(std::abs(static_cast<std::int64_t>(p.y)), (std::int64_t{1} << 30)) << v;
