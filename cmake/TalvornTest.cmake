@@ -1,4 +1,5 @@
-# talvorn_add_test(NAME SOURCES src... LIBS lib... [LABELS label...])
+# talvorn_add_test(NAME SOURCES src... LIBS lib... [LABELS label])
+# One label per executable: gtest_discover_tests cannot carry a list of them.
 # One GoogleTest executable per module; its cases are registered with CTest.
 function(talvorn_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})

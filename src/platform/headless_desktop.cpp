@@ -96,12 +96,22 @@ void outlineRect(cairo_t* cr, const ScreenRect& rect, Colour colour) {
 
 }  // namespace
 
-struct DesktopFonts {
+// The fonts of the task bar, menu bar and dialogs, and the cairo target over
+// the composed screen (made once: composing runs on every pass of the loop).
+struct DesktopPainter {
     FcConfig* config = nullptr;
     cairo_font_face_t* regular = nullptr;
     cairo_font_face_t* bold = nullptr;
+    cairo_surface_t* screen = nullptr;
+    cairo_t* screenContext = nullptr;
 
-    DesktopFonts() {
+    explicit DesktopPainter(std::vector<std::uint32_t>& pixels) {
+        screen = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                     CAIRO_FORMAT_RGB24, deviceScreenWidth, deviceScreenHeight,
+                                                     deviceScreenWidth * 4);
+        if (cairo_surface_status(screen) == CAIRO_STATUS_SUCCESS) {
+            screenContext = cairo_create(screen);
+        }
         config = FcInitLoadConfigAndFonts();
         if (config != nullptr) {
             for (const char* name : {"tahoma.ttf", "tahomabd.ttf"}) {
@@ -114,7 +124,11 @@ struct DesktopFonts {
         regular = loadFace(config, FC_WEIGHT_REGULAR);
         bold = loadFace(config, FC_WEIGHT_BOLD);
     }
-    ~DesktopFonts() {
+    ~DesktopPainter() {
+        if (screenContext != nullptr) {
+            cairo_destroy(screenContext);
+        }
+        cairo_surface_destroy(screen);
         if (regular != nullptr) {
             cairo_font_face_destroy(regular);
         }
@@ -125,8 +139,8 @@ struct DesktopFonts {
             FcConfigDestroy(config);
         }
     }
-    DesktopFonts(const DesktopFonts&) = delete;
-    DesktopFonts& operator=(const DesktopFonts&) = delete;
+    DesktopPainter(const DesktopPainter&) = delete;
+    DesktopPainter& operator=(const DesktopPainter&) = delete;
 
     // Selects the face on cr; false when no font could be had (nothing is drawn).
     bool use(cairo_t* cr, bool useBold, double sizePx) const {
@@ -204,8 +218,8 @@ EmulatedDesktop::EmulatedDesktop(DesktopHost& host, CairoSurface& surface, std::
       documentsDir_(std::move(documentsDir)),
       lock_(lock),
       closeCommand_(closeCommand),
-      fonts_(std::make_unique<DesktopFonts>()),
-      screen_(static_cast<std::size_t>(deviceScreenWidth) * deviceScreenHeight, 0) {}
+      screen_(static_cast<std::size_t>(deviceScreenWidth) * deviceScreenHeight, 0),
+      painter_(std::make_unique<DesktopPainter>(screen_)) {}
 
 EmulatedDesktop::~EmulatedDesktop() {
     for (int fd : files_) {
@@ -283,10 +297,10 @@ bool EmulatedDesktop::createMenuBar(const MenuBarRequest& request) {
 void EmulatedDesktop::layoutMenuBar() {
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
     cairo_t* cr = cairo_create(scratch);
-    const bool haveFont = fonts_->use(cr, true, pixelsForPoints(8));
+    const bool haveFont = painter_->use(cr, true, pixelsForPoints(8));
     std::int32_t x = 0;
     for (MenuButton& button : menuButtons_) {
-        const double textWidth = haveFont ? DesktopFonts::width(cr, button.label) : 6.0 * static_cast<double>(button.label.size());
+        const double textWidth = haveFont ? DesktopPainter::width(cr, button.label) : 6.0 * static_cast<double>(button.label.size());
         const std::int32_t width = static_cast<std::int32_t>(textWidth + 0.5) + 10;
         button.rect = {x, deviceScreenHeight - deviceMenuBarHeight, std::min(x + width, deviceScreenWidth),
                        deviceScreenHeight};
@@ -710,14 +724,12 @@ void drawProgramIcon(cairo_t* cr, const ScreenRect& box) {
 
 const std::vector<std::uint32_t>& EmulatedDesktop::composeScreen() {
     std::fill(screen_.begin(), screen_.end(), 0u);
-    const std::int32_t strideBytes = deviceScreenWidth * 4;
-    cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(screen_.data()),
-                                                                  CAIRO_FORMAT_RGB24, deviceScreenWidth,
-                                                                  deviceScreenHeight, strideBytes);
-    if (cairo_surface_status(target) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(target);
+    cairo_surface_t* target = painter_->screen;
+    cairo_t* cr = painter_->screenContext;
+    if (target == nullptr || cr == nullptr) {
         return screen_;
     }
+    cairo_surface_flush(target);
 
     // The main window's client area, as the drawing surface holds it.
     if (isMain(main_.handle) && main_.visible) {
@@ -737,7 +749,7 @@ const std::vector<std::uint32_t>& EmulatedDesktop::composeScreen() {
     }
     cairo_surface_mark_dirty(target);
 
-    cairo_t* cr = cairo_create(target);
+    cairo_save(cr);
     if (!fullScreen_) {
         fillRect(cr, {0, 0, deviceScreenWidth, deviceTaskBarHeight}, taskBarBlue);
         // The start flag.
@@ -745,8 +757,8 @@ const std::vector<std::uint32_t>& EmulatedDesktop::composeScreen() {
         fillRect(cr, {13, 6, 20, 12}, {0.2, 0.7, 0.2});
         fillRect(cr, {5, 13, 12, 19}, {0.1, 0.4, 0.9});
         fillRect(cr, {13, 13, 20, 19}, {1.0, 0.8, 0.1});
-        if (isMain(main_.handle) && fonts_->use(cr, true, pixelsForPoints(9))) {
-            DesktopFonts::line(cr, 28, 5, main_.title, white);
+        if (isMain(main_.handle) && painter_->use(cr, true, pixelsForPoints(9))) {
+            DesktopPainter::line(cr, 28, 5, main_.title, white);
         }
     }
 
@@ -754,9 +766,9 @@ const std::vector<std::uint32_t>& EmulatedDesktop::composeScreen() {
         const std::int32_t top = deviceScreenHeight - deviceMenuBarHeight;
         fillRect(cr, {0, top, deviceScreenWidth, deviceScreenHeight}, menuGrey);
         fillRect(cr, {0, top, deviceScreenWidth, top + 1}, shadowGrey);
-        if (fonts_->use(cr, true, pixelsForPoints(8))) {
+        if (painter_->use(cr, true, pixelsForPoints(8))) {
             for (const MenuButton& button : menuButtons_) {
-                DesktopFonts::line(cr, button.rect.left + 5, top + 6, button.label, black);
+                DesktopPainter::line(cr, button.rect.left + 5, top + 6, button.label, black);
             }
         }
         // The input panel button at the right: a small keyboard.
@@ -778,16 +790,16 @@ const std::vector<std::uint32_t>& EmulatedDesktop::composeScreen() {
         outlineRect(cr, frame, black);
         const ScreenRect caption{frame.left + 1, frame.top + 1, frame.right - 1, frame.top + 1 + captionHeight};
         fillRect(cr, caption, captionBlue);
-        if (fonts_->use(cr, true, pixelsForPoints(8))) {
-            DesktopFonts::line(cr, caption.left + 4, caption.top + 3, t.title != nullptr ? t.title : "", white);
+        if (painter_->use(cr, true, pixelsForPoints(8))) {
+            DesktopPainter::line(cr, caption.left + 4, caption.top + 3, t.title != nullptr ? t.title : "", white);
         }
         if (dialog.okButton) {
             const ScreenRect ok = dialogOkButtonRect(dialog.handle);
             fillRect(cr, ok, white);
             outlineRect(cr, ok, black);
-            if (fonts_->use(cr, true, pixelsForPoints(8))) {
-                const double okWidth = DesktopFonts::width(cr, "ok");
-                DesktopFonts::line(cr, ok.left + (ok.right - ok.left - okWidth) / 2.0, ok.top + 2, "ok", black);
+            if (painter_->use(cr, true, pixelsForPoints(8))) {
+                const double okWidth = DesktopPainter::width(cr, "ok");
+                DesktopPainter::line(cr, ok.left + (ok.right - ok.left - okWidth) / 2.0, ok.top + 2, "ok", black);
             }
         }
         const DialogUnits units = dialogUnitsFor(t.fontPoints);
@@ -800,16 +812,15 @@ const std::vector<std::uint32_t>& EmulatedDesktop::composeScreen() {
                                  bodyTop + (item.y + item.height) * units.y / 8};
             if (item.kind == DialogItemKind::Icon) {
                 drawProgramIcon(cr, box);
-            } else if (fonts_->use(cr, false, pixelsForPoints(t.fontPoints))) {
+            } else if (painter_->use(cr, false, pixelsForPoints(t.fontPoints))) {
                 const ScreenRect clipped{box.left, box.top, std::min(box.right, frame.right - 1),
                                          std::min(box.bottom, frame.bottom - 1)};
-                DesktopFonts::wrapped(cr, clipped, item.text != nullptr ? item.text : "", item.centred, black);
+                DesktopPainter::wrapped(cr, clipped, item.text != nullptr ? item.text : "", item.centred, black);
             }
         }
     }
-    cairo_destroy(cr);
+    cairo_restore(cr);
     cairo_surface_flush(target);
-    cairo_surface_destroy(target);
     // cairo may fill the unused top byte of its 24-bit pixels.
     for (std::uint32_t& pixel : screen_) {
         pixel &= 0x00FFFFFFu;

@@ -64,7 +64,7 @@ struct ScreenRect {
     bool contains(std::int32_t x, std::int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
 };
 
-struct DesktopFonts;
+struct DesktopPainter;
 
 // The window manager and shell of the handheld, emulated on one 240 x 320
 // screen: the task bar with the title until full-screen mode hides it, the
@@ -182,7 +182,6 @@ private:
     std::string documentsDir_;
     InstanceLock* lock_;
     std::uint32_t closeCommand_;
-    std::unique_ptr<DesktopFonts> fonts_;
 
     WindowClass class_{};
     std::string className_;
@@ -197,7 +196,8 @@ private:
     bool quitPosted_ = false;
     std::int32_t quitCode_ = 0;
     std::set<int> files_;
-    std::vector<std::uint32_t> screen_;
+    std::vector<std::uint32_t> screen_;  // never resized: the painter draws into it
+    std::unique_ptr<DesktopPainter> painter_;
 };
 
 }  // namespace talvorn

@@ -20,6 +20,9 @@ public:
 
     void playAsync(const char* path) override;
 
+    // The file now held for playing ("" for none).
+    const std::string& loadedPath() const { return loadedPath_; }
+
 private:
     bool load(const std::string& hostPath);
     void unload();

@@ -119,8 +119,8 @@ TEST(NmeaTrace, ColumnsCarryPublishedValues) {
     EXPECT_NEAR(std::atof(line[18].c_str()), 7.072646340471373, 1e-12);
 }
 
-// The destination keeps any four bytes; the trace shows the odd ones as '?'
-// so that every line keeps its columns.
+// The destination keeps any four bytes; the trace shows the unprintable ones
+// as '?' and printable ones, a quote included, as they are.
 TEST(NmeaTrace, UnprintableWaypointCharactersShowAsQuestionMarks) {
     const std::string input =
         std::string("$GPRMB,A,0.25,L,HOME,A\x01\"b,4531.000,N,00716.000,E,012.5,087.0,095.0,A*00\r\n");
@@ -128,7 +128,7 @@ TEST(NmeaTrace, UnprintableWaypointCharactersShowAsQuestionMarks) {
     ASSERT_EQ(trace.lines.size(), 2u);
     const std::vector<std::string> line = columns(trace.lines[1]);
     ASSERT_EQ(line.size(), 19u);
-    EXPECT_EQ(line[3], "A??b");
+    EXPECT_EQ(line[3], "A?\"b");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 # The shell's platform: documents folder, single-instance lock, the emulated
-# desktop (off screen) and the SDL key mapping.
+# desktop (off screen), the SDL key mapping and the SDL sound player.
 talvorn_add_test(user_documents_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/user_documents_test.cpp
     LIBS talvorn_platform)
@@ -15,4 +15,9 @@ if(TARGET talvorn_platform_sdl)
     talvorn_add_test(sdl_window_system_test
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl_window_system_test.cpp
         LIBS talvorn_platform_sdl)
+    talvorn_add_test(sdl_sound_player_test
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/sdl_sound_player_test.cpp
+        LIBS talvorn_platform_sdl)
+    target_compile_definitions(sdl_sound_player_test PRIVATE
+        TALVORN_ALERT_TONE="${PROJECT_SOURCE_DIR}/assets/attitude.wav")
 endif()

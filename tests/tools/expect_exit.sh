@@ -9,8 +9,8 @@
 #               folder, with XDG_RUNTIME_DIR and TMPDIR inside it: afterwards
 #               nothing of it may still run (no process, so no pseudo-terminal
 #               held open) and nothing may be left in those folders (no lock,
-#               no socket, no half-written output). In COMMAND ARGS, @WORK@
-#               stands for the working folder.
+#               no socket, no half-written output). In PATTERN and COMMAND
+#               ARGS, @WORK@ stands for the working folder.
 set -u
 want=$1
 pattern=$2
@@ -38,6 +38,7 @@ if [ "$clean" -eq 1 ]; then
     work=$scratch/work
     mkdir -p "$work/run" "$work/tmp"
     chmod 700 "$work/run"
+    pattern=${pattern//@WORK@/$work}
     args=()
     for arg in "$@"; do
         args+=("${arg//@WORK@/$work}")

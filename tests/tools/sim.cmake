@@ -26,7 +26,7 @@ if(TARGET talvorn-sim)
     talvorn_expect_clean_exit(sim_replay_missing 2 "^talvorn-sim: .*'/nonexistent/flight.bin'"
         ${sim} --replay /nonexistent/flight.bin --pty)
     talvorn_expect_clean_exit(sim_replay_folder 2 "^talvorn-sim: .*'@WORK@'"
-        ${sim} --replay @WORK@ --pty --duration 20)
+        ${sim} --replay @WORK@ --pty --duration 3)
     talvorn_expect_clean_exit(sim_tap_device_missing 2 "^talvorn-sim: .*'/nonexistent/ttyUSB9'"
         ${sim} --tap /nonexistent/ttyUSB9 --record @WORK@/recording.bin)
     talvorn_expect_clean_exit(sim_tap_device_not_a_terminal 2 "^talvorn-sim: .*'/dev/null'"

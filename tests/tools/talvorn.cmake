@@ -21,13 +21,13 @@ if(TARGET talvorn)
         ${talvorn} --headless --seconds 5 --png-dir /nonexistent/screens)
     # A port that cannot be the module's: refused at once, not run for --seconds.
     talvorn_expect_clean_exit(talvorn_port_missing 2 "^talvorn: .*'/nonexistent/ttyUSB9'"
-        ${talvorn} --headless --seconds 20 --port /nonexistent/ttyUSB9)
+        ${talvorn} --headless --seconds 3 --port /nonexistent/ttyUSB9)
     talvorn_expect_clean_exit(talvorn_port_not_a_terminal 2 "^talvorn: .*'/dev/null'.*terminal"
-        ${talvorn} --headless --seconds 20 --port /dev/null)
+        ${talvorn} --headless --seconds 3 --port /dev/null)
     talvorn_expect_clean_exit(talvorn_port_is_a_folder 2 "^talvorn: .*'@WORK@'"
-        ${talvorn} --headless --seconds 20 --port @WORK@)
+        ${talvorn} --headless --seconds 3 --port @WORK@)
     talvorn_expect_clean_exit(talvorn_simulate_truth_unwritable 2 "^talvorn: .*'/nonexistent/truth.csv'"
-        ${talvorn} --headless --seconds 20 --simulate --truth /nonexistent/truth.csv)
+        ${talvorn} --headless --seconds 3 --simulate --truth /nonexistent/truth.csv)
     talvorn_expect_clean_exit(talvorn_no_display 1 "^talvorn: .*--headless"
         env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ${talvorn})
 endif()

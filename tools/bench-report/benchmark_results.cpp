@@ -5,9 +5,10 @@ namespace {
 
 // Members every entry has; all other numbers are counters.
 bool isBookkeeping(std::string_view name) {
-    static constexpr std::string_view names[] = {
-        "family_index", "per_family_instance_index", "repetitions", "repetition_index", "threads",
-        "iterations",   "real_time",                 "cpu_time"};
+    static constexpr std::string_view names[] = {"family_index", "per_family_instance_index",
+                                                 "repetitions",  "repetition_index",
+                                                 "threads",      "iterations",
+                                                 "real_time",    "cpu_time"};
     for (const std::string_view known : names) {
         if (name == known) {
             return true;

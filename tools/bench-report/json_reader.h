@@ -15,8 +15,8 @@ struct JsonValue {
     bool boolean = false;
     double number = 0.0;
     std::string text;
-    std::vector<JsonValue> items;             // Array elements, Object member values
-    std::vector<std::string> memberNames;     // Object only, parallel to items
+    std::vector<JsonValue> items;          // Array elements, Object member values
+    std::vector<std::string> memberNames;  // Object only, parallel to items
 };
 
 // Whole text to one value. Besides standard JSON it takes the bare words

@@ -54,19 +54,23 @@ bool parseSeconds(const char* text, double low, double& value) {
     return true;
 }
 
-// Sleeps until `deadline`; false at once if the child has ended.
-bool waitWhileRunning(pid_t child, std::chrono::steady_clock::time_point deadline, int& status) {
+// Sleeps until `deadline`; false at once, with the child reaped and its
+// status in `status`, if it has ended.
+bool waitWhileRunning(pid_t child, std::chrono::steady_clock::time_point deadline, int& status,
+                      bool& reaped) {
     for (;;) {
-        const pid_t ended = waitpid(child, &status, WNOHANG);
-        if (ended == child) {
+        if (!reaped && waitpid(child, &status, WNOHANG) == child) {
+            reaped = true;
+        }
+        if (reaped) {
             return false;
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             return true;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now,
-                                                                               std::chrono::milliseconds(20)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(20)));
     }
 }
 
@@ -154,10 +158,12 @@ int main(int argc, char** argv) {
 
     bool temporaryLog = false;
     if (logPath.empty()) {
-        char name[] = "/tmp/talvorn-probe-XXXXXX";
-        const int fd = mkstemp(name);
+        const char* folder = std::getenv("TMPDIR");
+        std::string name =
+            std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/talvorn-probe-XXXXXX";
+        const int fd = mkstemp(name.data());
         if (fd < 0) {
-            std::fprintf(stderr, "talvorn-probe: cannot make a temporary log file\n");
+            std::fprintf(stderr, "talvorn-probe: cannot make a temporary log file in %s\n", name.c_str());
             return 1;
         }
         close(fd);
@@ -185,24 +191,23 @@ int main(int argc, char** argv) {
     close(logFd);
 
     const auto seconds = [](double s) {
-        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(s));
     };
     int status = 0;
+    bool reaped = false;
     ProcessSample first;
     ProcessSample last;
-    const bool measured = waitWhileRunning(child, started + seconds(settleS), status) &&
+    const bool measured = waitWhileRunning(child, started + seconds(settleS), status, reaped) &&
                           sampleProcess(child, first) &&
-                          waitWhileRunning(child, started + seconds(settleS + windowS), status) &&
+                          waitWhileRunning(child, started + seconds(settleS + windowS), status, reaped) &&
                           sampleProcess(child, last);
-    bool ended = !measured && waitpid(child, &status, WNOHANG) == child;
-    if (!ended) {
-        // The program ends by itself; give it time, then insist.
-        ended = !waitWhileRunning(child, std::chrono::steady_clock::now() + std::chrono::seconds(10), status);
-        if (!ended) {
-            kill(child, SIGTERM);
-            ended = !waitWhileRunning(child, std::chrono::steady_clock::now() + std::chrono::seconds(3), status);
-        }
-        if (!ended) {
+    // The program ends by itself; give it time, then insist. The child is
+    // only signalled while unreaped, so its pid cannot have been reused.
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    if (waitWhileRunning(child, now() + std::chrono::seconds(10), status, reaped)) {
+        kill(child, SIGTERM);
+        if (waitWhileRunning(child, now() + std::chrono::seconds(3), status, reaped)) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
         }
@@ -217,8 +222,12 @@ int main(int argc, char** argv) {
     if (!measured) {
         const double aliveS =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::printf("%s.failed the program ended after %.1f s with status %d, before the window was over\n", key,
-                    aliveS, exitCodeOf(status));
+        char why[160];
+        std::snprintf(why, sizeof why,
+                      "the program ended after %.1f s with status %d, before the window was over", aliveS,
+                      exitCodeOf(status));
+        std::printf("%s.failed %s\n", key, why);
+        std::fprintf(stderr, "talvorn-probe: %s\n", why);
         return 1;
     }
 

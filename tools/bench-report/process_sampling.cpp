@@ -162,8 +162,10 @@ std::vector<ThreadUsage> threadUsage(const ProcessSample& first, const ProcessSa
         entry.name = thread.name;
         if (thread.tid == pid) {
             entry.role = "main";
-        } else if (thread.policy == SCHED_FIFO || thread.policy == SCHED_RR) {
-            entry.role = "real-time priority " + std::to_string(thread.rtPriority);
+        } else if (thread.policy == SCHED_FIFO) {
+            entry.role = "SCHED_FIFO " + std::to_string(thread.rtPriority);
+        } else if (thread.policy == SCHED_RR) {
+            entry.role = "SCHED_RR " + std::to_string(thread.rtPriority);
         }
         const double seconds = static_cast<double>(thread.cpuTicks - before) / ticksPerS;
         entry.cpuMsPerS = wallS > 0.0 ? seconds * 1000.0 / wallS : 0.0;

@@ -19,8 +19,8 @@ struct ThreadSample {
 };
 
 struct ProcessSample {
-    std::int64_t wallNs = 0;  // CLOCK_MONOTONIC
-    std::uint64_t processTicks = 0;  // every thread, including those already gone
+    std::int64_t wallNs = 0;            // CLOCK_MONOTONIC
+    std::uint64_t processTicks = 0;     // every thread, including those already gone
     std::vector<ThreadSample> threads;  // by tid, ascending
     std::int64_t vmRssKiB = -1;
     std::int64_t vmHwmKiB = -1;
@@ -45,7 +45,7 @@ bool sampleProcess(pid_t pid, ProcessSample& sample);
 
 struct ThreadUsage {
     std::string name;
-    std::string role;  // "main", "real-time priority 99" or ""
+    std::string role;  // "main", "SCHED_FIFO 99" (a real-time thread) or ""
     double cpuMsPerS = 0.0;
 };
 

@@ -21,7 +21,7 @@ std::string grouped(double value) {
     std::string out;
     const std::size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
     for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (i - lead) % 3 == 0) {
+        if (i >= lead && (i - lead) % 3 == 0) {
             out += ',';
         }
         out += digits[i];
@@ -40,6 +40,8 @@ ReportRow makeRow(std::string figure, std::string value, std::string unit, std::
     row.goal = std::move(goal);
     return row;
 }
+
+std::string whole(double count) { return std::to_string(static_cast<long long>(std::llround(count))); }
 
 std::string times(double ratio) { return formatNumber(ratio) + "x"; }
 
@@ -74,15 +76,15 @@ double perSecond(const BenchmarkRun& run, std::string_view counter) {
 }
 
 ReportRow readerRow(const std::vector<BenchmarkRun>& runs) {
-    const std::string figure = "1 reader pipeline (26 feedByte, conditioner, estimator)";
+    const std::string figure = "1 reader pipeline, per frame";
     const std::string goal = ">= 1,000,000 frames/s";
     const BenchmarkRun* run = representativeRun(runs, readerPipelineBench);
     if (!usable(run)) {
         return missingRow(figure, "frames/s", goal, absentWhy(run, readerPipelineBench));
     }
     const double framesPerS = perSecond(*run, "items_per_second");
-    ReportRow row = makeRow(figure, formatNumber(framesPerS), "frames/s", "443 frames/s, the link's limit",
-                  times(framesPerS / linkLimitFramesPerS) + " headroom", goal);
+    ReportRow row = makeRow(figure, formatNumber(framesPerS), "frames/s", "link limit: 443 frames/s",
+                            times(framesPerS / linkLimitFramesPerS) + " headroom", goal);
     row.verdict = framesPerS >= readerGoalFramesPerS ? Verdict::Met : Verdict::Missed;
     if (row.verdict == Verdict::Missed) {
         row.note = "short by " + formatNumber(readerGoalFramesPerS - framesPerS) + " frames/s";
@@ -92,7 +94,7 @@ ReportRow readerRow(const std::vector<BenchmarkRun>& runs) {
 
 ReportRow medianRow(const std::vector<BenchmarkRun>& runs) {
     const std::string figure = "2 MedianFilter::update";
-    const std::string goal = "faster than the reference";
+    const std::string goal = "faster than reference";
     const BenchmarkRun* run = representativeRun(runs, medianFilterBench);
     const BenchmarkRun* reference = representativeRun(runs, medianReferenceBench);
     if (!usable(run)) {
@@ -103,12 +105,9 @@ ReportRow medianRow(const std::vector<BenchmarkRun>& runs) {
     }
     const double ns = run->realTimeNs;
     const double referenceNs = reference->realTimeNs;
-    ReportRow row = makeRow(figure,
-                  formatNumber(ns),
-                  "ns/call",
-                  formatNumber(referenceNs) + " ns, nth_element on a copy of 11",
-                  times(referenceNs / ns) + " faster",
-                  goal);
+    ReportRow row = makeRow(figure, formatNumber(ns), "ns/call",
+                            "nth_element on a copy: " + formatNumber(referenceNs) + " ns",
+                            times(referenceNs / ns) + " faster", goal);
     row.verdict = ns < referenceNs ? Verdict::Met : Verdict::Missed;
     if (row.verdict == Verdict::Missed) {
         row.note = "slower than the reference by " + formatNumber(ns - referenceNs) + " ns/call";
@@ -117,8 +116,8 @@ ReportRow medianRow(const std::vector<BenchmarkRun>& runs) {
 }
 
 ReportRow nmeaRow(const std::vector<BenchmarkRun>& runs) {
-    const std::string figure = "3 parseNmea over a receiver log";
-    const std::string goal = ">= 100 MB/s and faster than the baseline";
+    const std::string figure = "3 parseNmea, receiver log";
+    const std::string goal = ">= 100 MB/s, > baseline";
     const BenchmarkRun* run = representativeRun(runs, nmeaParserBench);
     const BenchmarkRun* baseline = representativeRun(runs, nmeaBaselineBench);
     double bytesPerS = 0.0;
@@ -131,12 +130,9 @@ ReportRow nmeaRow(const std::vector<BenchmarkRun>& runs) {
     }
     const double mbPerS = bytesPerS / 1e6;
     const double baselineMBPerS = baselineBytesPerS / 1e6;
-    ReportRow row = makeRow(figure,
-                  formatNumber(mbPerS),
-                  "MB/s",
-                  formatNumber(baselineMBPerS) + " MB/s, std::string-splitting baseline",
-                  times(mbPerS / baselineMBPerS) + " faster",
-                  goal);
+    ReportRow row = makeRow(figure, formatNumber(mbPerS), "MB/s",
+                            "string-splitting baseline: " + formatNumber(baselineMBPerS) + " MB/s",
+                            times(mbPerS / baselineMBPerS) + " faster", goal);
     std::string shortfall;
     if (mbPerS < nmeaGoalMBPerS) {
         shortfall = "short of 100 MB/s by " + formatNumber(nmeaGoalMBPerS - mbPerS) + " MB/s";
@@ -150,15 +146,15 @@ ReportRow nmeaRow(const std::vector<BenchmarkRun>& runs) {
 }
 
 ReportRow drawRow(const std::vector<BenchmarkRun>& runs) {
-    const std::string figure = "4 drawFrame on cairo, every readout shown";
+    const std::string figure = "4 drawFrame, cairo, all readouts";
     const std::string goal = "< 1,000 us/frame";
     const BenchmarkRun* run = representativeRun(runs, drawFrameBench);
     if (!usable(run)) {
         return missingRow(figure, "us/frame", goal, absentWhy(run, drawFrameBench));
     }
     const double us = run->realTimeNs / 1e3;
-    ReportRow row = makeRow(figure, formatNumber(us), "us/frame", "100,000 us, the frame period",
-                  percent(us / framePeriodUs) + " of the period", goal);
+    ReportRow row = makeRow(figure, formatNumber(us), "us/frame", "frame period: 100,000 us",
+                            percent(us / framePeriodUs) + " of the period", goal);
     row.verdict = us < drawGoalUs ? Verdict::Met : Verdict::Missed;
     if (row.verdict == Verdict::Missed) {
         row.note = "over by " + formatNumber(us - drawGoalUs) + " us/frame";
@@ -180,7 +176,7 @@ void addAllocationRows(const std::vector<BenchmarkRun>& runs, std::vector<Report
             if (!isAllocationCounter(counter)) {
                 continue;
             }
-            ReportRow row = makeRow("  allocations in " + name, formatNumber(value), counter, "-", "-", "0");
+            ReportRow row = makeRow("  allocations, " + name, formatNumber(value), counter, "-", "-", "0");
             row.verdict = value == 0.0 ? Verdict::Met : Verdict::Missed;
             if (row.verdict == Verdict::Missed) {
                 row.note = "allocates " + formatNumber(value) + " " + counter;
@@ -272,9 +268,9 @@ std::string textOf(const FigureGroup& group, const std::string& key) {
 }
 
 void addInstrumentRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
-    const std::string prefix = "5 instrument at " + group.rate + " fps: ";
+    const std::string at = " @" + group.rate + " fps";
     if (const std::string failure = textOf(group, "failed"); !failure.empty()) {
-        rows.push_back(missingRow(prefix + "CPU and memory", "-", "-", failure));
+        rows.push_back(missingRow("5 instrument" + at, "-", "-", failure));
         return;
     }
     double flightS = 0.0;
@@ -289,19 +285,17 @@ void addInstrumentRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
         if (const std::string role = textOf(group, base + "role"); !role.empty()) {
             label += " (" + role + ")";
         }
-        rows.push_back(makeRow(prefix + "CPU of thread " + label, formatNumber(msPerS), "ms CPU per s of flight",
-                        "1,000 ms/s, one core", percent(msPerS / 1000.0) + " of a core", "-"));
+        rows.push_back(makeRow("5 CPU" + at + ", thread " + label, formatNumber(msPerS), "ms/s",
+                               "one core: 1,000 ms/s", percent(msPerS / 1000.0) + " of a core", "-"));
     }
     double totalMsPerS = 0.0;
     if (numberOf(group, "process.cpu_ms_per_s", totalMsPerS)) {
-        rows.push_back(makeRow(prefix + "CPU of the whole process", formatNumber(totalMsPerS), "ms CPU per s of flight",
-                        "1,000 ms/s, one core", percent(totalMsPerS / 1000.0) + " of a core",
-                        "-"));
+        rows.push_back(makeRow("5 CPU" + at + ", whole process", formatNumber(totalMsPerS), "ms/s",
+                               "one core: 1,000 ms/s", percent(totalMsPerS / 1000.0) + " of a core", "-"));
     }
     double messages = 0.0;
     if (numberOf(group, "messages", messages)) {
-        ReportRow row = makeRow(prefix + "fault reports (message boxes) in the run", formatNumber(messages), "boxes", "-",
-                      "-", "0");
+        ReportRow row = makeRow("5 fault reports" + at, formatNumber(messages), "boxes", "-", "-", "0");
         row.verdict = messages == 0.0 ? Verdict::Met : Verdict::Missed;
         if (row.verdict == Verdict::Missed) {
             row.note = "the instrument reported " + textOf(group, "first_message");
@@ -310,21 +304,23 @@ void addInstrumentRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
     }
     double rssKiB = 0.0;
     if (numberOf(group, "vmrss_kib", rssKiB)) {
-        rows.push_back(makeRow(prefix + "resident memory (VmRSS)", formatNumber(rssKiB / 1024.0), "MiB", "-", "-", "-"));
+        rows.push_back(makeRow("5 memory" + at + ", resident (VmRSS)", formatNumber(rssKiB / 1024.0), "MiB",
+                               "-", "-", "-"));
     }
     double hwmKiB = 0.0;
     if (numberOf(group, "vmhwm_kib", hwmKiB)) {
-        rows.push_back(makeRow(prefix + "peak resident memory (VmHWM)", formatNumber(hwmKiB / 1024.0), "MiB", "-", "-", "-"));
+        rows.push_back(
+            makeRow("5 memory" + at + ", peak (VmHWM)", formatNumber(hwmKiB / 1024.0), "MiB", "-", "-", "-"));
     }
     if (flightS > 0.0) {
-        rows.push_back(makeRow(prefix + "flight measured", formatNumber(flightS), "s", "-", "-", "-"));
+        rows.push_back(makeRow("5 flight measured" + at, formatNumber(flightS), "s", "-", "-", "-"));
     }
 }
 
 void addLatencyRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
-    const std::string prefix = "5 latency at " + group.rate + " fps: ";
+    const std::string prefix = "5 latency @" + group.rate + " fps";
     if (const std::string failure = textOf(group, "failed"); !failure.empty()) {
-        rows.push_back(missingRow(prefix + "last byte to picture", "ms", "<= 1 tick + drawing", failure));
+        rows.push_back(missingRow(prefix, "ms", "<= tick + drawing, all", failure));
         return;
     }
     double steps = 0.0;
@@ -338,8 +334,8 @@ void addLatencyRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
     double worstOverMs = 0.0;
     if (!numberOf(group, "steps", steps) || !numberOf(group, "median_ms", medianMs) ||
         !numberOf(group, "max_ms", maxMs) || !numberOf(group, "draw_max_us", drawMaxUs)) {
-        rows.push_back(missingRow(prefix + "last byte to picture", "ms", "<= 1 tick + drawing",
-                                  "the latency measurement wrote no results"));
+        rows.push_back(
+            missingRow(prefix, "ms", "<= tick + drawing, all", "the latency measurement wrote no results"));
         return;
     }
     numberOf(group, "missed", missed);
@@ -351,33 +347,33 @@ void addLatencyRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
     const double tickMs = 100.0;
     const double medianReference = tickMs + drawMedianUs / 1e3;
     const double maxReference = tickMs + drawMaxUs / 1e3;
-    const std::string stepsText = " (" + formatNumber(steps) + " steps)";
-    rows.push_back(makeRow(prefix + "last byte to picture, median" + stepsText, formatNumber(medianMs), "ms",
-                    formatNumber(medianReference) + " ms, 1 tick + median drawing",
-                    percent(medianMs / medianReference) + " of it", "-"));
-    rows.push_back(makeRow(prefix + "last byte to picture, 95th percentile", formatNumber(p95Ms), "ms",
-                    formatNumber(maxReference) + " ms, 1 tick + longest drawing",
-                    percent(p95Ms / maxReference) + " of it", "-"));
-    ReportRow worst = makeRow(prefix + "last byte to picture, longest", formatNumber(maxMs), "ms",
-                    formatNumber(maxReference) + " ms, 1 tick + longest drawing",
-                    percent(maxMs / maxReference) + " of it", "<= 1 tick + its drawing, every step");
+    const std::string stepsText = " of " + whole(steps);
+    rows.push_back(makeRow(prefix + ", median" + stepsText, formatNumber(medianMs), "ms",
+                           "tick + drawing: " + formatNumber(medianReference) + " ms",
+                           percent(medianMs / medianReference) + "", "-"));
+    rows.push_back(makeRow(prefix + ", 95th percentile", formatNumber(p95Ms), "ms",
+                           "tick + longest drawing: " + formatNumber(maxReference) + " ms",
+                           percent(p95Ms / maxReference) + "", "-"));
+    ReportRow worst = makeRow(prefix + ", longest", formatNumber(maxMs), "ms",
+                              "tick + longest drawing: " + formatNumber(maxReference) + " ms",
+                              percent(maxMs / maxReference) + "", "<= tick + drawing, all");
     if (missed > 0.0) {
         worst.verdict = Verdict::Missed;
-        worst.note = formatNumber(missed) + " of " + formatNumber(steps) + " steps never reached the picture";
+        worst.note = whole(missed) + " of " + whole(steps) + " steps never reached the picture";
     } else if (overGoal > 0.0) {
         worst.verdict = Verdict::Missed;
-        worst.note = formatNumber(overGoal) + " of " + formatNumber(steps) + " steps over by up to " +
+        worst.note = whole(overGoal) + " of " + whole(steps) + " steps over by up to " +
                      formatNumber(worstOverMs) + " ms";
     } else {
         worst.verdict = Verdict::Met;
     }
     rows.push_back(worst);
-    rows.push_back(makeRow(prefix + "drawing in the instrument, median", formatNumber(drawMedianUs), "us/frame", "-",
-                    "-", "-"));
+    rows.push_back(makeRow("5 drawing in the instrument @" + group.rate + " fps, median",
+                           formatNumber(drawMedianUs), "us/frame", "-", "-", "-"));
     double uiAllocations = 0.0;
     if (numberOf(group, "ui_allocs_per_picture", uiAllocations)) {
-        ReportRow row = makeRow(prefix + "malloc calls per drawn frame (cairo included)", formatNumber(uiAllocations),
-                      "allocs/frame", "-", "-", "0");
+        ReportRow row = makeRow("  malloc calls @" + group.rate + " fps, drawFrame with cairo",
+                                formatNumber(uiAllocations), "allocs/frame", "-", "-", "0");
         row.verdict = uiAllocations == 0.0 ? Verdict::Met : Verdict::Missed;
         if (row.verdict == Verdict::Missed) {
             row.note = "the drawing thread allocates " + formatNumber(uiAllocations) + " times per frame";
@@ -386,8 +382,8 @@ void addLatencyRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
     }
     double readerAllocations = 0.0;
     if (numberOf(group, "reader_allocs_per_frame", readerAllocations)) {
-        ReportRow row = makeRow(prefix + "malloc calls per frame on the reader thread", formatNumber(readerAllocations),
-                      "allocs/frame", "-", "-", "0");
+        ReportRow row = makeRow("  malloc calls @" + group.rate + " fps, reader thread",
+                                formatNumber(readerAllocations), "allocs/frame", "-", "-", "0");
         row.verdict = readerAllocations == 0.0 ? Verdict::Met : Verdict::Missed;
         if (row.verdict == Verdict::Missed) {
             row.note = "the reader thread allocates " + formatNumber(readerAllocations) + " times per frame";
@@ -422,9 +418,10 @@ const char* verdictText(Verdict verdict) {
 
 std::vector<std::vector<std::string>> cells(const std::vector<ReportRow>& rows) {
     std::vector<std::vector<std::string>> table;
-    table.push_back({"figure", "value", "unit", "reference (same run)", "ratio", "goal", "status"});
+    table.push_back({"figure", "value", "unit", "reference, same run", "ratio", "goal", "status"});
     for (const ReportRow& row : rows) {
-        table.push_back({row.figure, row.value, row.unit, row.reference, row.ratio, row.goal, verdictText(row.verdict)});
+        table.push_back(
+            {row.figure, row.value, row.unit, row.reference, row.ratio, row.goal, verdictText(row.verdict)});
     }
     return table;
 }
@@ -439,19 +436,20 @@ std::string formatNumber(double value) {
     if (magnitude == 0.0) {
         return "0";
     }
-    if (magnitude >= 1000.0) {
+    // Thresholds sit where rounding would carry into the next decade.
+    if (magnitude >= 999.5) {
         return grouped(value);
     }
-    if (magnitude >= 100.0) {
+    if (magnitude >= 99.95) {
         return printed("%.0f", value);
     }
-    if (magnitude >= 10.0) {
+    if (magnitude >= 9.995) {
         return printed("%.1f", value);
     }
-    if (magnitude >= 1.0) {
+    if (magnitude >= 0.9995) {
         return printed("%.2f", value);
     }
-    return printed("%.3g", value);
+    return printed("%#.3g", value);
 }
 
 bool parseFigureLines(std::string_view text, FigureLines& lines, std::string& problem) {

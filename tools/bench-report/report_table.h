@@ -24,7 +24,7 @@ inline constexpr double framePeriodUs = 100000.0;
 inline constexpr double drawGoalUs = 1000.0;
 
 enum class Verdict {
-    Info,     // no goal
+    Info,  // no goal
     Met,
     Missed,
     Missing,  // the measurement is absent from this run

@@ -8,7 +8,8 @@ namespace {
 
 // Kept pictures oldest first: the i-th of them.
 const PictureStamp& keptPicture(const StepWatch& watch, std::size_t i) {
-    const std::size_t kept = watch.recorded < StepWatch::historySize ? watch.recorded : StepWatch::historySize;
+    const std::size_t kept =
+        watch.recorded < StepWatch::historySize ? watch.recorded : StepWatch::historySize;
     const std::size_t first = watch.recorded - kept;
     return watch.history[(first + i) % StepWatch::historySize];
 }

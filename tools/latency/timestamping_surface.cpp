@@ -23,13 +23,14 @@ bool readHorizon(const Point* points, std::int32_t count, HorizonReading& readin
     return true;
 }
 
-TimestampingSurface::TimestampingSurface(DrawingSurface& inner, std::int64_t (*now)()) : inner_(inner), now_(now) {}
+TimestampingSurface::TimestampingSurface(DrawingSurface& inner, NanosecondClock& clock)
+    : inner_(inner), clock_(clock) {}
 
 Handle TimestampingSurface::createFont(const FontSpec& spec) { return inner_.createFont(spec); }
 
 Handle TimestampingSurface::getDC(Handle window) {
     composing_ = true;
-    composeStartNs_ = now_();
+    composeStartNs_ = clock_.nowNs();
     composingHorizon_ = HorizonReading{};
     return inner_.getDC(window);
 }
@@ -42,7 +43,9 @@ Handle TimestampingSurface::createCompatibleBitmap(Handle dc, std::int32_t width
 
 Handle TimestampingSurface::createCompatibleDC() { return inner_.createCompatibleDC(); }
 
-Handle TimestampingSurface::createPen(std::int32_t width, Rgb colour) { return inner_.createPen(width, colour); }
+Handle TimestampingSurface::createPen(std::int32_t width, Rgb colour) {
+    return inner_.createPen(width, colour);
+}
 
 Handle TimestampingSurface::createSolidBrush(Rgb colour) { return inner_.createSolidBrush(colour); }
 
@@ -79,7 +82,7 @@ void TimestampingSurface::bitBlt(Handle windowDC, Handle sourceDC) {
     }
     composing_ = false;
     startNs_ = composeStartNs_;
-    shownNs_ = now_();
+    shownNs_ = clock_.nowNs();
     shownHorizon_ = composingHorizon_;
     ++pictures_;
 }

@@ -18,14 +18,20 @@ struct HorizonReading {
 // Reads the horizon of a ground polygon; false for any other shape.
 bool readHorizon(const Point* points, std::int32_t count, HorizonReading& reading);
 
+// A monotonic clock in nanoseconds.
+class NanosecondClock {
+  public:
+    virtual ~NanosecondClock() = default;
+    virtual std::int64_t nowNs() = 0;
+};
+
 // Passes every call to the real surface and notes, for the picture being
 // composed, its horizon and the moment its block copy to the window is done.
 // A picture starts with the frame's getDC and ends with its bitBlt.
 // User-interface thread only, like the surface it wraps.
 class TimestampingSurface final : public DrawingSurface {
-public:
-    // now: a monotonic clock in nanoseconds.
-    TimestampingSurface(DrawingSurface& inner, std::int64_t (*now)());
+  public:
+    TimestampingSurface(DrawingSurface& inner, NanosecondClock& clock);
 
     // The picture last copied to a window.
     std::int64_t startNs() const { return startNs_; }
@@ -51,9 +57,9 @@ public:
     void drawText(Handle dc, const char16_t* text, Rect rect, TextAlign align) override;
     void bitBlt(Handle windowDC, Handle sourceDC) override;
 
-private:
+  private:
     DrawingSurface& inner_;
-    std::int64_t (*now_)();
+    NanosecondClock& clock_;
     bool composing_ = false;
     std::int64_t composeStartNs_ = 0;
     HorizonReading composingHorizon_;

@@ -20,14 +20,15 @@ constexpr const char* nmeaTraceHeader =
 
 constexpr int largestChunk = 1000;
 
-// The name up to its zero byte; anything but printable ASCII (and the CSV
-// separators) shows as '?', so a line always has the same columns.
+// The name up to its zero byte; anything but printable ASCII shows as '?'.
+// A comma cannot be kept (it ends the field), but is shown as '?' all the
+// same so a line always has the same columns.
 void printWaypointName(std::FILE* output, const NavState& nav) {
     for (const char c : nav.waypointName) {
         if (c == '\0') {
             break;
         }
-        const bool printable = c >= ' ' && c <= '~' && c != ',' && c != '"';
+        const bool printable = c >= ' ' && c <= '~' && c != ',';
         std::fputc(printable ? c : '?', output);
     }
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/headless_window_system.h"
 #include "platform/instance_lock.h"
 #include "platform/linux_power_status.h"
+#include "platform/polled_power_status.h"
 #include "platform/posix_serial_port.h"
 #include "platform/sdl_sound_player.h"
 #include "platform/sdl_window_system.h"
@@ -153,12 +155,17 @@ int run(const LaunchOptions& options) {
 
     FixedPowerStatus noPowerReading;
     LinuxPowerStatus hostPower;
+    // The frame reads the handheld battery every tick; sysfs is read off that path.
+    std::unique_ptr<PolledPowerStatus> polledPower;
+    if (!options.headless) {
+        polledPower = std::make_unique<PolledPowerStatus>(hostPower, std::chrono::seconds(2));
+    }
     SilentSoundPlayer silence;
     std::unique_ptr<SdlSoundPlayer> speaker;
     if (!options.headless) {
         speaker = std::make_unique<SdlSoundPlayer>(documents);
     }
-    DisplayPlatform platform{surface, options.headless ? static_cast<PowerStatusSource&>(noPowerReading) : hostPower,
+    DisplayPlatform platform{surface, polledPower ? static_cast<PowerStatusSource&>(*polledPower) : noPowerReading,
                              speaker ? static_cast<SoundPlayer&>(*speaker) : silence};
     InstrumentDisplay display(*data, surface, platform);
 

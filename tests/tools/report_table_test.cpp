@@ -1,0 +1,287 @@
+#include "report_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "benchmark_results.h"
+#include "json_reader.h"
+
+namespace talvorn {
+namespace {
+
+// One entry of a benchmark report; `extra` holds further members, JSON-ready.
+std::string entry(const std::string& name, double realTime, const std::string& unit,
+                  const std::string& extra = "", const std::string& aggregate = "") {
+    std::string text = "{\"name\": \"" + name + (aggregate.empty() ? "" : "_" + aggregate) +
+                       "\", \"run_name\": \"" + name + "\", \"run_type\": \"" +
+                       (aggregate.empty() ? "iteration" : "aggregate") + "\",";
+    if (!aggregate.empty()) {
+        text += "\"aggregate_name\": \"" + aggregate + "\",";
+    }
+    text += "\"iterations\": 1000, \"real_time\": " + std::to_string(realTime) +
+            ", \"cpu_time\": " + std::to_string(realTime) + ", \"time_unit\": \"" + unit + "\"";
+    if (!extra.empty()) {
+        text += ", " + extra;
+    }
+    return text + "}";
+}
+
+std::vector<BenchmarkRun> runsOf(const std::vector<std::string>& entries) {
+    std::string text = "{\"context\": {}, \"benchmarks\": [";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        text += (i == 0 ? "" : ",") + entries[i];
+    }
+    text += "]}";
+    JsonValue document;
+    std::string problem;
+    EXPECT_TRUE(parseJson(text, document, problem)) << problem;
+    std::vector<BenchmarkRun> runs;
+    EXPECT_TRUE(readBenchmarkRuns(document, runs, problem)) << problem;
+    return runs;
+}
+
+// A run where every goal is met: 2,215,000 frames/s is 5,000 times 443.
+std::vector<std::string> healthyEntries() {
+    return {
+        entry("ReaderPipelinePerFrame", 451.0, "ns", "\"allocs/frame\": 0, \"items_per_second\": 2215000"),
+        entry("MedianFilterUpdate", 40.0, "ns", "\"allocs/call\": 0"),
+        entry("NthElementMedianOfCopy", 100.0, "ns"),
+        entry("BM_ParseNmea", 4.0, "us", "\"allocs_per_byte\": 0, \"bytes_per_second\": 250000000"),
+        entry("BM_LineSplittingBaseline", 10.0, "us",
+              "\"allocs_per_byte\": 0.5, \"bytes_per_second\": 100000000"),
+        entry("BM_DrawFrameCairoAllReadouts", 125.0, "us", "\"allocs_per_frame\": 0"),
+        entry("BM_Other", 2.5, "ms"),
+    };
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+const ReportRow* rowStarting(const std::vector<ReportRow>& rows, const std::string& start) {
+    for (const ReportRow& row : rows) {
+        if (row.figure.compare(0, start.size(), start) == 0) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+TEST(ReportTable, EveryFigureAgainstItsReferenceFromTheSameRun) {
+    const std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), {});
+    struct Expected {
+        const char* figure;
+        const char* value;
+        const char* unit;
+        const char* ratio;
+    };
+    const Expected expected[] = {
+        {"1 reader", "2,215,000", "frames/s", "5,000x headroom"},
+        {"2 MedianFilter", "40.0", "ns/call", "2.50x faster"},
+        {"3 parseNmea", "250", "MB/s", "2.50x faster"},
+        {"4 drawFrame", "125", "us/frame", "0.125 % of the period"},
+    };
+    for (const Expected& e : expected) {
+        const ReportRow* row = rowStarting(rows, e.figure);
+        ASSERT_NE(row, nullptr) << e.figure;
+        EXPECT_EQ(row->value, e.value) << e.figure;
+        EXPECT_EQ(row->unit, e.unit) << e.figure;
+        EXPECT_EQ(row->ratio, e.ratio) << e.figure;
+        EXPECT_EQ(row->verdict, Verdict::Met) << e.figure;
+    }
+    EXPECT_EQ(rowStarting(rows, "2 MedianFilter")->reference, "nth_element on a copy: 100 ns");
+    EXPECT_EQ(firstLine(formatSummary(rows)), "goals: 8 met, 0 not met, 0 missing");
+}
+
+TEST(ReportTable, AllocationCountersOfHotPathsAreGoalsButNotThoseOfReferences) {
+    const std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), {});
+    const ReportRow* draw = rowStarting(rows, "  allocations, BM_DrawFrameCairoAllReadouts");
+    ASSERT_NE(draw, nullptr);
+    EXPECT_EQ(draw->unit, "allocs_per_frame");
+    EXPECT_EQ(draw->goal, "0");
+    EXPECT_EQ(rowStarting(rows, "  allocations, BM_LineSplittingBaseline"), nullptr);
+
+    std::vector<std::string> entries = healthyEntries();
+    entries[0] =
+        entry("ReaderPipelinePerFrame", 451.0, "ns", "\"allocs/frame\": 0.01, \"items_per_second\": 2215000");
+    const std::vector<ReportRow> allocating = buildReport(runsOf(entries), {});
+    const ReportRow* reader = rowStarting(allocating, "  allocations, ReaderPipelinePerFrame");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->verdict, Verdict::Missed);
+    EXPECT_EQ(reader->note, "allocates 0.0100 allocs/frame");
+}
+
+TEST(ReportTable, TheMedianOfRepetitionsStandsForTheBenchmark) {
+    std::vector<std::string> entries = healthyEntries();
+    entries[1] = entry("MedianFilterUpdate", 500.0, "ns", "", "mean");
+    entries.push_back(entry("MedianFilterUpdate", 50.0, "ns", "", "median"));
+    entries.push_back(entry("MedianFilterUpdate", 5.0, "ns", "", "stddev"));
+    const std::vector<ReportRow> rows = buildReport(runsOf(entries), {});
+    EXPECT_EQ(rowStarting(rows, "2 MedianFilter")->value, "50.0");
+    EXPECT_EQ(rowStarting(rows, "2 MedianFilter")->ratio, "2.00x faster");
+}
+
+TEST(ReportTable, MissedGoalsSayByHowMuch) {
+    std::vector<std::string> entries = healthyEntries();
+    entries[0] = entry("ReaderPipelinePerFrame", 2000.0, "ns", "\"items_per_second\": 500000");
+    entries[1] = entry("MedianFilterUpdate", 120.0, "ns");
+    entries[3] = entry("BM_ParseNmea", 4.0, "us", "\"bytes_per_second\": 80000000");
+    entries[5] = entry("BM_DrawFrameCairoAllReadouts", 1.5, "ms");
+    const std::vector<ReportRow> rows = buildReport(runsOf(entries), {});
+    const struct {
+        const char* figure;
+        const char* note;
+    } expected[] = {
+        {"1 reader", "short by 500,000 frames/s"},
+        {"2 MedianFilter", "slower than the reference by 20.0 ns/call"},
+        {"3 parseNmea", "short of 100 MB/s by 20.0 MB/s; not faster than the baseline"},
+        {"4 drawFrame", "over by 500 us/frame"},
+    };
+    for (const auto& e : expected) {
+        const ReportRow* row = rowStarting(rows, e.figure);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->verdict, Verdict::Missed) << e.figure;
+        EXPECT_EQ(row->note, e.note) << e.figure;
+    }
+    EXPECT_NE(formatSummary(rows).find("not met: 4 drawFrame, cairo, all readouts: over by 500"),
+              std::string::npos);
+}
+
+TEST(ReportTable, AbsentOrFailedBenchmarksAreMissingNotMet) {
+    std::vector<std::string> entries = healthyEntries();
+    entries[2] = entry("SomethingElse", 1.0, "ns");
+    entries[5] =
+        "{\"name\": \"BM_DrawFrameCairoAllReadouts\", \"run_name\": \"BM_DrawFrameCairoAllReadouts\","
+        " \"run_type\": \"iteration\", \"error_occurred\": true, \"error_message\": \"no fonts\"}";
+    const std::vector<ReportRow> rows = buildReport(runsOf(entries), {});
+    EXPECT_EQ(rowStarting(rows, "2 MedianFilter")->verdict, Verdict::Missing);
+    EXPECT_EQ(rowStarting(rows, "2 MedianFilter")->note,
+              "benchmark NthElementMedianOfCopy is not in this run");
+    EXPECT_EQ(rowStarting(rows, "4 drawFrame")->verdict, Verdict::Missing);
+    EXPECT_EQ(rowStarting(rows, "4 drawFrame")->note,
+              "benchmark BM_DrawFrameCairoAllReadouts failed: no fonts");
+    EXPECT_EQ(firstLine(formatSummary(rows)), "goals: 5 met, 0 not met, 2 missing");
+}
+
+TEST(ReportTable, TimeUnitsBecomeNanoseconds) {
+    const std::vector<BenchmarkRun> runs =
+        runsOf({entry("A", 1.5, "us"), entry("B", 2.0, "ms"), entry("C", 3.0, "s")});
+    EXPECT_EQ(runs[0].realTimeNs, 1500.0);
+    EXPECT_EQ(runs[1].realTimeNs, 2e6);
+    EXPECT_EQ(runs[2].cpuTimeNs, 3e9);
+    JsonValue document;
+    std::string problem;
+    ASSERT_TRUE(parseJson(R"({"benchmarks": [{"name": "A", "real_time": 1, "time_unit": "fortnights"}]})",
+                          document, problem));
+    std::vector<BenchmarkRun> parsed;
+    EXPECT_FALSE(readBenchmarkRuns(document, parsed, problem));
+    EXPECT_EQ(problem, "unknown time_unit 'fortnights' in A");
+}
+
+TEST(ReportTable, FigureLinesAreKeyAndRestOfLine) {
+    FigureLines lines;
+    std::string problem;
+    ASSERT_TRUE(parseFigureLines("# comment\n\n  a.b 12.5 \r\nname.x two words\n", lines, problem));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (std::pair<std::string, std::string>("a.b", "12.5")));
+    EXPECT_EQ(lines[1], (std::pair<std::string, std::string>("name.x", "two words")));
+    EXPECT_FALSE(parseFigureLines("ok 1\nlonely\n", lines, problem));
+    EXPECT_EQ(problem, "line 2 has a key but no value");
+}
+
+FigureLines figureLines(const char* text) {
+    FigureLines lines;
+    std::string problem;
+    EXPECT_TRUE(parseFigureLines(text, lines, problem)) << problem;
+    return lines;
+}
+
+TEST(ReportTable, LatencyGoalIsOneTickPlusDrawingForEveryStep) {
+    const char* const base =
+        "latency.100.steps 30\nlatency.100.median_ms 50\nlatency.100.p95_ms 95\nlatency.100.max_ms 99\n"
+        "latency.100.draw_median_us 400\nlatency.100.draw_max_us 1000\n";
+    std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), figureLines(base));
+    const ReportRow* longest = rowStarting(rows, "5 latency @100 fps, longest");
+    ASSERT_NE(longest, nullptr);
+    EXPECT_EQ(longest->verdict, Verdict::Met);
+    EXPECT_EQ(longest->reference, "tick + longest drawing: 101 ms");
+    EXPECT_EQ(rowStarting(rows, "5 latency @100 fps, median")->reference, "tick + drawing: 100 ms");
+
+    rows = buildReport(
+        runsOf(healthyEntries()),
+        figureLines(
+            (std::string(base) + "latency.100.over_goal 2\nlatency.100.worst_over_ms 0.8\n").c_str()));
+    longest = rowStarting(rows, "5 latency @100 fps, longest");
+    EXPECT_EQ(longest->verdict, Verdict::Missed);
+    EXPECT_EQ(longest->note, "2 of 30 steps over by up to 0.800 ms");
+
+    rows = buildReport(runsOf(healthyEntries()),
+                       figureLines((std::string(base) + "latency.100.missed 1\n").c_str()));
+    EXPECT_EQ(rowStarting(rows, "5 latency @100 fps, longest")->note,
+              "1 of 30 steps never reached the picture");
+
+    rows = buildReport(runsOf(healthyEntries()), figureLines("latency.443.failed calibration never ended\n"));
+    const ReportRow* failed = rowStarting(rows, "5 latency @443 fps");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->verdict, Verdict::Missing);
+    EXPECT_EQ(failed->note, "calibration never ended");
+}
+
+TEST(ReportTable, InstrumentThreadsInTheOrderMeasured) {
+    const FigureLines lines = figureLines(
+        "instrument.100.flight_s 20\ninstrument.100.process.cpu_ms_per_s 114\n"
+        "instrument.100.thread.1.name talvorn\ninstrument.100.thread.1.role main\n"
+        "instrument.100.thread.1.cpu_ms_per_s 8\n"
+        "instrument.100.thread.2.name reader\ninstrument.100.thread.2.cpu_ms_per_s 92.5\n"
+        "instrument.100.vmrss_kib 13248\ninstrument.100.vmhwm_kib 14336\ninstrument.100.messages 0\n");
+    const std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), lines);
+    const ReportRow* main = rowStarting(rows, "5 CPU @100 fps, thread talvorn (main)");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->value, "8.00");
+    EXPECT_EQ(main->ratio, "0.800 % of a core");
+    EXPECT_EQ(rowStarting(rows, "5 CPU @100 fps, thread reader")->value, "92.5");
+    EXPECT_EQ(rowStarting(rows, "5 memory @100 fps, resident")->value, "12.9");
+    EXPECT_EQ(rowStarting(rows, "5 memory @100 fps, peak")->value, "14.0");
+    EXPECT_EQ(rowStarting(rows, "5 fault reports @100 fps")->verdict, Verdict::Met);
+}
+
+TEST(ReportTable, NumbersKeepThreeSignificantFigures) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.0, "0"},      {3346511.4, "3,346,511"}, {1000.0, "1,000"},     {999.6, "1,000"},
+        {99.97, "100"},  {9.999, "10.0"},          {0.9996, "1.00"},      {275.4, "275"},
+        {40.46, "40.5"}, {2.784, "2.78"},          {0.118, "0.118"},      {-1234.5, "-1,235"},
+        {NAN, "n/a"},    {INFINITY, "n/a"},        {100000.0, "100,000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatNumber(c.value), c.text) << c.value;
+    }
+}
+
+TEST(ReportTable, TextTableAlignsColumnsAndMarkdownEscapesBars) {
+    std::vector<ReportRow> rows(2);
+    rows[0].figure = "a";
+    rows[0].value = "1";
+    rows[0].unit = "\xC2\xB5s";  // two bytes, one column
+    rows[1].figure = "  sub | row";
+    rows[1].value = "1,000";
+    rows[1].unit = "ms";
+    const std::string text = formatText(rows);
+    // Header, rule, two rows; the values end in one column.
+    const std::size_t headerEnd = text.find('\n');
+    const std::size_t ruleEnd = text.find('\n', headerEnd + 1);
+    const std::size_t rowEnd = text.find('\n', ruleEnd + 1);
+    const std::string row1 = text.substr(ruleEnd + 1, rowEnd - ruleEnd - 1);
+    const std::string row2 = text.substr(rowEnd + 1, text.find('\n', rowEnd + 1) - rowEnd - 1);
+    EXPECT_EQ(row1.find("1  "), row2.find("1,000  ") + 4);
+
+    const std::string markdown = formatMarkdown(rows);
+    EXPECT_NE(markdown.find("|---|--:|---|---|---|---|---|\n"), std::string::npos);
+    EXPECT_NE(markdown.find("| sub \\| row | 1,000 | ms |"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvorn

@@ -1,0 +1,533 @@
+// talvorn-latency: the time from a frame's last byte leaving the simulated
+// module to the picture that shows it, with the instrument's own shell,
+// link, reader thread and display in one process.
+//
+// The module is the simulator library's, served on a pseudo-terminal by a
+// writer thread of ours that stamps when each frame's last byte is written.
+// Now and then it turns one frame's pitch gyro word to full scale, a step of
+// about 0.05 rad (9 px of the horizon) within that frame. The shell runs as
+// in `talvorn --headless`, with a drawing surface that reads the horizon back
+// from each picture's drawing calls and stamps its block copy to the window.
+// The first picture after the step whose horizon has moved shows it.
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/flight_data.h"
+#include "common/link_watchdog.h"
+#include "display/drawing_objects.h"
+#include "display/frame.h"
+#include "link/serial_link.h"
+#include "malloc_counter.h"
+#include "platform/cairo_surface.h"
+#include "platform/headless_desktop.h"
+#include "platform/headless_window_system.h"
+#include "platform/posix_serial_port.h"
+#include "platform/power_status.h"
+#include "platform/sleeper.h"
+#include "platform/sound_player.h"
+#include "shell/resources.h"
+#include "shell/shell.h"
+#include "shell/start_up.h"
+#include "sim/module_stream.h"
+#include "sim/pseudo_terminal.h"
+#include "sim/sim_options.h"
+#include "sim/sim_random.h"
+#include "step_watch.h"
+#include "timestamping_surface.h"
+
+namespace {
+
+using namespace talvorn;
+
+constexpr const char* usageText =
+    "usage: talvorn-latency [--rate HZ] [--steps N] [--seed N] [--label KEY]\n"
+    "\n"
+    "Runs the instrument headless against the simulated module and measures,\n"
+    "for N steps of the attitude, the time from the step frame's last byte\n"
+    "leaving the module to the first picture that shows it. Prints 'KEY.name\n"
+    "value' lines: steps, missed, min_ms, median_ms, p95_ms, max_ms,\n"
+    "draw_median_us, draw_max_us, over_goal (steps later than one 100 ms tick\n"
+    "plus their picture's drawing), worst_over_ms, ui_allocs_per_picture and\n"
+    "reader_allocs_per_frame (malloc calls, cairo included).\n"
+    "\n"
+    "  --rate HZ    frames per second, 1 to 443 (default 100)\n"
+    "  --steps N    steps to time, 1 to 1000 (default 30)\n"
+    "  --seed N     the simulated flight and the step times (default 1)\n"
+    "  --label KEY  prefix of every line (default latency.HZ)\n"
+    "\n"
+    "Exit status: 0 measured, 1 the run failed, 2 bad arguments.\n";
+
+// Offsets of the pitch gyro word in a frame, low byte first.
+constexpr std::size_t pitchWordLow = 4;
+constexpr std::size_t pitchWordHigh = 5;
+constexpr std::int64_t msNs = 1000000;
+constexpr std::int64_t tickNs = 100 * msNs;
+constexpr std::int64_t settleNs = 2000 * msNs;      // after calibration, before the first step
+constexpr std::int64_t pauseMinNs = 300 * msNs;     // between steps, so they fall at every phase
+constexpr std::int64_t pauseSpreadNs = 400 * msNs;  // of the tick
+constexpr std::int64_t giveUpNs = 1000 * msNs;      // a step not shown by then is missed
+
+struct Options {
+    std::int32_t rateHz = 100;
+    std::int32_t steps = 30;
+    std::uint64_t seed = 1;
+    std::string label;
+};
+
+int usageError(const std::string& problem) {
+    std::fprintf(stderr, "talvorn-latency: %s\n", problem.c_str());
+    return 2;
+}
+
+bool parseWhole(const char* text, long long low, long long high, long long& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+// What the module writer and the user-interface thread tell each other.
+struct StepChannel {
+    std::atomic<std::int64_t> stepNs{0};     // last byte of the latest step frame
+    std::atomic<std::int32_t> published{0};  // steps written
+    std::atomic<std::int32_t> resolved{0};   // steps found in a picture or given up
+    std::atomic<bool> measuring{false};      // between the first step and the end
+    std::atomic<bool> done{false};
+    std::atomic<bool> stopWriter{false};
+    std::atomic<std::int64_t> framesMeasured{0};
+    std::atomic<std::uint64_t> readerMallocs{0};  // reader thread, while measuring
+};
+
+// The results, user-interface thread only until the shell has returned.
+struct StepResults {
+    std::vector<double> latencyMs;
+    std::vector<double> drawUs;  // every picture while measuring
+    std::int32_t missed = 0;
+    std::int32_t overGoal = 0;
+    double worstOverMs = 0.0;
+    std::uint64_t uiMallocs = 0;  // inside drawFrame, while measuring
+    std::int64_t pictures = 0;
+};
+
+class MonotonicClock final : public NanosecondClock {
+  public:
+    std::int64_t nowNs() override { return monotonicNowNs(); }
+};
+
+// The reader's 1 ms pauses are real; the wake-up burst's 50 ms pauses are
+// skipped, since the 5 s burst is not what is measured.
+class LoopPauseSleeper final : public Sleeper {
+  public:
+    void sleepMs(std::int32_t milliseconds) override {
+        if (milliseconds <= yieldSleepMs) {
+            real_.sleepMs(milliseconds);
+        }
+    }
+
+  private:
+    ThreadSleeper real_;
+};
+
+struct ModuleWriter;
+void startModuleWriter(ModuleWriter& writer, std::thread& thread, pthread_t readerThread);
+
+// The shell's link operations; the module writer starts with the first
+// reader, so that it can follow the reader thread's allocations.
+class HarnessLinkControl final : public LinkControl {
+  public:
+    HarnessLinkControl(SensorLink& link, ModuleWriter& writer, std::thread& writerThread)
+        : link_(link), writer_(writer), writerThread_(writerThread) {}
+    bool stopLink() override { return talvorn::stopLink(link_); }
+    bool openPort() override { return talvorn::openPort(link_); }
+    bool startReader() override {
+        const bool started = talvorn::startReader(link_);
+        if (started && !writerThread_.joinable()) {
+            startModuleWriter(writer_, writerThread_, link_.readerThread.native_handle());
+        }
+        return started;
+    }
+
+  private:
+    SensorLink& link_;
+    ModuleWriter& writer_;
+    std::thread& writerThread_;
+};
+
+// The headless host, closed as soon as every step is timed.
+class HarnessHost final : public DesktopHost {
+  public:
+    HarnessHost(StepChannel& channel, double maxSeconds)
+        : inner_(maxSeconds, std::string(), stderr), channel_(channel) {}
+
+    std::int64_t nowMs() override { return inner_.nowMs(); }
+    bool waitForEvent(std::int64_t untilMs, HostEvent& event) override {
+        if (!closeSent_ && channel_.done.load()) {
+            closeSent_ = true;
+            event = HostEvent{};
+            event.kind = HostEventKind::Close;
+            return true;
+        }
+        return inner_.waitForEvent(untilMs, event);
+    }
+    void messageBox(const char* text, const char* caption) override {
+        ++messages_;
+        inner_.messageBox(text, caption);
+    }
+    void present(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                 std::int32_t stride) override {
+        inner_.present(pixels, width, height, stride);
+    }
+    void raise() override {}
+
+    std::int32_t messages() const { return messages_; }
+
+  private:
+    HeadlessHost inner_;
+    StepChannel& channel_;
+    bool closeSent_ = false;
+    std::int32_t messages_ = 0;
+};
+
+// The instrument display with the timing added around each frame.
+class TimedDisplay final : public FrameDrawer {
+  public:
+    TimedDisplay(FlightData& data, TimestampingSurface& surface, DisplayPlatform& platform,
+                 StepChannel& channel, StepResults& results)
+        : data_(data), surface_(surface), platform_(platform), channel_(channel), results_(results) {}
+
+    void createDrawingObjects(Handle window) override {
+        talvorn::createDrawingObjects(data_, surface_, window);
+    }
+
+    void drawFrame(Handle window) override {
+        const bool measuring = channel_.measuring.load();
+        const std::uint64_t before = threadMallocCount(pthread_self());
+        talvorn::drawFrame(data_, platform_, window);
+        const std::uint64_t after = threadMallocCount(pthread_self());
+        if (measuring) {
+            results_.uiMallocs += after - before;
+            ++results_.pictures;
+            results_.drawUs.push_back(static_cast<double>(surface_.shownNs() - surface_.startNs()) / 1e3);
+        }
+        recordPicture(watch_, {surface_.startNs(), surface_.shownNs(), surface_.horizon().pitchPx});
+        followSteps();
+    }
+
+  private:
+    void followSteps() {
+        const std::int32_t published = channel_.published.load(std::memory_order_acquire);
+        if (published > seenSteps_) {
+            seenSteps_ = published;
+            if (!watchStep(watch_, channel_.stepNs.load(std::memory_order_relaxed))) {
+                resolve(false, 0.0, 0.0);  // no picture before it: nothing to compare with
+                return;
+            }
+        }
+        if (!watch_.watching) {
+            return;
+        }
+        PictureStamp shown;
+        if (findStepPicture(watch_, shown)) {
+            const double latencyMs = static_cast<double>(shown.shownNs - watch_.stepNs) / 1e6;
+            const double drawMs = static_cast<double>(shown.shownNs - shown.startNs) / 1e6;
+            resolve(true, latencyMs, drawMs);
+        } else if (surface_.shownNs() - watch_.stepNs > giveUpNs) {
+            resolve(false, 0.0, 0.0);
+        }
+    }
+
+    void resolve(bool shown, double latencyMs, double drawMs) {
+        watch_.watching = false;
+        if (shown) {
+            results_.latencyMs.push_back(latencyMs);
+            const double overMs = latencyMs - (static_cast<double>(tickNs) / 1e6 + drawMs);
+            if (overMs > 0.0) {
+                ++results_.overGoal;
+                results_.worstOverMs = std::max(results_.worstOverMs, overMs);
+            }
+        } else {
+            ++results_.missed;
+        }
+        channel_.resolved.fetch_add(1, std::memory_order_release);
+    }
+
+    FlightData& data_;
+    TimestampingSurface& surface_;
+    DisplayPlatform& platform_;
+    StepChannel& channel_;
+    StepResults& results_;
+    StepWatch watch_;
+    std::int32_t seenSteps_ = 0;
+};
+
+// Takes whatever the instrument sent; true if a wake-up byte was among it.
+bool drainInput(int fd) {
+    bool woken = false;
+    std::uint8_t buffer[256];
+    for (;;) {
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0) {
+            return woken;
+        }
+        for (ssize_t i = 0; i < count; ++i) {
+            woken = woken || buffer[i] == keepAliveByte;
+        }
+    }
+}
+
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, const std::atomic<bool>& stop) {
+    while (count > 0 && !stop.load()) {
+        const ssize_t written = write(fd, bytes, count);
+        if (written > 0) {
+            bytes += written;
+            count -= static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+        pollfd ready{fd, POLLOUT, 0};
+        poll(&ready, 1, 10);
+        drainInput(fd);  // the instrument may be waiting for its keep-alive to go out
+    }
+    return count == 0;
+}
+
+struct ModuleWriter {
+    PseudoTerminal& pty;
+    SimModule& module;
+    FlightData& data;  // only to see when calibration is over
+    StepChannel& channel;
+    const Options& options;
+    pthread_t readerThread = 0;
+    bool failed = false;
+};
+
+void runModuleWriter(ModuleWriter& writer) {
+    StepChannel& channel = writer.channel;
+    const int fd = writer.pty.masterFd;
+    // Silent until woken, as the module is.
+    while (!channel.stopWriter.load() && !drainInput(fd)) {
+        waitReadable(fd, 10 * msNs);
+    }
+    const std::int64_t periodNs = 1000000000 / writer.options.rateHz;
+    SimRandom random = makeSimRandom(writer.options.seed, 0x1a7e);
+    SlotOutput slot;
+    std::int64_t nextFrameNs = monotonicNowNs();
+    std::int64_t nextStepNs = 0;  // 0: not yet calibrated
+    std::int32_t pausedAfter = 0;
+    std::uint64_t readerMallocsAtStart = 0;
+    std::uint16_t stepWord = 0xFFFF;
+
+    while (!channel.stopWriter.load()) {
+        produceSlot(writer.module, slot);
+        const std::int64_t now = monotonicNowNs();
+        const std::int32_t published = channel.published.load();
+        const std::int32_t resolved = channel.resolved.load(std::memory_order_acquire);
+        if (nextStepNs == 0 && load(writer.data.shell.LinkWatchdog) >= 1) {
+            nextStepNs = now + settleNs;
+        }
+        if (published == resolved && published > pausedAfter) {
+            pausedAfter = published;
+            nextStepNs = now + pauseMinNs +
+                         static_cast<std::int64_t>(nextUnit(random) * static_cast<double>(pauseSpreadNs));
+        }
+        if (published == writer.options.steps && resolved == published && !channel.done.load()) {
+            channel.readerMallocs.store(threadMallocCount(writer.readerThread) - readerMallocsAtStart);
+            channel.measuring.store(false);
+            channel.done.store(true);
+        }
+        const bool stepFrame = nextStepNs != 0 && now >= nextStepNs && published == resolved &&
+                               published < writer.options.steps && slot.count >= pitchWordHigh + 1;
+        if (stepFrame) {
+            slot.bytes[pitchWordLow] = static_cast<std::uint8_t>(stepWord & 0xFF);
+            slot.bytes[pitchWordHigh] = static_cast<std::uint8_t>(stepWord >> 8);
+        }
+        if (!writeAll(fd, slot.bytes.data(), slot.count, channel.stopWriter)) {
+            writer.failed = true;
+            return;
+        }
+        const std::int64_t writtenNs = monotonicNowNs();
+        if (stepFrame) {
+            if (published == 0) {
+                readerMallocsAtStart = threadMallocCount(writer.readerThread);
+                channel.measuring.store(true);
+            }
+            // Alternate the sense, so the pitch comes back towards level.
+            stepWord = stepWord == 0xFFFF ? 0x0000 : 0xFFFF;
+            nextStepNs = writtenNs + giveUpNs * 10;  // set again once resolved
+            channel.stepNs.store(writtenNs, std::memory_order_relaxed);
+            channel.published.fetch_add(1, std::memory_order_release);
+        }
+        if (channel.measuring.load()) {
+            channel.framesMeasured.fetch_add(1);
+        }
+
+        nextFrameNs += periodNs;
+        for (std::int64_t t = monotonicNowNs(); t < nextFrameNs; t = monotonicNowNs()) {
+            waitReadable(fd, nextFrameNs - t);
+            drainInput(fd);
+        }
+    }
+}
+
+void startModuleWriter(ModuleWriter& writer, std::thread& thread, pthread_t readerThread) {
+    writer.readerThread = readerThread;
+    thread = std::thread([&writer] { runModuleWriter(writer); });
+    pthread_setname_np(thread.native_handle(), "module-writer");
+}
+
+int run(const Options& options) {
+    SimOptions simOptions;
+    simOptions.scenario = SimScenario::Level;
+    simOptions.rateHz = options.rateHz;
+    simOptions.seed = options.seed;
+    auto module = std::make_unique<SimModule>();
+    if (!initSimModule(simOptions, *module)) {
+        std::fprintf(stderr, "talvorn-latency: the simulated module did not start\n");
+        return 1;
+    }
+    PseudoTerminal pty;
+    std::string problem;
+    if (!openPseudoTerminal(pty, problem)) {
+        std::fprintf(stderr, "talvorn-latency: %s\n", problem.c_str());
+        return 1;
+    }
+
+    auto data = std::make_unique<FlightData>();
+    StepChannel channel;
+    StepResults results;
+    // Wake-up, calibration, settling, then each step with its pause; generous.
+    const double maxSeconds = 20.0 + 800.0 / options.rateHz + 1.2 * options.steps;
+    HarnessHost host(channel, maxSeconds);
+    CairoSurface cairo;
+    EmulatedDesktop desktop(host, cairo, "/nonexistent", nullptr, commandExit);
+    MonotonicClock clock;
+    TimestampingSurface surface(cairo, clock);
+    FixedPowerStatus power;
+    SilentSoundPlayer sound;
+    DisplayPlatform platform{surface, power, sound};
+    TimedDisplay display(*data, surface, platform, channel, results);
+
+    PosixSerialPort port(pty.slavePath);
+    LoopPauseSleeper sleeper;
+    SensorLink link(*data, port, sleeper);
+    ModuleWriter writer{pty, *module, *data, channel, options};
+    std::thread writerThread;
+    HarnessLinkControl linkControl(link, writer, writerThread);
+    Shell shell{*data, desktop, linkControl, display};
+
+    shellMain(shell, 1, showNormal);
+    stopLink(link);
+    channel.stopWriter.store(true);
+    if (writerThread.joinable()) {
+        writerThread.join();
+    }
+    closePseudoTerminal(pty);
+
+    const char* key = options.label.c_str();
+    if (!channel.done.load()) {
+        const char* why = writer.failed                   ? "writing to the pseudo-terminal failed"
+                          : host.messages() > 0           ? "the instrument reported a fault"
+                          : channel.published.load() == 0 ? "calibration never ended"
+                                                          : "the steps took too long";
+        std::printf("%s.failed %d of %d steps timed in %.0f s: %s\n", key, channel.resolved.load(),
+                    options.steps, maxSeconds, why);
+        std::fprintf(stderr, "talvorn-latency: %d of %d steps timed in %.0f s: %s\n", channel.resolved.load(),
+                     options.steps, maxSeconds, why);
+        return 1;
+    }
+
+    std::vector<double> sorted = results.latencyMs;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<double> drawing = results.drawUs;
+    std::sort(drawing.begin(), drawing.end());
+    const std::size_t n = sorted.size();
+    std::printf("%s.steps %zu\n", key, n);
+    std::printf("%s.missed %d\n", key, results.missed);
+    std::printf("%s.min_ms %.3f\n", key, n > 0 ? sorted.front() : 0.0);
+    std::printf("%s.median_ms %.3f\n", key, percentileOfSorted(sorted.data(), n, 50.0));
+    std::printf("%s.p95_ms %.3f\n", key, percentileOfSorted(sorted.data(), n, 95.0));
+    std::printf("%s.max_ms %.3f\n", key, n > 0 ? sorted.back() : 0.0);
+    std::printf("%s.draw_median_us %.1f\n", key, percentileOfSorted(drawing.data(), drawing.size(), 50.0));
+    std::printf("%s.draw_max_us %.1f\n", key, drawing.empty() ? 0.0 : drawing.back());
+    std::printf("%s.over_goal %d\n", key, results.overGoal);
+    std::printf("%s.worst_over_ms %.3f\n", key, results.worstOverMs);
+    std::printf("%s.pictures %lld\n", key, static_cast<long long>(results.pictures));
+    std::printf("%s.ui_allocs_per_picture %.2f\n", key,
+                results.pictures > 0
+                    ? static_cast<double>(results.uiMallocs) / static_cast<double>(results.pictures)
+                    : 0.0);
+    const std::int64_t frames = channel.framesMeasured.load();
+    std::printf("%s.frames %lld\n", key, static_cast<long long>(frames));
+    std::printf(
+        "%s.reader_allocs_per_frame %.3f\n", key,
+        frames > 0 ? static_cast<double>(channel.readerMallocs.load()) / static_cast<double>(frames) : 0.0);
+    std::printf("%s.fault_reports %d\n", key, host.messages());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0) {
+            std::fputs(usageText, stdout);
+            return 0;
+        }
+        const bool known = std::strcmp(arg, "--rate") == 0 || std::strcmp(arg, "--steps") == 0 ||
+                           std::strcmp(arg, "--seed") == 0 || std::strcmp(arg, "--label") == 0;
+        if (!known) {
+            return usageError(std::string("unknown option '") + arg + "'");
+        }
+        if (i + 1 >= argc) {
+            return usageError(std::string("missing value after ") + arg);
+        }
+        const char* value = argv[++i];
+        long long number = 0;
+        if (std::strcmp(arg, "--rate") == 0) {
+            if (!parseWhole(value, 1, maxSimRateHz, number)) {
+                return usageError("--rate takes a whole number from 1 to 443");
+            }
+            options.rateHz = static_cast<std::int32_t>(number);
+        } else if (std::strcmp(arg, "--steps") == 0) {
+            if (!parseWhole(value, 1, 1000, number)) {
+                return usageError("--steps takes a whole number from 1 to 1000");
+            }
+            options.steps = static_cast<std::int32_t>(number);
+        } else if (std::strcmp(arg, "--seed") == 0) {
+            if (!parseWhole(value, 0, 9223372036854775807LL, number)) {
+                return usageError("--seed takes a whole number from 0 up");
+            }
+            options.seed = static_cast<std::uint64_t>(number);
+        } else {
+            options.label = value;
+            if (options.label.empty() || options.label.find_first_of(" \t\n") != std::string::npos) {
+                return usageError("--label takes one word");
+            }
+        }
+    }
+    if (options.label.empty()) {
+        options.label = "latency." + std::to_string(options.rateHz);
+    }
+    return run(options);
+}
