@@ -26,9 +26,10 @@
 #include "platform/recording_surface.h"
 #include "platform/sound_player.h"
 
+namespace talvorn {
 namespace {
 
-constexpr talvorn::Handle window = 1000;
+constexpr Handle window = 1000;
 constexpr double twoPi = 6.283185307179586;
 
 void require(bool condition) {
@@ -101,12 +102,11 @@ private:
     std::size_t at_ = 0;
 };
 
-void fill(talvorn::FlightData& data, talvorn::FixedPowerStatus& power, Input& in) {
-    using talvorn::store;
-    talvorn::AttitudeState& att = data.attitude;
-    talvorn::LinkState& link = data.link;
-    talvorn::NavState& nav = data.nav;
-    talvorn::DisplayState& display = data.display;
+void fill(FlightData& data, FixedPowerStatus& power, Input& in) {
+    AttitudeState& att = data.attitude;
+    LinkState& link = data.link;
+    NavState& nav = data.nav;
+    DisplayState& display = data.display;
 
     store(att.pitchRad, in.number());
     store(att.rollRad, in.number());
@@ -156,23 +156,23 @@ void fill(talvorn::FlightData& data, talvorn::FixedPowerStatus& power, Input& in
 }
 
 // What the frame just drawn must look like, whatever the store held.
-void checkFrame(const talvorn::RecordingSurface& surface, std::size_t firstOp) {
+void checkFrame(const RecordingSurface& surface, std::size_t firstOp) {
     const auto& ops = surface.ops();
     int blits = 0;
     for (std::size_t i = firstOp; i < ops.size(); ++i) {
-        const talvorn::RecordedOp& op = ops[i];
+        const RecordedOp& op = ops[i];
         switch (op.op) {
-            case talvorn::SurfaceOp::BitBlt:
+            case SurfaceOp::BitBlt:
                 ++blits;
                 break;
-            case talvorn::SurfaceOp::Polygon:
+            case SurfaceOp::Polygon:
                 require(op.points.size() == 5 || op.points.size() == 3);
                 break;
-            case talvorn::SurfaceOp::Polyline:
+            case SurfaceOp::Polyline:
                 require(op.points.size() == 2);
                 break;
-            case talvorn::SurfaceOp::DrawText:
-                require(op.text.size() < talvorn::screenTextCapacity);
+            case SurfaceOp::DrawText:
+                require(op.text.size() < screenTextCapacity);
                 break;
             default:
                 break;
@@ -183,44 +183,49 @@ void checkFrame(const talvorn::RecordingSurface& surface, std::size_t firstOp) {
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    auto data = std::make_unique<talvorn::FlightData>();
-    talvorn::RecordingSurface surface;
-    talvorn::FixedPowerStatus power;
-    talvorn::SilentSoundPlayer sound;
-    talvorn::DisplayPlatform platform{surface, power, sound};
-    talvorn::createDrawingObjects(*data, surface, window);
+int fuzzDrawFrame(const std::uint8_t* bytes, std::size_t size) {
+    auto data = std::make_unique<FlightData>();
+    RecordingSurface surface;
+    FixedPowerStatus power;
+    SilentSoundPlayer sound;
+    DisplayPlatform platform{surface, power, sound};
+    createDrawingObjects(*data, surface, window);
 
     Input in(bytes, size);
     const int frames = 1 + in.byte() % 8;
     fill(*data, power, in);
     std::size_t gpsBytes = in.restSize();
-    if (gpsBytes > talvorn::GpsRing::size - 1) {
-        gpsBytes = talvorn::GpsRing::size - 1;
+    if (gpsBytes > GpsRing::size - 1) {
+        gpsBytes = GpsRing::size - 1;
     }
     for (std::size_t i = 0; i < gpsBytes; ++i) {
-        talvorn::appendGpsByte(data->link.gpsRing, in.rest()[i]);
+        appendGpsByte(data->link.gpsRing, in.rest()[i]);
     }
 
     for (int frame = 0; frame < frames; ++frame) {
-        const double trackBefore = talvorn::load(data->display.gpsTrackRad);
-        const std::int32_t watchdogBefore = talvorn::load(data->shell.LinkWatchdog);
+        const double trackBefore = load(data->display.gpsTrackRad);
+        const std::int32_t watchdogBefore = load(data->shell.LinkWatchdog);
         surface.clearOps();
-        talvorn::drawFrame(*data, platform, window);
+        drawFrame(*data, platform, window);
         checkFrame(surface, 0);
         // The listing turns every recorded argument into text as well.
-        require(!talvorn::opsListing(surface, data->drawing).empty());
+        require(!opsListing(surface, data->drawing).empty());
 
         // The estimator takes the track as its heading reference.
-        const double track = talvorn::load(data->display.gpsTrackRad);
+        const double track = load(data->display.gpsTrackRad);
         require(sameBits(track, trackBefore) || (track >= 0.0 && track < twoPi));
-        const std::int32_t watchdog = talvorn::load(data->shell.LinkWatchdog);
+        const std::int32_t watchdog = load(data->shell.LinkWatchdog);
         require(watchdog == watchdogBefore || watchdog == -2);
         require(data->display.slipRingIndex >= 0 && data->display.slipRingIndex < 6);
         require(data->display.activityTickPhase <= 2);
         require(data->nav.gpsFixCountdown >= 0);
     }
     return 0;
+}
+
+}  // namespace
+}  // namespace talvorn
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    return talvorn::fuzzDrawFrame(bytes, size);
 }

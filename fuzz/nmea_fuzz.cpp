@@ -15,6 +15,7 @@
 #include "common/flight_data.h"
 #include "nav/nmea_parser.h"
 
+namespace talvorn {
 namespace {
 
 void require(bool condition) {
@@ -25,8 +26,8 @@ void require(bool condition) {
 
 bool within(double value, double low, double high) { return value >= low && value <= high; }
 
-void checkPublished(const talvorn::FlightData& data) {
-    const talvorn::NavState& nav = data.nav;
+void checkPublished(const FlightData& data) {
+    const NavState& nav = data.nav;
     require(nav.nmeaState >= 0 && nav.nmeaState <= 46);
     require(nav.nmeaFieldLen >= 0 && nav.nmeaFieldLen < static_cast<std::int32_t>(nav.nmeaField.size()));
     for (std::int32_t counter : {nav.nmeaCharCount, nav.nmeaSkipCount, nav.nmeaCommaCount}) {
@@ -45,13 +46,13 @@ void checkPublished(const talvorn::FlightData& data) {
     require(nav.waypointCountdown == 0 || nav.waypointCountdown == 200);
     require(nav.waypointName[4] == '\0');
     const std::int32_t read = data.link.gpsRing.readIndex.load();
-    require(read >= 0 && read < talvorn::GpsRing::size);
+    require(read >= 0 && read < GpsRing::size);
 }
 
 // Bit-for-bit, so that a NaN on one side is a difference too.
 bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void requireSameParse(const talvorn::NavState& a, const talvorn::NavState& b) {
+void requireSameParse(const NavState& a, const NavState& b) {
     require(a.nmeaState == b.nmeaState && a.nmeaFieldLen == b.nmeaFieldLen &&
             a.nmeaCharCount == b.nmeaCharCount && a.nmeaSkipCount == b.nmeaSkipCount &&
             a.nmeaCommaCount == b.nmeaCommaCount && a.fixValid == b.fixValid &&
@@ -91,25 +92,23 @@ void requireSameParse(const talvorn::NavState& a, const talvorn::NavState& b) {
 
 // Appends the bytes and parses until the ring is empty again, checking the
 // store after every call.
-void feed(talvorn::FlightData& data, const std::uint8_t* bytes, std::size_t count) {
+void feed(FlightData& data, const std::uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        talvorn::appendGpsByte(data.link.gpsRing, bytes[i]);
+        appendGpsByte(data.link.gpsRing, bytes[i]);
     }
-    const talvorn::GpsRing& ring = data.link.gpsRing;
+    const GpsRing& ring = data.link.gpsRing;
     while (ring.readIndex.load() != ring.writeIndex.load()) {
-        talvorn::parseNmea(data);
+        parseNmea(data);
         checkPublished(data);
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+int fuzzNmea(const std::uint8_t* bytes, std::size_t size) {
     if (size == 0) {
         return 0;
     }
-    auto chunked = std::make_unique<talvorn::FlightData>();
-    auto whole = std::make_unique<talvorn::FlightData>();
+    auto chunked = std::make_unique<FlightData>();
+    auto whole = std::make_unique<FlightData>();
 
     std::uint32_t seed = bytes[0] * 2654435761U + 1U;
     const std::uint8_t* stream = bytes + 1;
@@ -128,4 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     requireSameParse(chunked->nav, whole->nav);
     return 0;
+}
+
+}  // namespace
+}  // namespace talvorn
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    return talvorn::fuzzNmea(bytes, size);
 }

@@ -26,6 +26,7 @@
 #include "link/frame_decoder.h"
 #include "link/sensor_conditioner.h"
 
+namespace talvorn {
 namespace {
 
 constexpr std::size_t headerSize = 36;
@@ -41,9 +42,8 @@ void require(bool condition) {
 
 bool within(double value, double low, double high) { return value >= low && value <= high; }
 
-void checkState(const talvorn::FlightData& data, const talvorn::SensorFrameDecoder& decoder) {
-    using talvorn::load;
-    const talvorn::AttitudeState& att = data.attitude;
+void checkState(const FlightData& data, const SensorFrameDecoder& decoder) {
+    const AttitudeState& att = data.attitude;
     require(within(load(att.pitchRad), -halfPi, halfPi));
     require(within(load(att.rollRad), -pi, pi));
     const double heading = load(att.headingRad);
@@ -72,9 +72,9 @@ void checkState(const talvorn::FlightData& data, const talvorn::SensorFrameDecod
     const std::int32_t battery = load(data.link.moduleBattery);
     require(battery >= 0 && battery <= 255);
     const std::int32_t write = data.link.gpsRing.writeIndex.load();
-    require(write >= 0 && write < talvorn::GpsRing::size);
+    require(write >= 0 && write < GpsRing::size);
     const std::int32_t read = data.link.gpsRing.readIndex.load();
-    require(read >= 0 && read < talvorn::GpsRing::size);
+    require(read >= 0 && read < GpsRing::size);
 }
 
 struct Schedule {
@@ -87,11 +87,9 @@ struct Schedule {
 
 // One user-interface tick as the status cycle runs it: a fault restarts the
 // link, a running link draws (writing the track back) and counts down.
-void tick(talvorn::FlightData& data, talvorn::SensorConditioner& conditioner,
-          talvorn::SensorFrameDecoder& decoder, const Schedule& schedule, std::uint32_t count) {
-    using talvorn::load;
-    using talvorn::store;
-    talvorn::LinkWatchdogCounter& watchdog = data.shell.LinkWatchdog;
+void tick(FlightData& data, SensorConditioner& conditioner,
+          SensorFrameDecoder& decoder, const Schedule& schedule, std::uint32_t count) {
+    LinkWatchdogCounter& watchdog = data.shell.LinkWatchdog;
     if (load(watchdog) <= -1) {
         store(watchdog, 0);
         conditioner.reset();
@@ -114,17 +112,15 @@ void tick(talvorn::FlightData& data, talvorn::SensorConditioner& conditioner,
         if (schedule.flatBatteryEvery != 0 && count % schedule.flatBatteryEvery == 0) {
             store(watchdog, -2);
         }
-        talvorn::tickLinkWatchdog(watchdog);
+        tickLinkWatchdog(watchdog);
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    auto data = std::make_unique<talvorn::FlightData>();
-    talvorn::SensorConditioner conditioner(*data);
+int fuzzPipeline(const std::uint8_t* bytes, std::size_t size) {
+    auto data = std::make_unique<FlightData>();
+    SensorConditioner conditioner(*data);
     conditioner.reset();
-    talvorn::SensorFrameDecoder decoder{conditioner, *data};
+    SensorFrameDecoder decoder{conditioner, *data};
 
     Schedule schedule;
     if (size >= headerSize) {
@@ -135,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         schedule.flatBatteryEvery = bytes[27];
         std::memcpy(&schedule.trackRad, bytes + 28, sizeof schedule.trackRad);
         if ((flags & 2) != 0) {
-            talvorn::store(data->shell.LinkWatchdog, 1);
+            store(data->shell.LinkWatchdog, 1);
         }
         if ((flags & 1) != 0) {
             // Straight to the words: the decoder gets the stream below.
@@ -159,11 +155,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     std::uint32_t ticks = 0;
     for (std::size_t i = 0; i < size; ++i) {
-        const std::int32_t before = talvorn::load(data->shell.LinkWatchdog);
-        talvorn::feedByte(decoder, bytes[i]);
-        const std::int32_t after = talvorn::load(data->shell.LinkWatchdog);
+        const std::int32_t before = load(data->shell.LinkWatchdog);
+        feedByte(decoder, bytes[i]);
+        const std::int32_t after = load(data->shell.LinkWatchdog);
         // The reader refreshes to 15 and never overwrites a reported fault.
-        require(before < 0 ? after == before : (after == before || after == talvorn::linkWatchdogFresh));
+        require(before < 0 ? after == before : (after == before || after == linkWatchdogFresh));
         checkState(*data, decoder);
         if (schedule.tickEvery != 0 && (i + 1) % schedule.tickEvery == 0) {
             ++ticks;
@@ -172,4 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
     }
     return 0;
+}
+
+}  // namespace
+}  // namespace talvorn
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    return talvorn::fuzzPipeline(bytes, size);
 }

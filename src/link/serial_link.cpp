@@ -79,6 +79,7 @@ bool startReader(SensorLink& link) {
         closePort(link);
         return false;
     }
+    nameThread(link.readerThread.native_handle(), "talvorn-reader");
     if (link.topPriority) {
         raiseToTopPriority(link.readerThread);
     }

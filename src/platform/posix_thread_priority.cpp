@@ -18,4 +18,8 @@ bool raiseToTopPriority(std::jthread& thread) {
     return pthread_setschedparam(thread.native_handle(), SCHED_FIFO, &param) == 0;
 }
 
+void nameThread(std::thread::native_handle_type thread, const char* name) {
+    pthread_setname_np(thread, name);
+}
+
 }  // namespace talvorn

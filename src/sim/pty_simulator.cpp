@@ -1,5 +1,6 @@
 #include "sim/pty_simulator.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,6 +180,7 @@ bool startServing(PtySimulator& sim, std::string& slavePath, std::string* proble
     sim.framesSent.store(0);
     sim.wakeBytesHeard.store(0);
     sim.thread = std::thread(serve, std::ref(sim));
+    pthread_setname_np(sim.thread.native_handle(), "talvorn-sim");
     return true;
 }
 
@@ -231,6 +233,18 @@ bool startPtyReplay(const char* recordingPath, const SimOptions& options, PtySim
     if (sim.replay == nullptr) {
         fail(problem, std::string("cannot open recording '") + recordingPath + "': " + std::strerror(errno));
         return false;
+    }
+    // A folder opens as well and would then serve nothing, forever: only a
+    // read tells.
+    const int first = std::fgetc(sim.replay);
+    if (first == EOF && std::ferror(sim.replay) != 0) {
+        fail(problem, std::string("cannot read recording '") + recordingPath + "': " + std::strerror(errno));
+        std::fclose(sim.replay);
+        sim.replay = nullptr;
+        return false;
+    }
+    if (first != EOF) {
+        std::ungetc(first, sim.replay);
     }
     if (!startServing(sim, slavePath, problem)) {
         std::fclose(sim.replay);

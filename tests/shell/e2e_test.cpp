@@ -1,7 +1,10 @@
 // The program as a pilot runs it, off screen: the real shell, link, display
 // and timer against the module simulator on a pseudo-terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -30,6 +33,25 @@ std::vector<std::string> isolatedEnv(const TempDir& dir) {
     mkdir((dir / "run").c_str(), 0700);
     return {"HOME=" + dir.path, "XDG_RUNTIME_DIR=" + (dir / "run"), "XDG_CONFIG_HOME=" + (dir / "config")};
 }
+
+// A serial line with no module on it: a pseudo-terminal nobody answers on.
+// (A port that does not exist at all is refused by the launcher.)
+struct SilentLine {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::string path;
+    SilentLine() {
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0 && ptsname(master) != nullptr) {
+            path = ptsname(master);
+        }
+    }
+    ~SilentLine() {
+        if (master >= 0) {
+            close(master);
+        }
+    }
+    SilentLine(const SilentLine&) = delete;
+    SilentLine& operator=(const SilentLine&) = delete;
+};
 
 std::string messagesOnly(const std::string& out) {
     std::string messages;
@@ -148,11 +170,13 @@ TEST(Headless, FlatModuleBatteryIsReported) {
 }
 
 // No module on the port: the notice opens and stays; nothing is reported.
-TEST(Headless, NoSerialPortKeepsTheNoticeAndReportsNothing) {
+TEST(Headless, NoModuleOnThePortKeepsTheNoticeAndReportsNothing) {
     TempDir dir;
+    SilentLine line;
+    ASSERT_FALSE(line.path.empty());
     std::string out;
     std::string err;
-    const int status = runToEnd({talvorn, "--headless", "--port", dir / "no-such-device", "--seconds", "2",
+    const int status = runToEnd({talvorn, "--headless", "--port", line.path, "--seconds", "2",
                                  "--png-dir", dir / "png"},
                                 isolatedEnv(dir), dir, out, err);
     EXPECT_EQ(status, 0) << err;
@@ -166,8 +190,10 @@ TEST(Headless, NoSerialPortKeepsTheNoticeAndReportsNothing) {
 TEST(Headless, SecondStartRaisesTheFirstAndExitsAtOnce) {
     TempDir dir;
     const std::vector<std::string> env = isolatedEnv(dir);
+    SilentLine line;
+    ASSERT_FALSE(line.path.empty());
     Child first;
-    ASSERT_TRUE(first.start({talvorn, "--headless", "--port", dir / "no-such-device", "--seconds", "20"}, env,
+    ASSERT_TRUE(first.start({talvorn, "--headless", "--port", line.path, "--seconds", "20"}, env,
                             dir / "first.out", dir / "first.err"));
     // The first holds the lock once its raise socket is there.
     for (int i = 0; i < 500 && !std::filesystem::exists(dir / "run/talvorn.sock"); ++i) {

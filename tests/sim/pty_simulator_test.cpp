@@ -285,6 +285,8 @@ TEST(PtySimulator, StartRefusesWhatItCannotServe) {
     options = fastOptions();
     EXPECT_FALSE(startPtyReplay("/nonexistent/recording.bin", options, sim, path, &problem));
     EXPECT_NE(problem.find("recording"), std::string::npos);
+    EXPECT_FALSE(startPtyReplay(::testing::TempDir().c_str(), options, sim, path, &problem));  // a folder
+    EXPECT_NE(problem.find("cannot read recording"), std::string::npos) << problem;
     options.truthPath = "/nonexistent/truth.csv";
     EXPECT_FALSE(startPtySimulator(options, sim, path, &problem));
     EXPECT_NE(problem.find("truth"), std::string::npos);

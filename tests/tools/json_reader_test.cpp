@@ -36,13 +36,22 @@ TEST(JsonReader, ReadsABenchmarkShapedDocument) {
 }
 
 // The benchmark library writes these for counters that divide by zero.
-TEST(JsonReader, TakesInfAndNanAsNumbers) {
+TEST(JsonReader, TakesNonFiniteWordsAsNumbers) {
     JsonValue document;
     std::string problem;
-    ASSERT_TRUE(parseJson(R"({"a": inf, "b": -inf, "c": nan})", document, problem)) << problem;
+    ASSERT_TRUE(
+        parseJson(R"({"a": Infinity, "b": -Infinity, "c": NaN, "d": -NaN, "e": inf, "f": -inf, "g": nan})",
+                  document, problem))
+        << problem;
     EXPECT_EQ(findMember(document, "a")->number, INFINITY);
     EXPECT_EQ(findMember(document, "b")->number, -INFINITY);
     EXPECT_TRUE(std::isnan(findMember(document, "c")->number));
+    EXPECT_TRUE(std::isnan(findMember(document, "d")->number));
+    EXPECT_EQ(findMember(document, "e")->number, INFINITY);
+    EXPECT_EQ(findMember(document, "f")->number, -INFINITY);
+    EXPECT_TRUE(std::isnan(findMember(document, "g")->number));
+    EXPECT_FALSE(parseJson("Inf1", document, problem));
+    EXPECT_FALSE(parseJson("-Nope", document, problem));
 }
 
 TEST(JsonReader, RefusesMalformedTextSayingWhere) {

@@ -205,8 +205,8 @@ TEST(ReportTable, LatencyGoalIsOneTickPlusDrawingForEveryStep) {
     const ReportRow* longest = rowStarting(rows, "5 latency @100 fps, longest");
     ASSERT_NE(longest, nullptr);
     EXPECT_EQ(longest->verdict, Verdict::Met);
-    EXPECT_EQ(longest->reference, "tick + longest drawing: 101 ms");
-    EXPECT_EQ(rowStarting(rows, "5 latency @100 fps, median")->reference, "tick + drawing: 100 ms");
+    EXPECT_EQ(longest->reference, "tick + longest drawing: 101.0 ms");
+    EXPECT_EQ(rowStarting(rows, "5 latency @100 fps, median")->reference, "tick + drawing: 100.4 ms");
 
     rows = buildReport(
         runsOf(healthyEntries()),

@@ -145,17 +145,39 @@ bool parseString(Cursor& c, std::string& out) {
     return c.fail("unterminated string");
 }
 
-bool parseNumber(Cursor& c, double& out) {
-    if (c.take("inf")) {
-        out = std::numeric_limits<double>::infinity();
+// The benchmark library writes NaN, -NaN, Infinity and -Infinity for counters
+// that divide by zero; printf's inf and nan are taken as well.
+bool takeNonFinite(Cursor& c, double& out) {
+    const std::size_t start = c.at;
+    const bool negative = c.take("-");
+    const auto takeWord = [&c](std::string_view word) {
+        if (c.text.size() - c.at < word.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            const char ch = c.text[c.at + i];
+            const char lower = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+            if (lower != word[i]) {
+                return false;
+            }
+        }
+        c.at += word.size();
         return true;
-    }
-    if (c.take("-inf")) {
-        out = -std::numeric_limits<double>::infinity();
-        return true;
-    }
-    if (c.take("nan") || c.take("-nan")) {
+    };
+    if (takeWord("nan")) {
         out = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (takeWord("infinity") || takeWord("inf")) {
+        out = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    c.at = start;
+    return false;
+}
+
+bool parseNumber(Cursor& c, double& out) {
+    if (takeNonFinite(c, out)) {
         return true;
     }
     const char* first = c.text.data() + c.at;
@@ -270,7 +292,7 @@ bool parseValue(Cursor& c, JsonValue& value, int depth) {
         value.kind = JsonKind::Null;
         return true;
     }
-    if (ch == '-' || ch == 'i' || ch == 'n' || (ch >= '0' && ch <= '9')) {
+    if (ch == '-' || ch == 'i' || ch == 'n' || ch == 'I' || ch == 'N' || (ch >= '0' && ch <= '9')) {
         value.kind = JsonKind::Number;
         return parseNumber(c, value.number);
     }

@@ -19,9 +19,10 @@ struct JsonValue {
     std::vector<std::string> memberNames;  // Object only, parallel to items
 };
 
-// Whole text to one value. Besides standard JSON it takes the bare words
-// inf, -inf and nan as numbers, which the benchmark library writes for
-// counters that divide by zero. On failure `problem` says where and why.
+// Whole text to one value. Besides standard JSON it takes NaN, Infinity and
+// -Infinity (any case, also inf and nan) as numbers, which the benchmark
+// library writes for counters that divide by zero. On failure `problem`
+// says where and why.
 bool parseJson(std::string_view text, JsonValue& value, std::string& problem);
 
 // The first member of that name, or nullptr (also when `object` is no object).

@@ -349,13 +349,13 @@ void addLatencyRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
     const double maxReference = tickMs + drawMaxUs / 1e3;
     const std::string stepsText = " of " + whole(steps);
     rows.push_back(makeRow(prefix + ", median" + stepsText, formatNumber(medianMs), "ms",
-                           "tick + drawing: " + formatNumber(medianReference) + " ms",
+                           "tick + drawing: " + printed("%.1f", medianReference) + " ms",
                            percent(medianMs / medianReference) + "", "-"));
     rows.push_back(makeRow(prefix + ", 95th percentile", formatNumber(p95Ms), "ms",
-                           "tick + longest drawing: " + formatNumber(maxReference) + " ms",
+                           "tick + longest drawing: " + printed("%.1f", maxReference) + " ms",
                            percent(p95Ms / maxReference) + "", "-"));
     ReportRow worst = makeRow(prefix + ", longest", formatNumber(maxMs), "ms",
-                              "tick + longest drawing: " + formatNumber(maxReference) + " ms",
+                              "tick + longest drawing: " + printed("%.1f", maxReference) + " ms",
                               percent(maxMs / maxReference) + "", "<= tick + drawing, all");
     if (missed > 0.0) {
         worst.verdict = Verdict::Missed;

@@ -1,6 +1,9 @@
 // talvorn-sim: the sensor module simulator, its recorder and its replayer.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +55,38 @@ int usageError(const std::string& problem) {
 int runtimeError(const std::string& problem) {
     std::fprintf(stderr, "talvorn-sim: %s\n", problem.c_str());
     return 1;
+}
+
+// A recording or a device named on the command line that cannot be used is
+// bad input, refused with status 2 before anything is offered; what fails
+// once the run has begun is the run's own (status 1).
+bool recordingReadable(const char* path, std::string& problem) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        problem = std::string("cannot open recording '") + path + "': " + std::strerror(errno);
+        return false;
+    }
+    // A folder opens as well; only a read tells.
+    const bool readable = std::fgetc(file) != EOF || std::ferror(file) == 0;
+    if (!readable) {
+        problem = std::string("cannot read recording '") + path + "': " + std::strerror(errno);
+    }
+    std::fclose(file);
+    return readable;
+}
+
+bool deviceIsTerminal(const char* path, std::string& problem) {
+    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::string("cannot open device '") + path + "': " + std::strerror(errno);
+        return false;
+    }
+    const bool terminal = isatty(fd) != 0;
+    if (!terminal) {
+        problem = std::string("device '") + path + "' is not a terminal";
+    }
+    close(fd);
+    return terminal;
 }
 
 // Signals are taken synchronously by the main thread, so no handler touches
@@ -165,6 +200,12 @@ int main(int argc, char** argv) {
     }
     if (tapDevice != nullptr && rateGiven) {
         return usageError("--tap forwards the module's own rate; leave out --rate");
+    }
+    if (replayPath != nullptr && !recordingReadable(replayPath, problem)) {
+        return usageError(problem);
+    }
+    if (tapDevice != nullptr && !deviceIsTerminal(tapDevice, problem)) {
+        return usageError(problem);
     }
 
     if (outPath != nullptr) {

@@ -1,9 +1,12 @@
 // talvorn: the instrument on a Linux desktop, or off screen with --headless.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -120,6 +123,34 @@ bool ensureFolder(const std::string& path) {
     return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
+// A port or a truth file named on the command line that cannot be used is
+// refused at once, rather than leaving the notice up for the whole run. A
+// device that goes away later (between restarts) is the link's business:
+// the shell then keeps waiting under the notice.
+bool portUsable(const std::string& device, std::string& problem) {
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = "cannot open the port '" + device + "': " + std::strerror(errno);
+        return false;
+    }
+    const bool terminal = isatty(fd) != 0;
+    close(fd);
+    if (!terminal) {
+        problem = "the port '" + device + "' is not a terminal";
+    }
+    return terminal;
+}
+
+bool truthWritable(const std::string& path, std::string& problem) {
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (file == nullptr) {
+        problem = "cannot open truth file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
 int run(const LaunchOptions& options) {
     auto data = std::make_unique<FlightData>();
     CairoSurface surface;
@@ -202,6 +233,12 @@ int main(int argc, char** argv) {
     }
     if (!options.pngDir.empty() && !ensureFolder(options.pngDir)) {
         std::fprintf(stderr, "talvorn: cannot make the folder '%s' for --png-dir\n", options.pngDir.c_str());
+        return 2;
+    }
+    std::string unusable;
+    if ((options.deviceGiven && !portUsable(options.device, unusable)) ||
+        (options.simulate && !options.sim.truthPath.empty() && !truthWritable(options.sim.truthPath, unusable))) {
+        std::fprintf(stderr, "talvorn: %s\n", unusable.c_str());
         return 2;
     }
     // A pseudo-terminal whose far end has gone must not end the program.
