@@ -207,6 +207,10 @@ TEST(Headless, SecondStartRaisesTheFirstAndExitsAtOnce) {
         runToEnd({talvorn, "--headless", "--seconds", "20", "--png-dir", dir / "second-png"}, env, dir, out, err);
     EXPECT_EQ(status, 0) << err;
     EXPECT_EQ(out, "");
+    // It says why it ended, not that it saved no screens.
+    const std::vector<std::string> lines = linesOf(err);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_NE(lines[0].find("already running"), std::string::npos) << lines[0];
     EXPECT_TRUE(first.running());  // the second did not wait for the first
     EXPECT_TRUE(std::filesystem::is_empty(dir / "second-png"));  // it never showed a screen
     first.terminate();

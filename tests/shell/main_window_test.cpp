@@ -295,6 +295,23 @@ TEST(Messages, PaintOnlyValidatesAndSettingChangeUsesAZeroActivationRecord) {
     EXPECT_EQ(rig.log, expected);
 }
 
+// Creation answers 0 even when the menu bar fails (anything else would abort
+// the window); destroy answers 0 and ends the loop with exit code 0.
+TEST(Messages, CreationAndDestroyAnswerZero) {
+    for (const bool menuBarFails : {false, true}) {
+        ShellRig rig;
+        startAndOpenNotice(rig);
+        rig.windows.menuBarFails = menuBarFails;
+        EXPECT_EQ(rig.windows.send(messageCreate), 0) << menuBarFails;
+        EXPECT_EQ(countOf(rig.log, "messageBox " + mainWindow + " Error: SHCreateMenuBar Failed"),
+                  menuBarFails ? 1 : 0);
+        rig.log.clear();
+        EXPECT_EQ(rig.windows.send(messageDestroy), 0) << menuBarFails;
+        EXPECT_EQ(rig.log, CallLog{"postQuitMessage 0"});
+        EXPECT_EQ(rig.windows.quitCode, 0);
+    }
+}
+
 struct TrimCase {
     double before;
     std::uint32_t key;

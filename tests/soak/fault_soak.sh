@@ -224,18 +224,25 @@ if [ -n "$last_screen" ] && cmp "$last_screen" "<" "$seconds - 2"; then
 fi
 
 # Resources, from 10 s after the first frame on: the last third against the
-# first third. Restarts come and go in both, so maxima are compared.
+# first third. Restarts come and go in both, and a screen being written holds
+# a descriptor for a moment, so memory is compared by its maximum and the
+# descriptors by the count seen most often.
 awk -v from="$first_drawn" -v to="$seconds" -v out="$work/resources.txt" '
-    $1 >= from + 10 && $1 <= to - 1 { t[n] = $1; rss[n] = $2; fds[n] = $3; thr[n] = $4; n++ }
+    function usual(counts,    v, best, most) {
+        most = -1
+        for (v in counts) if (counts[v] > most || (counts[v] == most && v + 0 < best + 0)) { best = v; most = counts[v] }
+        return best
+    }
+    $1 >= from + 10 && $1 <= to - 1 { rss[n] = $2; fds[n] = $3; thr[n] = $4; n++ }
     END {
         if (n < 30) { print "too few samples: " n > out; exit }
         third = int(n / 3)
         for (i = 0; i < n; i++) {
-            if (i < third) { if (rss[i] > r1) r1 = rss[i]; if (fds[i] > f1) f1 = fds[i] }
-            if (i >= n - third) { if (rss[i] > r3) r3 = rss[i]; if (fds[i] > f3) f3 = fds[i] }
+            if (i < third) { if (rss[i] > r1) r1 = rss[i]; first[fds[i]]++ }
+            if (i >= n - third) { if (rss[i] > r3) r3 = rss[i]; last[fds[i]]++ }
             if (thr[i] > tmax) tmax = thr[i]
         }
-        printf "rss %d %d fds %d %d threads %d\n", r1, r3, f1, f3, tmax > out
+        printf "rss %d %d fds %d %d threads %d\n", r1, r3, usual(first), usual(last), tmax > out
     }' "$work/samples.txt"
 read -r word r1 r3 word2 f1 f3 word3 tmax <"$work/resources.txt"
 if [ "$word" != rss ]; then

@@ -188,6 +188,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* path = argv[1];
+    // An option it does not know must not become the name of a file.
+    if (path[0] == '-' && path[1] != '\0') {
+        std::fprintf(stderr, "talvorn-make-sample: unknown option '%s'\n", path);
+        return 2;
+    }
     const bool toStdout = std::strcmp(path, "-") == 0;
     std::FILE* output = toStdout ? stdout : std::fopen(path, "wb");
     if (output == nullptr) {

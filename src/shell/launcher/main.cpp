@@ -202,11 +202,15 @@ int run(const LaunchOptions& options) {
 
     Shell shell{*data, desktop, linkControl, display};
     const int exitCode = shellMain(shell, programInstance, showNormal);
+    // No window and no lock of its own: this start only raised the running one.
+    const bool raisedRunning = data->shell.mainWindow == 0 && lock.lockFd < 0;
 
     // The reader must be gone before the store it writes.
     stopLink(link);
     releaseInstanceLock(lock);
-    if (headlessHost && !options.pngDir.empty()) {
+    if (raisedRunning) {
+        std::fputs("talvorn: already running; the running instance was asked to come to the front\n", stderr);
+    } else if (headlessHost && !options.pngDir.empty()) {
         std::fprintf(stderr, "talvorn: %d screens saved in %s\n", headlessHost->savedScreens(),
                      options.pngDir.c_str());
     }
