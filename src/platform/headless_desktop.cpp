@@ -313,14 +313,18 @@ void EmulatedDesktop::layoutMenuBar() {
 void EmulatedDesktop::showWindow(Handle window, std::int32_t showCommand) {
     if (isMain(window)) {
         main_.visible = showCommand != 0;
+        present();
     } else if (Dialog* dialog = findDialog(window)) {
         dialog->visible = showCommand != 0;
     }
 }
 
+// Painting now means on the screen now: the link's wake-up can hold the
+// thread for seconds before the loop would show it.
 void EmulatedDesktop::updateWindow(Handle window) {
     if (isMain(window) && main_.invalid) {
         paintMain();
+        present();
     }
 }
 

@@ -36,8 +36,11 @@ public:
     void messageBox(const char* text, const char* caption) override {
         boxes.push_back(std::string(caption) + ": " + text);
     }
-    void present(const std::uint32_t*, std::int32_t width, std::int32_t height, std::int32_t stride) override {
+    void present(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride) override {
         ++presents;
+        if (pixels != nullptr && width > 120 && height > 100) {
+            presentedAt120x100 = pixels[100 * static_cast<std::ptrdiff_t>(stride) + 120];
+        }
         lastSize = {width, height};
         lastStride = stride;
     }
@@ -67,6 +70,7 @@ public:
     int waits = 0;
     std::pair<std::int32_t, std::int32_t> lastSize{0, 0};
     std::int32_t lastStride = 0;
+    std::uint32_t presentedAt120x100 = 0;
 };
 
 // The window procedure of these tests: records what reaches it.
@@ -385,6 +389,24 @@ TEST(EmulatedDesktop, EraseTurnsTheClientWhiteAndTheBlockCopyShows) {
     rig.desktop.updateWindow(rig.main);
     EXPECT_EQ(rig.recorder.count(messagePaint), 2);
     EXPECT_EQ(rig.screenAt(120, 100), rgb(255, 255, 255));
+}
+
+// The link's wake-up holds the thread for seconds after a repaint: the white
+// window must be on the screen by then, not when the loop next runs.
+TEST(EmulatedDesktop, RepaintAndShowReachTheScreenAtOnce) {
+    Rig rig;
+    rig.blit({0, 0, 255});
+    int before = rig.host.presents;
+    rig.desktop.invalidateWindow(rig.main, true);
+    rig.desktop.updateWindow(rig.main);
+    EXPECT_EQ(rig.host.presents, before + 1);
+    EXPECT_EQ(rig.host.presentedAt120x100, rgb(255, 255, 255));
+
+    rig.blit({0, 0, 255});
+    before = rig.host.presents;
+    rig.desktop.showWindow(rig.main, showNormal);
+    EXPECT_EQ(rig.host.presents, before + 1);
+    EXPECT_EQ(rig.host.presentedAt120x100, rgb(0, 0, 255));
 }
 
 TEST(EmulatedDesktop, AnInvalidWindowGetsAPaintMessageFromTheLoop) {
