@@ -16,7 +16,7 @@ void attitudeAlert(FlightData& data, SoundPlayer& sound, double roll, std::int32
         return;
     }
     if (roll < -0.7 || roll > 0.7 || pitchPx < -55 || pitchPx > 55 || slipPx < -55 || slipPx > 55) {
-        sound.playAsync(alertSoundFile);
+        sound.playAsync(alertSoundPath);
         cooldown = 20;
     }
 }

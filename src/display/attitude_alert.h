@@ -2,13 +2,11 @@
 
 #include <cstdint>
 
+#include "common/alert_sound.h"
 #include "common/flight_data.h"
 #include "platform/sound_player.h"
 
 namespace talvorn {
-
-// The alert sound, named as on the handheld.
-inline constexpr const char* alertSoundFile = "\\My Documents\\attitude.wav";
 
 // Sounds the alert when bank, pitch offset or slip is beyond its limit, at
 // most once every 21 calls. roll in radians, pitchPx = P, slipPx = trunc of

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "common/alert_sound.h"
 #include "platform/window_system.h"
 
 namespace talvorn {
@@ -29,7 +30,6 @@ inline constexpr std::uint32_t commandStop = 40015;
 inline constexpr std::uint32_t commandSpacer = 64;
 
 inline constexpr std::uint32_t refreshTimerId = 1;
-inline constexpr const char* alertSoundPath = "\\My Documents\\attitude.wav";
 
 // Copies string resource `id` into `buffer` (at most capacity - 1 characters
 // and a terminator) and returns the number copied; 0 for an unknown id.

@@ -211,7 +211,8 @@ int run(const LaunchOptions& options) {
     if (raisedRunning) {
         std::fputs("talvorn: already running; the running instance was asked to come to the front\n", stderr);
     } else if (headlessHost && !options.pngDir.empty()) {
-        std::fprintf(stderr, "talvorn: %d screens saved in %s\n", headlessHost->savedScreens(),
+        const int saved = headlessHost->savedScreens();
+        std::fprintf(stderr, "talvorn: %d screen%s saved in %s\n", saved, saved == 1 ? "" : "s",
                      options.pngDir.c_str());
     }
     return exitCode;
