@@ -13,6 +13,7 @@
 #include "link/serial_link.h"
 #include "platform/posix_serial_port.h"
 #include "serial_link_fakes.h"
+#include "support/pseudo_terminal_pair.h"
 
 namespace talvorn {
 namespace {
@@ -20,34 +21,7 @@ namespace {
 namespace fake = ::talvorn::testing;
 using fake::Bytes;
 
-// A pseudo-terminal: the link opens the slave as "COM1:", the test plays the
-// module on the master.
-struct Pty {
-    Pty() {
-        if (openpty(&master, &slave, slaveName, nullptr, nullptr) != 0) {
-            master = slave = -1;
-        }
-    }
-    ~Pty() {
-        closeMaster();
-        if (slave >= 0) {
-            ::close(slave);
-        }
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    void closeMaster() {
-        if (master >= 0) {
-            ::close(master);
-            master = -1;
-        }
-    }
-
-    int master = -1;
-    int slave = -1;
-    char slaveName[256] = {};
-};
+using Pty = ::talvorn::testing::PseudoTerminalPair;
 
 bool writeAll(int fd, const Bytes& bytes) {
     std::size_t done = 0;

@@ -13,36 +13,14 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "support/pseudo_terminal_pair.h"
 
 namespace talvorn {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Pty {
-    Pty() {
-        if (openpty(&master, &slave, slaveName, nullptr, nullptr) != 0) {
-            master = slave = -1;
-        }
-    }
-    ~Pty() {
-        closeMaster();
-        if (slave >= 0) {
-            ::close(slave);
-        }
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-    void closeMaster() {
-        if (master >= 0) {
-            ::close(master);
-            master = -1;
-        }
-    }
-    int master = -1;
-    int slave = -1;
-    char slaveName[256] = {};
-};
+using Pty = ::talvorn::testing::PseudoTerminalPair;
 
 // The settings the link asks for: 115200 8N1, binary, DTR and RTS raised.
 SerialLineSettings sensorLine() {
