@@ -1,0 +1,113 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "common/flight_data.h"
+#include "platform/drawing_surface.h"
+#include "platform/recording_surface.h"
+
+namespace talvorn {
+
+// Room for everything one frame draws, fixed so that capturing a frame on the
+// user-interface thread never allocates. A frame draws about 55 operations,
+// polygons of at most 5 points and texts of at most 30 characters; anything
+// beyond these limits is cut and the frame marked incomplete.
+inline constexpr std::int32_t capturedPointCapacity = 8;
+inline constexpr std::int32_t capturedTextCapacity = 64;
+inline constexpr std::int32_t capturedOpCapacity = 192;
+
+// One drawing-time call as the display made it (handles are the drawing
+// surface's own).
+struct CapturedOp {
+    SurfaceOp op = SurfaceOp::SelectObject;
+    Handle dc = 0;
+    Handle object = 0;  // selectObject: the object; bitBlt: the source context
+    Handle window = 0;  // getDC, releaseDC
+    std::int32_t pointCount = 0;
+    std::array<Point, capturedPointCapacity> points{};
+    Rect box{};
+    TextAlign align = TextAlign::Left;
+    std::int32_t textLength = 0;
+    std::array<char16_t, capturedTextCapacity> text{};  // not terminated
+    Rgb colour{};
+};
+
+// What the page and /state.json show besides the picture, read from the
+// store on the user-interface thread after a tick.
+struct InstrumentSnapshot {
+    std::uint64_t tick = 0;   // ticks handled so far
+    std::uint64_t frame = 0;  // frames drawn so far
+    bool drawn = false;       // this tick drew a frame
+    std::int64_t tickTimeNs = 0;  // steady clock
+
+    double pitchRad = 0.0;
+    double rollRad = 0.0;
+    double headingRad = 0.0;
+    double pitchTrim = 0.0;
+    std::int32_t linkWatchdog = 0;
+    std::int32_t moduleBattery = 0;
+    std::int32_t noticePending = 0;
+    std::int32_t noticeOpen = 0;
+
+    std::int32_t gpsFixCountdown = 0;
+    std::uint8_t waypointCountdown = 0;
+    std::array<char, 5> waypointName{};
+    std::int32_t fixValid = 0;
+    double fixLatDeg = 0.0;
+    double fixLonDeg = 0.0;  // west positive, as the store keeps it
+    double altitudeFt = 0.0;
+    double fixGroundSpeedKt = 0.0;
+    double fixTrackDeg = 0.0;
+    double rmcSpeedKt = 0.0;
+    double rmcTrackTrueDeg = 0.0;
+    double magVariationDeg = 0.0;
+    double waypointBearingTrueDeg = 0.0;
+    double waypointRangeNm = 0.0;
+    double crossTrackNm = 0.0;
+    double bodBearingMagDeg = 0.0;
+};
+
+// One tick as handed to the server: the snapshot and, when the tick drew, the
+// frame's operations and the drawing objects they name.
+struct CapturedFrame {
+    InstrumentSnapshot snapshot{};
+    DrawingObjects objects{};
+    std::int32_t opCount = 0;
+    bool complete = true;
+    std::array<CapturedOp, capturedOpCapacity> ops{};
+};
+
+// An object made at start-up, with what it was made from.
+struct CreatedObject {
+    SurfaceOp op = SurfaceOp::CreatePen;
+    Handle handle = 0;
+    Handle dc = 0;      // createCompatibleBitmap: its context
+    Handle window = 0;  // getDC
+    FontSpec font{};    // faceName points into faceName below
+    std::array<char, 32> faceName{};
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    Rgb colour{};
+};
+
+// Where the instrument is in its status cycle, as the screen shows it.
+enum class InstrumentStatus { Flying, Calibrating, CommError, LowBattery };
+
+// A tick that leaves the link watchdog at -1 or below reports the fault at
+// the next tick and then restarts the link under the calibrating notice.
+inline InstrumentStatus statusOf(const InstrumentSnapshot& snapshot) {
+    if (snapshot.linkWatchdog == -1) {
+        return InstrumentStatus::CommError;
+    }
+    if (snapshot.linkWatchdog <= -2) {
+        return InstrumentStatus::LowBattery;
+    }
+    if (snapshot.linkWatchdog >= 1 && snapshot.noticeOpen == 0) {
+        return InstrumentStatus::Flying;
+    }
+    return InstrumentStatus::Calibrating;
+}
+
+}  // namespace talvorn

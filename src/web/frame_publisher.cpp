@@ -1,0 +1,262 @@
+#include "web/frame_publisher.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace talvorn {
+
+// Forwards every call to the real surface and keeps it for the web view.
+class TeeSurface final : public DrawingSurface {
+  public:
+    TeeSurface(DrawingSurface& target, FramePublisher& publisher) : target_(target), publisher_(publisher) {}
+
+    Handle createFont(const FontSpec& spec) override {
+        CreatedObject created;
+        created.op = SurfaceOp::CreateFont;
+        created.handle = target_.createFont(spec);
+        created.font = spec;
+        if (spec.faceName != nullptr) {
+            std::strncpy(created.faceName.data(), spec.faceName, created.faceName.size() - 1);
+        }
+        created.font.faceName = nullptr;
+        publisher_.recordCreation(created);
+        return created.handle;
+    }
+    Handle getDC(Handle window) override {
+        const Handle dc = target_.getDC(window);
+        if (!publisher_.creationsSealed_) {
+            CreatedObject created;
+            created.op = SurfaceOp::GetDC;
+            created.handle = dc;
+            created.window = window;
+            publisher_.recordCreation(created);
+        } else if (CapturedOp* op = publisher_.nextOp()) {
+            op->op = SurfaceOp::GetDC;
+            op->dc = dc;
+            op->window = window;
+        }
+        return dc;
+    }
+    void releaseDC(Handle window, Handle dc) override {
+        target_.releaseDC(window, dc);
+        if (CapturedOp* op = publisher_.nextOp()) {
+            op->op = SurfaceOp::ReleaseDC;
+            op->dc = dc;
+            op->window = window;
+        }
+    }
+    Handle createCompatibleBitmap(Handle dc, std::int32_t width, std::int32_t height) override {
+        CreatedObject created;
+        created.op = SurfaceOp::CreateCompatibleBitmap;
+        created.handle = target_.createCompatibleBitmap(dc, width, height);
+        created.dc = dc;
+        created.width = width;
+        created.height = height;
+        publisher_.recordCreation(created);
+        return created.handle;
+    }
+    Handle createCompatibleDC() override {
+        CreatedObject created;
+        created.op = SurfaceOp::CreateCompatibleDC;
+        created.handle = target_.createCompatibleDC();
+        publisher_.recordCreation(created);
+        return created.handle;
+    }
+    Handle createPen(std::int32_t width, Rgb colour) override {
+        CreatedObject created;
+        created.op = SurfaceOp::CreatePen;
+        created.handle = target_.createPen(width, colour);
+        created.width = width;
+        created.colour = colour;
+        publisher_.recordCreation(created);
+        return created.handle;
+    }
+    Handle createSolidBrush(Rgb colour) override {
+        CreatedObject created;
+        created.op = SurfaceOp::CreateSolidBrush;
+        created.handle = target_.createSolidBrush(colour);
+        created.colour = colour;
+        publisher_.recordCreation(created);
+        return created.handle;
+    }
+    Handle stockHollowBrush() override {
+        CreatedObject created;
+        created.op = SurfaceOp::StockHollowBrush;
+        created.handle = target_.stockHollowBrush();
+        publisher_.recordCreation(created);
+        return created.handle;
+    }
+
+    void selectObject(Handle dc, Handle object) override {
+        target_.selectObject(dc, object);
+        if (CapturedOp* op = publisher_.nextOp()) {
+            op->op = SurfaceOp::SelectObject;
+            op->dc = dc;
+            op->object = object;
+        }
+    }
+    void polygon(Handle dc, const Point* points, std::int32_t count) override {
+        target_.polygon(dc, points, count);
+        if (CapturedOp* op = publisher_.nextOp()) {
+            op->op = SurfaceOp::Polygon;
+            op->dc = dc;
+            op->pointCount = 0;
+            if (points != nullptr && count > 0) {
+                if (count > capturedPointCapacity) {
+                    publisher_.buffers_->writeSlot().complete = false;
+                }
+                op->pointCount = std::min(count, capturedPointCapacity);
+                std::copy(points, points + op->pointCount, op->points.begin());
+            }
+        }
+    }
+    void polyline(Handle dc, Point from, Point to) override {
+        target_.polyline(dc, from, to);
+        if (CapturedOp* op = publisher_.nextOp()) {
+            op->op = SurfaceOp::Polyline;
+            op->dc = dc;
+            op->pointCount = 2;
+            op->points[0] = from;
+            op->points[1] = to;
+        }
+    }
+    void ellipse(Handle dc, std::int32_t left, std::int32_t top, std::int32_t right,
+                 std::int32_t bottom) override {
+        target_.ellipse(dc, left, top, right, bottom);
+        if (CapturedOp* op = publisher_.nextOp()) {
+            op->op = SurfaceOp::Ellipse;
+            op->dc = dc;
+            op->box = {left, top, right, bottom};
+        }
+    }
+    void setTextColor(Handle dc, Rgb colour) override {
+        target_.setTextColor(dc, colour);
+        if (CapturedOp* op = publisher_.nextOp()) {
+            op->op = SurfaceOp::SetTextColor;
+            op->dc = dc;
+            op->colour = colour;
+        }
+    }
+    void setTransparentBackground(Handle dc) override {
+        target_.setTransparentBackground(dc);
+        if (CapturedOp* op = publisher_.nextOp()) {
+            op->op = SurfaceOp::SetTransparentBackground;
+            op->dc = dc;
+        }
+    }
+    void drawText(Handle dc, const char16_t* text, Rect rect, TextAlign align) override {
+        target_.drawText(dc, text, rect, align);
+        if (CapturedOp* op = publisher_.nextOp()) {
+            op->op = SurfaceOp::DrawText;
+            op->dc = dc;
+            op->box = rect;
+            op->align = align;
+            std::int32_t length = 0;
+            if (text != nullptr) {
+                while (text[length] != u'\0' && length < capturedTextCapacity) {
+                    op->text[static_cast<std::size_t>(length)] = text[length];
+                    ++length;
+                }
+                if (length == capturedTextCapacity && text[length] != u'\0') {
+                    publisher_.buffers_->writeSlot().complete = false;
+                }
+            }
+            op->textLength = length;
+        }
+    }
+    void bitBlt(Handle windowDC, Handle sourceDC) override {
+        target_.bitBlt(windowDC, sourceDC);
+        if (CapturedOp* op = publisher_.nextOp()) {
+            op->op = SurfaceOp::BitBlt;
+            op->dc = windowDC;
+            op->object = sourceDC;
+        }
+    }
+
+  private:
+    DrawingSurface& target_;
+    FramePublisher& publisher_;
+};
+
+FramePublisher::FramePublisher(DrawingSurface& target)
+    : target_(target),
+      tee_(std::make_unique<TeeSurface>(target, *this)),
+      buffers_(std::make_unique<TripleBuffer<CapturedFrame>>()) {}
+
+DrawingSurface& FramePublisher::surface() { return *tee_; }
+
+void FramePublisher::recordCreation(const CreatedObject& created) {
+    // Objects are made once at start-up; one made later still draws on the
+    // screen, but the server has already been given the list.
+    if (!creationsSealed_) {
+        created_.push_back(created);
+        CreatedObject& kept = created_.back();
+        kept.font.faceName = kept.faceName.data();
+    }
+}
+
+CapturedOp* FramePublisher::nextOp() {
+    CapturedFrame& frame = buffers_->writeSlot();
+    if (!creationsSealed_) {
+        return nullptr;  // drawing before the first tick is not a frame
+    }
+    if (frame.opCount >= capturedOpCapacity) {
+        frame.complete = false;
+        return nullptr;
+    }
+    return &frame.ops[static_cast<std::size_t>(frame.opCount++)];
+}
+
+void FramePublisher::afterTick(const FlightData& data, std::chrono::steady_clock::time_point now) {
+    CapturedFrame& frame = buffers_->writeSlot();
+    // A tick drew when the display drew through the tee; the first tick's
+    // drawing (if any) went by before the list of objects was closed.
+    const bool drawn = creationsSealed_ && frame.opCount > 0;
+    creationsSealed_ = true;
+    ++ticks_;
+    if (drawn) {
+        ++frames_;
+    } else {
+        frame.opCount = 0;
+        frame.complete = true;
+    }
+    InstrumentSnapshot& s = frame.snapshot;
+    s.tick = ticks_;
+    s.frame = frames_;
+    s.drawn = drawn;
+    s.tickTimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    s.pitchRad = load(data.attitude.pitchRad);
+    s.rollRad = load(data.attitude.rollRad);
+    s.headingRad = load(data.attitude.headingRad);
+    s.pitchTrim = load(data.shell.pitchTrim);
+    s.linkWatchdog = data.shell.LinkWatchdog.load(std::memory_order_relaxed);
+    s.moduleBattery = load(data.link.moduleBattery);
+    s.noticePending = data.shell.noticePending;
+    s.noticeOpen = data.shell.noticeOpen;
+    const NavState& nav = data.nav;
+    s.gpsFixCountdown = nav.gpsFixCountdown;
+    s.waypointCountdown = nav.waypointCountdown;
+    s.waypointName = nav.waypointName;
+    s.fixValid = nav.fixValid;
+    s.fixLatDeg = nav.fixLatDeg;
+    s.fixLonDeg = nav.fixLonDeg;
+    s.altitudeFt = nav.altitudeFt;
+    s.fixGroundSpeedKt = nav.fixGroundSpeedKt;
+    s.fixTrackDeg = nav.fixTrackDeg;
+    s.rmcSpeedKt = nav.rmcSpeedKt;
+    s.rmcTrackTrueDeg = nav.rmcTrackTrueDeg;
+    s.magVariationDeg = nav.magVariationDeg;
+    s.waypointBearingTrueDeg = nav.waypointBearingTrueDeg;
+    s.waypointRangeNm = nav.waypointRangeNm;
+    s.crossTrackNm = nav.crossTrackNm;
+    s.bodBearingMagDeg = nav.bodBearingMagDeg;
+    frame.objects = data.drawing;
+
+    buffers_->publish();
+
+    CapturedFrame& next = buffers_->writeSlot();
+    next.opCount = 0;
+    next.complete = true;
+}
+
+}  // namespace talvorn
