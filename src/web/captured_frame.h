@@ -6,7 +6,7 @@
 
 #include "common/flight_data.h"
 #include "platform/drawing_surface.h"
-#include "platform/recording_surface.h"
+#include "surfaces/recording_surface.h"
 
 namespace talvorn {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cairo_surface.h"
-#include "platform/recording_surface.h"
+#include "cairo/cairo_surface.h"
+#include "surfaces/recording_surface.h"
 #include "web/captured_frame.h"
 
 namespace talvorn {
