@@ -89,6 +89,10 @@ class Session : public std::enable_shared_from_this<Session> {
     Session(tcp::socket socket, WebServer::Impl& server)
         : stream_(std::move(socket)), server_(server), buffer_(server.options.maxRequestBytes + 1024) {
         ++server_.counters.open;
+        // Bounds what one client that stops reading can hold of our memory,
+        // and lets the write timeout find it soon.
+        beast::error_code ignored;
+        stream_.socket().set_option(asio::socket_base::send_buffer_size(64 * 1024), ignored);
     }
     ~Session() { --server_.counters.open; }
 
@@ -164,7 +168,7 @@ class Session : public std::enable_shared_from_this<Session> {
     void readRequest() {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(server_.options.maxRequestBytes));
-        parser_->body_limit(0);
+        parser_->body_limit(server_.options.maxRequestBytes);  // never read: every answer closes
         stream_.expires_after(server_.options.requestTimeout);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code error, std::size_t) {
