@@ -22,20 +22,26 @@ const char* const launchUsage =
     "                    and printed as 'MESSAGE <caption>: <text>' lines\n"
     "  --seconds S       length of a headless run (default 60)\n"
     "  --png-dir DIR     save every changed screen of a headless run in DIR\n"
+    "  --serve [ADDR:]PORT  serve the live instrument to browsers (address\n"
+    "                    127.0.0.1 unless given; 0.0.0.0:8080 for every network)\n"
+    "  --serve-clients N connections the web view serves at once, 1 to 256\n"
+    "                    (default 16)\n"
     "  --help            show this text\n";
 
 namespace {
 
-bool parseScale(const char* text, std::int32_t& scale) {
+bool parseWholeNumber(const char* text, long lowest, long highest, std::int32_t& number) {
     char* end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 8) {
+    if (errno != 0 || end == text || *end != '\0' || value < lowest || value > highest) {
         return false;
     }
-    scale = static_cast<std::int32_t>(value);
+    number = static_cast<std::int32_t>(value);
     return true;
 }
+
+bool parseScale(const char* text, std::int32_t& scale) { return parseWholeNumber(text, 1, 8, scale); }
 
 bool parseSeconds(const char* text, double& seconds) {
     char* end = nullptr;
@@ -68,7 +74,8 @@ bool parseLaunchOptions(int argc, const char* const* argv, LaunchOptions& option
             continue;
         }
         const bool known = is(arg, "--port") || is(arg, "--scale") || is(arg, "--seconds") ||
-                           is(arg, "--png-dir") || isSimOption(arg);
+                           is(arg, "--png-dir") || is(arg, "--serve") || is(arg, "--serve-clients") ||
+                           isSimOption(arg);
         if (!known) {
             problem = std::string("unknown option '") + arg + "'";
             return false;
@@ -102,6 +109,18 @@ bool parseLaunchOptions(int argc, const char* const* argv, LaunchOptions& option
                 return false;
             }
             options.pngDir = value;
+        } else if (is(arg, "--serve")) {
+            if (!parseServeAddress(value, options.web, problem)) {
+                problem = "--serve: " + problem;
+                return false;
+            }
+        } else if (is(arg, "--serve-clients")) {
+            std::int32_t clients = 0;
+            if (!parseWholeNumber(value, 1, 256, clients)) {
+                problem = std::string("--serve-clients needs a whole number from 1 to 256, not '") + value + "'";
+                return false;
+            }
+            options.web.maxClients = clients;
         } else {
             if (!parseSimOption(arg, value, options.sim, problem)) {
                 return false;

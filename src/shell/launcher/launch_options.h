@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sim/sim_options.h"
+#include "web/web_options.h"
 
 namespace talvorn {
 
@@ -21,6 +22,7 @@ struct LaunchOptions {
     bool secondsGiven = false;
     std::string pngDir;                 // headless screens; empty: none saved
     bool help = false;
+    WebOptions web;                     // --serve: the live instrument in a browser
 };
 
 extern const char* const launchUsage;

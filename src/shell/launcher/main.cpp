@@ -32,6 +32,7 @@
 #include "shell/shell.h"
 #include "shell/start_up.h"
 #include "sim/pty_simulator.h"
+#include "web/web_view.h"
 
 namespace {
 
@@ -104,14 +105,14 @@ private:
 
 class InstrumentDisplay final : public FrameDrawer {
 public:
-    InstrumentDisplay(FlightData& data, CairoSurface& surface, DisplayPlatform& platform)
+    InstrumentDisplay(FlightData& data, DrawingSurface& surface, DisplayPlatform& platform)
         : data_(data), surface_(surface), platform_(platform) {}
     void createDrawingObjects(Handle window) override { talvorn::createDrawingObjects(data_, surface_, window); }
     void drawFrame(Handle window) override { talvorn::drawFrame(data_, platform_, window); }
 
 private:
     FlightData& data_;
-    CairoSurface& surface_;
+    DrawingSurface& surface_;
     DisplayPlatform& platform_;
 };
 
@@ -196,17 +197,33 @@ int run(const LaunchOptions& options) {
     if (!options.headless) {
         speaker = std::make_unique<SdlSoundPlayer>(documents);
     }
-    DisplayPlatform platform{surface, polledPower ? static_cast<PowerStatusSource&>(*polledPower) : noPowerReading,
+    // The web view, with --serve only: the display draws through its tee.
+    std::unique_ptr<WebView> web;
+    if (options.web.enabled) {
+        web = std::make_unique<WebView>(*data, options.web, surface);
+        std::string problem;
+        if (!web->start(problem)) {
+            std::fprintf(stderr, "talvorn: %s\n", problem.c_str());
+            return 2;
+        }
+    }
+    DrawingSurface& screen = web ? web->surface() : static_cast<DrawingSurface&>(surface);
+    DisplayPlatform platform{screen, polledPower ? static_cast<PowerStatusSource&>(*polledPower) : noPowerReading,
                              speaker ? static_cast<SoundPlayer&>(*speaker) : silence};
-    InstrumentDisplay display(*data, surface, platform);
+    InstrumentDisplay display(*data, screen, platform);
 
-    Shell shell{*data, desktop, linkControl, display};
+    Shell shell{*data, web ? web->windows(desktop) : static_cast<WindowSystem&>(desktop), linkControl,
+                web ? web->frames(display) : static_cast<FrameDrawer&>(display)};
     const int exitCode = shellMain(shell, programInstance, showNormal);
     // No window and no lock of its own: this start only raised the running one.
     const bool raisedRunning = data->shell.mainWindow == 0 && lock.lockFd < 0;
 
-    // The reader must be gone before the store it writes.
+    // The reader must be gone before the store it writes; the web view only
+    // reads what the ticks handed over.
     stopLink(link);
+    if (web) {
+        web->stop();
+    }
     releaseInstanceLock(lock);
     if (raisedRunning) {
         std::fputs("talvorn: already running; the running instance was asked to come to the front\n", stderr);
