@@ -206,6 +206,9 @@ int run(const LaunchOptions& options) {
             std::fprintf(stderr, "talvorn: %s\n", problem.c_str());
             return 2;
         }
+        const bool v6 = options.web.address.find(':') != std::string::npos;
+        std::fprintf(stderr, "talvorn: web view at http://%s%s%s:%u/\n", v6 ? "[" : "", options.web.address.c_str(),
+                     v6 ? "]" : "", static_cast<unsigned>(web->port()));
     }
     DrawingSurface& screen = web ? web->surface() : static_cast<DrawingSurface&>(surface);
     DisplayPlatform platform{screen, polledPower ? static_cast<PowerStatusSource&>(*polledPower) : noPowerReading,
