@@ -288,6 +288,8 @@ std::string stateJson(const InstrumentSnapshot& s, bool complete) {
     json.Uint64(s.frame);
     json.Key("drawn");
     json.Bool(s.drawn);
+    json.Key("tickTimeMs");  // the instrument's steady clock
+    json.Double(static_cast<double>(s.tickTimeNs / 1000) / 1000.0);
     json.Key("complete");
     json.Bool(complete);
     json.Key("linkWatchdog");
