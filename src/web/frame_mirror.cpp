@@ -5,8 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "rapidjson/stringbuffer.h"
-#include "rapidjson/writer.h"
+#include <nlohmann/json.hpp>
 
 namespace talvorn {
 namespace {
@@ -193,28 +192,35 @@ bool FrameMirror::png(const CapturedFrame& frame, std::string& bytes) {
 
 std::string FrameMirror::objectsJson(const DrawingObjects& objects) {
     const DrawingObjects names = recordedNames(objects);
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
-    json.StartObject();
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
     for (const CreatedObject& created : created_) {
         const Handle handle = mapped(toRecording_, created.handle);
         if (handle == 0) {
             continue;
         }
-        const char* kind = nullptr;
+        nlohmann::ordered_json entry;
         switch (created.op) {
             case SurfaceOp::CreateFont:
-                kind = "font";
+                entry["kind"] = "font";
+                entry["height"] = created.font.height;
+                entry["weight"] = created.font.weight;
+                entry["face"] = created.faceName.data();
                 break;
             case SurfaceOp::CreatePen:
-                kind = "pen";
+                entry["kind"] = "pen";
+                entry["colour"] = hexColour(created.colour);
+                entry["width"] = created.width;
                 break;
             case SurfaceOp::CreateSolidBrush:
+                entry["kind"] = "brush";
+                entry["colour"] = hexColour(created.colour);
+                break;
             case SurfaceOp::StockHollowBrush:
-                kind = "brush";
+                entry["kind"] = "brush";
+                entry["hollow"] = true;
                 break;
             case SurfaceOp::CreateCompatibleBitmap:
-                kind = "bitmap";
+                entry["kind"] = "bitmap";
                 break;
             default:
                 continue;
@@ -224,35 +230,10 @@ std::string FrameMirror::objectsJson(const DrawingObjects& objects) {
         select.op = SurfaceOp::SelectObject;
         select.object = handle;
         const std::string line = formatOp(select, recording_, names);
-        const std::string name = line.substr(line.rfind(' ') + 1);
-        json.Key(name.c_str());
-        json.StartObject();
-        json.Key("kind");
-        json.String(kind);
-        if (created.op == SurfaceOp::CreatePen || created.op == SurfaceOp::CreateSolidBrush) {
-            json.Key("colour");
-            json.String(hexColour(created.colour).c_str());
-        }
-        if (created.op == SurfaceOp::CreatePen) {
-            json.Key("width");
-            json.Int(created.width);
-        }
-        if (created.op == SurfaceOp::StockHollowBrush) {
-            json.Key("hollow");
-            json.Bool(true);
-        }
-        if (created.op == SurfaceOp::CreateFont) {
-            json.Key("height");
-            json.Int(created.font.height);
-            json.Key("weight");
-            json.Int(created.font.weight);
-            json.Key("face");
-            json.String(created.faceName.data());
-        }
-        json.EndObject();
+        json[line.substr(line.rfind(' ') + 1)] = std::move(entry);
     }
-    json.EndObject();
-    return buffer.GetString();
+    // A face name is the caller's bytes: replace what is not UTF-8.
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 const char* statusWord(InstrumentStatus status) {
@@ -269,49 +250,10 @@ const char* statusWord(InstrumentStatus status) {
 }
 
 std::string stateJson(const InstrumentSnapshot& s, bool complete) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
-    const auto number = [&json](const char* key, double value) {
-        json.Key(key);
-        if (std::isfinite(value)) {
-            json.Double(value);
-        } else {
-            json.Null();
-        }
+    // Not-a-number and the infinities come out as null.
+    const auto number = [](double value) -> nlohmann::ordered_json {
+        return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
     };
-    json.StartObject();
-    json.Key("status");
-    json.String(statusWord(statusOf(s)));
-    json.Key("tick");
-    json.Uint64(s.tick);
-    json.Key("frame");
-    json.Uint64(s.frame);
-    json.Key("drawn");
-    json.Bool(s.drawn);
-    json.Key("tickTimeMs");  // the instrument's steady clock
-    json.Double(static_cast<double>(s.tickTimeNs / 1000) / 1000.0);
-    json.Key("complete");
-    json.Bool(complete);
-    json.Key("linkWatchdog");
-    json.Int(s.linkWatchdog);
-    json.Key("moduleBattery");
-    json.Int(s.moduleBattery);
-    json.Key("attitude");
-    json.StartObject();
-    number("pitchRad", s.pitchRad);
-    number("rollRad", s.rollRad);
-    number("headingRad", s.headingRad);
-    number("pitchTrim", s.pitchTrim);
-    json.EndObject();
-    json.Key("gps");
-    json.StartObject();
-    json.Key("fixValid");
-    json.Bool(s.fixValid != 0);
-    json.Key("gpsFixCountdown");
-    json.Int(s.gpsFixCountdown);
-    json.Key("waypointCountdown");
-    json.Int(s.waypointCountdown);
-    json.Key("waypointName");
     std::string name;
     for (char c : s.waypointName) {
         if (c == '\0') {
@@ -319,23 +261,37 @@ std::string stateJson(const InstrumentSnapshot& s, bool complete) {
         }
         name += (c >= 0x20 && c < 0x7F) ? c : '?';
     }
-    json.String(name.c_str());
-    number("latDeg", s.fixLatDeg);
-    // East positive here, as maps take it; the store keeps west positive.
-    number("lonDeg", -s.fixLonDeg);
-    number("altitudeFt", s.altitudeFt);
-    number("fixGroundSpeedKt", s.fixGroundSpeedKt);
-    number("fixTrackDeg", s.fixTrackDeg);
-    number("rmcSpeedKt", s.rmcSpeedKt);
-    number("rmcTrackTrueDeg", s.rmcTrackTrueDeg);
-    number("magVariationDeg", s.magVariationDeg);
-    number("waypointBearingTrueDeg", s.waypointBearingTrueDeg);
-    number("waypointRangeNm", s.waypointRangeNm);
-    number("crossTrackNm", s.crossTrackNm);
-    number("bodBearingMagDeg", s.bodBearingMagDeg);
-    json.EndObject();
-    json.EndObject();
-    return buffer.GetString();
+    nlohmann::ordered_json json;
+    json["status"] = statusWord(statusOf(s));
+    json["tick"] = s.tick;
+    json["frame"] = s.frame;
+    json["drawn"] = s.drawn;
+    json["tickTimeMs"] = static_cast<double>(s.tickTimeNs / 1000) / 1000.0;  // the instrument's steady clock
+    json["complete"] = complete;
+    json["linkWatchdog"] = s.linkWatchdog;
+    json["moduleBattery"] = s.moduleBattery;
+    json["attitude"] = {{"pitchRad", number(s.pitchRad)},
+                        {"rollRad", number(s.rollRad)},
+                        {"headingRad", number(s.headingRad)},
+                        {"pitchTrim", number(s.pitchTrim)}};
+    json["gps"] = {{"fixValid", s.fixValid != 0},
+                   {"gpsFixCountdown", s.gpsFixCountdown},
+                   {"waypointCountdown", s.waypointCountdown},
+                   {"waypointName", name},
+                   {"latDeg", number(s.fixLatDeg)},
+                   // East positive here, as maps take it; the store keeps west positive.
+                   {"lonDeg", number(-s.fixLonDeg)},
+                   {"altitudeFt", number(s.altitudeFt)},
+                   {"fixGroundSpeedKt", number(s.fixGroundSpeedKt)},
+                   {"fixTrackDeg", number(s.fixTrackDeg)},
+                   {"rmcSpeedKt", number(s.rmcSpeedKt)},
+                   {"rmcTrackTrueDeg", number(s.rmcTrackTrueDeg)},
+                   {"magVariationDeg", number(s.magVariationDeg)},
+                   {"waypointBearingTrueDeg", number(s.waypointBearingTrueDeg)},
+                   {"waypointRangeNm", number(s.waypointRangeNm)},
+                   {"crossTrackNm", number(s.crossTrackNm)},
+                   {"bodBearingMagDeg", number(s.bodBearingMagDeg)}};
+    return json.dump();
 }
 
 }  // namespace talvorn

@@ -179,8 +179,7 @@ class TeeSurface final : public DrawingSurface {
 };
 
 FramePublisher::FramePublisher(DrawingSurface& target)
-    : target_(target),
-      tee_(std::make_unique<TeeSurface>(target, *this)),
+    : tee_(std::make_unique<TeeSurface>(target, *this)),
       buffers_(std::make_unique<TripleBuffer<CapturedFrame>>()) {}
 
 DrawingSurface& FramePublisher::surface() { return *tee_; }

@@ -38,7 +38,6 @@ class FramePublisher {
     void recordCreation(const CreatedObject& created);
     CapturedOp* nextOp();
 
-    DrawingSurface& target_;
     std::unique_ptr<DrawingSurface> tee_;
     // Heap-held: three frames of operations are too large for a stack.
     std::unique_ptr<TripleBuffer<CapturedFrame>> buffers_;

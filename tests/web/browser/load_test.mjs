@@ -11,6 +11,15 @@ import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+
+// Under ThreadSanitizer: two threads draw with cairo on surfaces of their own.
+function sanitizerEnv(env) {
+  if (!env.TSAN_OPTIONS) return env;
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  return { ...env, TSAN_OPTIONS: `${env.TSAN_OPTIONS}:suppressions=${path.join(here, 'tsan-cairo.supp')}` };
+}
 
 const talvorn = process.argv[2];
 if (!talvorn) {
@@ -27,7 +36,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const home = mkdtempSync(path.join(tmpdir(), 'talvorn-load-'));
 mkdirSync(path.join(home, 'run'), { mode: 0o700 });
 const child = spawn(talvorn, ['--headless', '--simulate', '--scenario', 'level', '--seconds', '90',
-  '--serve', '127.0.0.1:0'], { stdio: ['ignore', 'ignore', 'pipe'], env: { ...process.env, HOME: home, XDG_RUNTIME_DIR: path.join(home, 'run') } });
+  '--serve', '127.0.0.1:0'], { stdio: ['ignore', 'ignore', 'pipe'], env: sanitizerEnv({ ...process.env, HOME: home, XDG_RUNTIME_DIR: path.join(home, 'run') }) });
 const port = await new Promise((resolve, reject) => {
   let err = '';
   const timer = setTimeout(() => reject(new Error(`no web view line: ${err}`)), 20000);

@@ -10,7 +10,16 @@ import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+
+
+// Under ThreadSanitizer: two threads draw with cairo on surfaces of their own.
+function sanitizerEnv(env) {
+  if (!env.TSAN_OPTIONS) return env;
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  return { ...env, TSAN_OPTIONS: `${env.TSAN_OPTIONS}:suppressions=${path.join(here, 'tsan-cairo.supp')}` };
+}
 
 const [talvorn, outDir, screenshotFlag, screenshotFile] = process.argv.slice(2);
 if (!talvorn || !outDir) {
@@ -46,7 +55,7 @@ const instrumentEnv = { ...process.env, HOME: home, XDG_RUNTIME_DIR: path.join(h
 
 function startInstrument() {
   const child = spawn(talvorn, ['--headless', '--simulate', '--scenario', 'turns', '--seed', '7',
-    '--fault', 'cable@48', '--seconds', '56', '--serve', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', 'pipe'], env: instrumentEnv });
+    '--fault', 'cable@48', '--seconds', '56', '--serve', '127.0.0.1:0'], { stdio: ['ignore', 'pipe', 'pipe'], env: sanitizerEnv(instrumentEnv) });
   return new Promise((resolve, reject) => {
     let err = '';
     const timer = setTimeout(() => reject(new Error(`no web view line from talvorn: ${err}`)), 20000);
@@ -59,6 +68,9 @@ function startInstrument() {
       }
     });
     child.stdout.on('data', (chunk) => process.stdout.write(`talvorn: ${chunk}`));
+    child.stderr.on('data', (chunk) => {
+      if (err.length > 4000) process.stderr.write(chunk);
+    });
     child.on('exit', (code) => reject(new Error(`talvorn ended early (${code}): ${err}`)));
   });
 }
