@@ -8,9 +8,9 @@ std::uint16_t assembleWord(std::uint8_t low, std::uint8_t high) {
     return static_cast<std::uint16_t>(low + 256 * high);
 }
 
-void appendUnlessEmpty(FlightData& data, std::uint8_t byte) {
-    if (byte != 0xFF) {
-        appendGpsByte(data.link.gpsRing, byte);
+void appendUnlessEmpty(const SensorFrameDecoder& decoder, std::uint8_t byte) {
+    if (byte != 0xFF && decoder.gpsFromModule) {
+        appendGpsByte(decoder.data.link.gpsRing, byte);
     }
 }
 
@@ -60,7 +60,7 @@ void feedByte(SensorFrameDecoder& decoder, std::uint8_t byte) {
                 decoder.state = 1;
                 return;
             }
-            appendUnlessEmpty(decoder.data, byte);
+            appendUnlessEmpty(decoder, byte);
             break;
         case 19:
         case 20:
@@ -68,10 +68,10 @@ void feedByte(SensorFrameDecoder& decoder, std::uint8_t byte) {
         case 22:
         case 23:
         case 24:
-            appendUnlessEmpty(decoder.data, byte);
+            appendUnlessEmpty(decoder, byte);
             break;
         case 25:
-            appendUnlessEmpty(decoder.data, byte);
+            appendUnlessEmpty(decoder, byte);
             decoder.state = 0;
             return;
         case 14:
