@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/posix_serial_port.h"
+#include "posix/posix_serial_port.h"
 #include "platform/serial_port.h"
 #include "sim/pty_simulator.h"
 #include "sim/sim_options.h"

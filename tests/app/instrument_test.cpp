@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "link/serial_link.h"
-#include "platform/headless_window_system.h"
+#include "headless/headless_host.h"
+#include "posix/thread_sleeper.h"
 
 namespace talvorn {
 namespace {
