@@ -63,8 +63,14 @@ int answerCommandLine(CLI::App& app, CommandLineOutcome outcome, const std::stri
                       const char* hint) {
     switch (outcome) {
         case CommandLineOutcome::Help:
-            std::fputs(app.help().c_str(), stdout);
+        {
+            std::string help = app.help();
+            if (help.empty() || help.back() != '\n') {
+                help += '\n';
+            }
+            std::fputs(help.c_str(), stdout);
             return 0;
+        }
         case CommandLineOutcome::Bad:
             std::fprintf(stderr, "%s: %s%s\n", program, problem.c_str(), hint);
             return 2;

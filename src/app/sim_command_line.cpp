@@ -32,6 +32,7 @@ CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts) {
                     "KIND cable, battery, noise or drop; WHEN seconds from the first frame, or usr1 / "
                     "usr2 for a signal; FOR how long in seconds. May be given several times.")
         ->type_name("KIND@WHEN[+FOR]")
+        ->expected(1)
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     group.add_option("--battery", texts.battery, "battery byte, 0 to 255 (default 200)")->type_name("BYTE");
