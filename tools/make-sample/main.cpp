@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <cstddef>
+#include <string>
 #include <vector>
+
+#include "app/command_line.h"
 
 namespace {
 
-constexpr const char* usageText =
-    "usage: talvorn-make-sample FILE\n"
-    "  writes the sample sensor stream to FILE (- for standard output)\n";
+constexpr const char* usage = "usage: talvorn-make-sample FILE\n";
 
 // Zero readings of the simulated gyros and the accelerometer's cycle length.
 constexpr int rollZero = 32100;
@@ -178,21 +179,21 @@ std::vector<std::uint8_t> makeStream() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(usageText, stdout);
-        return 0;
+    CLI::App app;
+    talvorn::describeProgram(app, usage);
+    std::vector<std::string> files;
+    app.add_option("FILE", files, "where the sample sensor stream goes (- for standard output)");
+    std::string problem;
+    const talvorn::CommandLineOutcome outcome = talvorn::parseCommandLine(app, argc, argv, problem);
+    const int answered = talvorn::answerCommandLine(app, outcome, problem, "talvorn-make-sample");
+    if (answered >= 0) {
+        return answered;
     }
-    if (argc != 2) {
+    if (files.size() != 1) {
         std::fputs("talvorn-make-sample: give one output FILE\n", stderr);
-        std::fputs(usageText, stderr);
         return 2;
     }
-    const char* path = argv[1];
-    // An option it does not know must not become the name of a file.
-    if (path[0] == '-' && path[1] != '\0') {
-        std::fprintf(stderr, "talvorn-make-sample: unknown option '%s'\n", path);
-        return 2;
-    }
+    const char* path = files.front().c_str();
     const bool toStdout = std::strcmp(path, "-") == 0;
     std::FILE* output = toStdout ? stdout : std::fopen(path, "wb");
     if (output == nullptr) {
