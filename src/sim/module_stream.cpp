@@ -75,10 +75,10 @@ void queueGpsReports(SimModule& module, const SimTruth& truth) {
     }
 }
 
-void takeGpsSlots(GpsQueue& queue, std::array<std::uint8_t, 8>& slots) {
+void takeGpsSlots(GpsQueue& queue, GpsSlots& slots) {
     for (std::uint8_t& slot : slots) {
         if (queue.count == 0) {
-            slot = 0xFF;
+            slot = emptyGpsSlot;
             continue;
         }
         slot = queue.bytes[queue.head];
@@ -148,7 +148,7 @@ void produceSlot(SimModule& module, SlotOutput& slot) {
     if (module.frame % module.options.rateHz == 0) {
         queueGpsReports(module, slot.truth);
     }
-    std::array<std::uint8_t, 8> gps{};
+    GpsSlots gps{};
     takeGpsSlots(module.gps, gps);
     const SensorWords words = senseFlight(module.sensors, module.flight.state, module.options.rateHz);
 

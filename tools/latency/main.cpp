@@ -28,6 +28,7 @@
 #include "cairo/cairo_surface.h"
 #include "common/flight_data.h"
 #include "common/link_watchdog.h"
+#include "common/sensor_frame.h"
 #include "desktop/emulated_desktop.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
@@ -70,9 +71,6 @@ constexpr const char* usageText =
     "\n"
     "Exit status: 0 measured, 1 the run failed, 2 bad arguments.\n";
 
-// Offsets of the pitch gyro word in a frame, low byte first.
-constexpr std::size_t pitchWordLow = 4;
-constexpr std::size_t pitchWordHigh = 5;
 constexpr std::int64_t msNs = 1000000;
 constexpr std::int64_t tickNs = 100 * msNs;
 constexpr std::int64_t settleNs = 2000 * msNs;      // after calibration, before the first step
@@ -355,10 +353,10 @@ void runModuleWriter(ModuleWriter& writer) {
             channel.done.store(true);
         }
         const bool stepFrame = nextStepNs != 0 && now >= nextStepNs && published == resolved &&
-                               published < writer.options.steps && slot.count >= pitchWordHigh + 1;
+                               published < writer.options.steps &&
+                               slot.count >= static_cast<std::size_t>(pitchWordOffset + 2);
         if (stepFrame) {
-            slot.bytes[pitchWordLow] = static_cast<std::uint8_t>(stepWord & 0xFF);
-            slot.bytes[pitchWordHigh] = static_cast<std::uint8_t>(stepWord >> 8);
+            putSensorWord(slot.bytes.data(), pitchWordOffset, stepWord);
         }
         if (!writeAll(fd, slot.bytes.data(), slot.count, channel.stopWriter)) {
             writer.failed = true;

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "common/sensor_frame.h"
 
 namespace {
+
+using namespace talvorn;
 
 constexpr const char* usage = "usage: talvorn-make-sample FILE\n";
 
@@ -78,12 +81,6 @@ int clampWord(int value) {
     return value < 0 ? 0 : (value > 65535 ? 65535 : value);
 }
 
-void putWord(std::vector<std::uint8_t>& out, int value) {
-    const int word = clampWord(value);
-    out.push_back(static_cast<std::uint8_t>(word & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(word >> 8));
-}
-
 void putByte(std::vector<std::uint8_t>& out, int value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
@@ -139,18 +136,9 @@ std::vector<std::uint8_t> makeStream() {
             }
 
             const std::size_t frameStart = out.size();
-            putByte(out, 0x01);
-            putByte(out, 0x00);
-            putWord(out, rollZero - m.rollRate + random.between(-3, 3));
-            putWord(out, pitchZero + m.pitchRate + random.between(-3, 3));
-            putWord(out, yawZero - m.yawRate + random.between(-3, 3));
-            putWord(out, period);
-            putWord(out, longitudinal);
-            putWord(out, lateral);
-            putByte(out, 0x00);
-            putByte(out, 0x00);
-            putByte(out, 190 - frame / 1000);
-            putByte(out, 0x00);
+            const auto roll = static_cast<std::uint16_t>(clampWord(rollZero - m.rollRate + random.between(-3, 3)));
+            const auto pitch = static_cast<std::uint16_t>(clampWord(pitchZero + m.pitchRate + random.between(-3, 3)));
+            const auto yaw = static_cast<std::uint16_t>(clampWord(yawZero - m.yawRate + random.between(-3, 3)));
 
             if (frame % 50 == 0) {
                 // 2.9e-6 rad per count is about 0.00166 tenths of a degree.
@@ -160,16 +148,21 @@ std::vector<std::uint8_t> makeStream() {
                 appendSentence(gpsPending, frame / 50, trackTenths);
             }
             // The GPS receiver's bytes arrive unevenly: a few per frame.
-            const int slots = random.between(0, 8);
-            for (int slot = 0; slot < 8; ++slot) {
+            const int slots = random.between(0, gpsSlotCount);
+            GpsSlots gps = emptyGpsSlots;
+            for (int slot = 0; slot < gpsSlotCount; ++slot) {
                 if (slot < slots && gpsNext < gpsPending.size()) {
-                    out.push_back(gpsPending[gpsNext++]);
-                } else {
-                    putByte(out, 0xFF);
+                    gps[static_cast<std::size_t>(slot)] = gpsPending[gpsNext++];
                 }
             }
+            const SensorFrameBytes bytes =
+                makeSensorFrame({roll, pitch, yaw, static_cast<std::uint16_t>(clampWord(period)),
+                                 static_cast<std::uint16_t>(clampWord(longitudinal)),
+                                 static_cast<std::uint16_t>(clampWord(lateral))},
+                                static_cast<std::uint8_t>(190 - frame / 1000), gps);
+            out.insert(out.end(), bytes.begin(), bytes.end());
             if (frame == lostByteFrame) {
-                out.erase(out.begin() + static_cast<std::ptrdiff_t>(frameStart + 20));
+                out.erase(out.begin() + static_cast<std::ptrdiff_t>(frameStart + firstGpsSlotOffset + 2));
             }
         }
     }
@@ -180,12 +173,12 @@ std::vector<std::uint8_t> makeStream() {
 
 int main(int argc, char** argv) {
     CLI::App app;
-    talvorn::describeProgram(app, usage);
+    describeProgram(app, usage);
     std::vector<std::string> files;
     app.add_option("FILE", files, "where the sample sensor stream goes (- for standard output)");
     std::string problem;
-    const talvorn::CommandLineOutcome outcome = talvorn::parseCommandLine(app, argc, argv, problem);
-    const int answered = talvorn::answerCommandLine(app, outcome, problem, "talvorn-make-sample");
+    const CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
+    const int answered = answerCommandLine(app, outcome, problem, "talvorn-make-sample");
     if (answered >= 0) {
         return answered;
     }

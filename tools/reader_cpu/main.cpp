@@ -20,6 +20,7 @@
 
 #include "common/flight_data.h"
 #include "common/gps_ring.h"
+#include "common/sensor_frame.h"
 #include "link/serial_link.h"
 #include "posix/posix_serial_port.h"
 #include "posix/thread_sleeper.h"
@@ -125,15 +126,10 @@ Sample sample(clockid_t readerClock) {
     return Sample{seconds(CLOCK_MONOTONIC), seconds(readerClock), procStatCpu()};
 }
 
-std::vector<std::uint8_t> frameBytes(std::uint8_t gpsByte) {
-    std::vector<std::uint8_t> frame{0x01, 0x00};
-    const std::uint16_t words[6] = {0x8000, 0x8000, 0x8000, 2000, 1000, 1000};
-    for (const std::uint16_t word : words) {
-        frame.push_back(static_cast<std::uint8_t>(word & 0xFF));
-        frame.push_back(static_cast<std::uint8_t>(word >> 8));
-    }
-    frame.insert(frame.end(), {0x00, 0x00, 200, 0x00, gpsByte, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-    return frame;
+SensorFrameBytes frameBytes(std::uint8_t gpsByte) {
+    GpsSlots gps = emptyGpsSlots;
+    gps[0] = gpsByte;
+    return makeSensorFrame({0x8000, 0x8000, 0x8000, 2000, 1000, 1000}, 200, gps);
 }
 
 // One GPS byte per frame: draining the ring counts the decoded frames.
@@ -236,7 +232,7 @@ int main(int argc, char** argv) {
 
     std::atomic<std::int64_t> framesSent{0};
     std::thread writer([&] {
-        const std::vector<std::uint8_t> frame = frameBytes('G');
+        const SensorFrameBytes frame = frameBytes('G');
         const double start = seconds(CLOCK_MONOTONIC);
         const std::int64_t total = phaseSeconds * rate;
         for (std::int64_t i = 0; i < total; ++i) {
