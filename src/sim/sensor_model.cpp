@@ -2,11 +2,12 @@
 
 #include <cmath>
 
+#include "common/angles.h"
+
 namespace talvorn {
 
 namespace {
 
-constexpr double twoPi = 6.283185307179586;
 constexpr std::uint64_t sensorStream = 1;
 
 }  // namespace
