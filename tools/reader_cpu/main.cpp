@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
 #include "common/flight_data.h"
 #include "common/gps_ring.h"
 #include "common/sensor_frame.h"
@@ -29,10 +30,7 @@ namespace {
 
 using namespace talvorn;
 
-constexpr const char* usageText =
-    "usage: talvorn-reader-cpu [--seconds N] [--rate FRAMES]\n"
-    "  --seconds N     length of each phase, 1 to 3600 (default 10)\n"
-    "  --rate FRAMES   frames per second in the streaming phase, 1 to 4000 (default 443)\n";
+constexpr const char* usage = "usage: talvorn-reader-cpu [--seconds N] [--rate FRAMES]\n";
 
 int usageError(const char* problem) {
     std::fprintf(stderr, "talvorn-reader-cpu: %s\n", problem);
@@ -153,29 +151,29 @@ void report(const char* phase, const Sample& from, const Sample& to, const char*
 }  // namespace
 
 int main(int argc, char** argv) {
+    CLI::App app;
+    describeProgram(app, usage);
+    std::string secondsText;
+    std::string rateText;
+    app.add_option("--seconds", secondsText, "length of each phase, 1 to 3600 (default 10)")->type_name("N");
+    app.add_option("--rate", rateText, "frames per second in the streaming phase, 1 to 4000 (default 443)")
+        ->type_name("FRAMES");
+    std::string problem;
+    const CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
+    if (outcome == CommandLineOutcome::Bad && !app.remaining().empty()) {
+        problem = "unknown argument " + app.remaining().front();
+    }
+    const int answered = answerCommandLine(app, outcome, problem, "talvorn-reader-cpu");
+    if (answered >= 0) {
+        return answered;
+    }
     long phaseSeconds = 10;
     long rate = 443;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0) {
-            std::fputs(usageText, stdout);
-            return 0;
-        }
-        const bool isSeconds = std::strcmp(arg, "--seconds") == 0;
-        const bool isRate = std::strcmp(arg, "--rate") == 0;
-        if (!isSeconds && !isRate) {
-            return usageError((std::string("unknown argument ") + arg).c_str());
-        }
-        if (i + 1 >= argc) {
-            return usageError((std::string("missing value after ") + arg).c_str());
-        }
-        const char* value = argv[++i];
-        if (isSeconds && !parseNumber(value, 1, 3600, phaseSeconds)) {
-            return usageError("--seconds needs a whole number from 1 to 3600");
-        }
-        if (isRate && !parseNumber(value, 1, 4000, rate)) {
-            return usageError("--rate needs a whole number from 1 to 4000");
-        }
+    if (given(app, "--seconds") && !parseNumber(secondsText.c_str(), 1, 3600, phaseSeconds)) {
+        return usageError("--seconds needs a whole number from 1 to 3600");
+    }
+    if (given(app, "--rate") && !parseNumber(rateText.c_str(), 1, 4000, rate)) {
+        return usageError("--rate needs a whole number from 1 to 4000");
     }
 
     int master = -1;
