@@ -6,6 +6,8 @@
 #include "app/simulated_module_port.h"
 #include "cairo/cairo_surface.h"
 #include "desktop/emulated_desktop.h"
+#include "desktop_cairo/cairo_client_images.h"
+#include "desktop_cairo/cairo_desktop_painter.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
 #include "headless/headless_host.h"
@@ -191,7 +193,10 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
         }
         host = sdlHost.get();
     }
-    EmulatedDesktop desktop(*host, picture, documents, hooks.singleInstance ? &lock : nullptr, commandExit);
+    CairoClientImages clientImages(picture);
+    CairoDesktopPainter painter;
+    EmulatedDesktop desktop(*host, clientImages, painter, documents, hooks.singleInstance ? &lock : nullptr,
+                            commandExit);
 
     std::unique_ptr<SerialPort> modulePort;
     if (options.simulate) {
