@@ -41,25 +41,6 @@ private:
     SensorLink& link_;
 };
 
-// The instrument display; it notes that the current tick drew a picture.
-class InstrumentDisplay final : public FrameDrawer {
-public:
-    InstrumentDisplay(FlightData& data, DrawingSurface& surface, DisplayPlatform& platform)
-        : data_(data), surface_(surface), platform_(platform) {}
-    void createDrawingObjects(Handle window) override { talvorn::createDrawingObjects(data_, surface_, window); }
-    void drawFrame(Handle window) override {
-        talvorn::drawFrame(data_, platform_, window);
-        drewFrame = true;
-    }
-
-    bool drewFrame = false;
-
-private:
-    FlightData& data_;
-    DrawingSurface& surface_;
-    DisplayPlatform& platform_;
-};
-
 // The desktop as the shell sees it, with the main window's procedure
 // wrapped: after the shell has handled a refresh tick, every observer hears
 // of it. Wrapping the procedure (not the message loop) also catches the
@@ -172,6 +153,22 @@ void stopFeatures(const std::vector<InstrumentFeature*>& features, std::size_t s
 
 }  // namespace
 
+std::unique_ptr<SerialPort> makeModulePort(const InstrumentOptions& options) {
+    if (options.simulate) {
+        return std::make_unique<SimulatedModulePort>(options.sim);
+    }
+    return std::make_unique<PosixSerialPort>(options.device);
+}
+
+void InstrumentDisplay::createDrawingObjects(Handle window) {
+    talvorn::createDrawingObjects(data_, surface_, window);
+}
+
+void InstrumentDisplay::drawFrame(Handle window) {
+    talvorn::drawFrame(data_, platform_, window);
+    drewFrame = true;
+}
+
 int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
     auto data = std::make_unique<FlightData>();
     CairoSurface picture;
@@ -198,12 +195,7 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
     EmulatedDesktop desktop(*host, clientImages, painter, documents, hooks.singleInstance ? &lock : nullptr,
                             commandExit);
 
-    std::unique_ptr<SerialPort> modulePort;
-    if (options.simulate) {
-        modulePort = std::make_unique<SimulatedModulePort>(options.sim);
-    } else {
-        modulePort = std::make_unique<PosixSerialPort>(options.device);
-    }
+    const std::unique_ptr<SerialPort> modulePort = makeModulePort(options);
     SerialPort* port = modulePort.get();
     bool gpsFromModule = true;
     for (InstrumentFeature* feature : hooks.features) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/instrument_options.h"
 #include "common/flight_data.h"
+#include "display/frame.h"
 #include "platform/drawing_surface.h"
 #include "platform/serial_port.h"
 #include "platform/sleeper.h"
@@ -94,6 +96,30 @@ struct InstrumentHooks {
     Sleeper* sleeper = nullptr;   // null: real sleeps
     bool singleInstance = true;   // take the per-user lock; a second start raises the first
     bool useUserDocuments = true; // false: no alert sound
+};
+
+// The pieces the instrument is assembled from, for the tools that measure
+// or show one part of it on its own.
+
+// The module's port as the options name it: the built-in simulator on a
+// pseudo-terminal, or the serial device.
+std::unique_ptr<SerialPort> makeModulePort(const InstrumentOptions& options);
+
+// The instrument display as the shell drives it; `drewFrame` notes that the
+// current tick drew a picture (the root clears it after each tick).
+class InstrumentDisplay final : public FrameDrawer {
+public:
+    InstrumentDisplay(FlightData& data, DrawingSurface& surface, DisplayPlatform& platform)
+        : data_(data), surface_(surface), platform_(platform) {}
+    void createDrawingObjects(Handle window) override;
+    void drawFrame(Handle window) override;
+
+    bool drewFrame = false;
+
+private:
+    FlightData& data_;
+    DrawingSurface& surface_;
+    DisplayPlatform& platform_;
 };
 
 // Assembles and runs the instrument until its window closes, then stops the

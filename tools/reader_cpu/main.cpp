@@ -14,16 +14,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/instrument.h"
 #include "common/flight_data.h"
 #include "common/gps_ring.h"
 #include "common/sensor_frame.h"
 #include "link/serial_link.h"
-#include "posix/posix_serial_port.h"
 #include "posix/thread_sleeper.h"
 
 namespace {
@@ -185,10 +186,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The instrument's link alone, on the port the composition root makes.
     FlightData data;
-    PosixSerialPort port(slaveName);
+    InstrumentOptions instrument;
+    instrument.device = slaveName;
+    const std::unique_ptr<SerialPort> port = makeModulePort(instrument);
     LoopOnlySleeper sleeper;
-    SensorLink link(data, port, sleeper);
+    SensorLink link(data, *port, sleeper);
     if (!openPort(link) || !startReader(link)) {
         std::fprintf(stderr, "talvorn-reader-cpu: cannot open %s as the sensor port\n", slaveName);
         return 1;

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/instrument.h"
 #include "cairo/cairo_surface.h"
 #include "common/flight_data.h"
-#include "display/drawing_objects.h"
-#include "display/frame.h"
 #include "platform/power_status.h"
 #include "platform/sound_player.h"
 #include "surfaces/recording_surface.h"
@@ -261,10 +260,11 @@ int main(int argc, char** argv) {
     if (ops) {
         RecordingSurface surface;
         DisplayPlatform platform{surface, power, sound};
-        createDrawingObjects(*data, surface, window);
+        InstrumentDisplay display(*data, surface, platform);
+        display.createDrawingObjects(window);
         for (long long frame = 0; frame < frames; ++frame) {
             surface.clearOps();
-            drawFrame(*data, platform, window);
+            display.drawFrame(window);
         }
         std::fputs(opsListing(surface, data->drawing).c_str(), stdout);
         return 0;
@@ -273,9 +273,10 @@ int main(int argc, char** argv) {
     CairoSurface surface;
     DisplayPlatform platform{surface, power, sound};
     surface.attachWindow(window, backBufferWidth, backBufferHeight);
-    createDrawingObjects(*data, surface, window);
+    InstrumentDisplay display(*data, surface, platform);
+    display.createDrawingObjects(window);
     for (long long frame = 0; frame < frames; ++frame) {
-        drawFrame(*data, platform, window);
+        display.drawFrame(window);
     }
     if (!surface.saveWindowPng(window, pngPath)) {
         std::fprintf(stderr, "talvorn-render: cannot write '%s'\n", pngPath);
