@@ -59,6 +59,7 @@ TEST(WebOptions, CommandLineGroup) {
         {{"--serve", "0.0.0.0:8080", "--serve-clients", "4"}, true, true, 4},
         {{"--serve", "nope"}, false, false, 16},
         {{"--serve-clients", "0"}, false, false, 16},
+        {{"--serve-clients", "4"}, false, false, 16},  // needs --serve
         {{"--serve-clients", "1000"}, false, false, 16},
     };
     for (const Case& c : cases) {
