@@ -16,6 +16,11 @@ import { fileURLToPath } from 'node:url';
 
 // Under ThreadSanitizer: two threads draw with cairo on surfaces of their own.
 function sanitizerEnv(env) {
+  if (env.ASAN_OPTIONS) {
+    // AddressSanitizer holds freed memory back for a while: resident memory
+    // would grow with every connection; without the hold it stays flat.
+    return { ...env, ASAN_OPTIONS: `${env.ASAN_OPTIONS}:quarantine_size_mb=0:thread_local_quarantine_size_kb=0` };
+  }
   if (!env.TSAN_OPTIONS) return env;
   const here = path.dirname(fileURLToPath(import.meta.url));
   return { ...env, TSAN_OPTIONS: `${env.TSAN_OPTIONS}:suppressions=${path.join(here, 'tsan-cairo.supp')}` };
