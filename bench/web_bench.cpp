@@ -90,7 +90,7 @@ class StreamReaders {
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            const std::string request = "GET /events HTTP/1.1\r\nHost: bench\r\n\r\n";
+            const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
             send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             char buffer[65536];
             while (!stop_) {

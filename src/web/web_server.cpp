@@ -67,6 +67,7 @@ struct WebServer::Impl {
     asio::steady_timer timer{io};
     std::thread thread;
     std::uint16_t boundPort = 0;
+    bool loopbackOnly = false;
     bool running = false;
 
     std::set<std::shared_ptr<Session>> streams;
@@ -347,7 +348,33 @@ void WebServer::Impl::pump() {
     });
 }
 
+namespace {
+
+// Served on loopback, the page answers only to a loopback name: a web site
+// that rebinds its own name to 127.0.0.1 cannot read the instrument through
+// the pilot's browser.
+bool loopbackHost(std::string_view host) {
+    if (host.empty()) {
+        return true;  // HTTP/1.0 sends none
+    }
+    std::string_view name = host;
+    if (name.front() == '[') {
+        name = name.substr(0, name.find(']') + 1);
+    } else if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
+        name = name.substr(0, colon);
+    }
+    return name == "localhost" || name == "[::1]" || name.substr(0, 4) == "127.";
+}
+
+}  // namespace
+
 void WebServer::Impl::handle(const std::shared_ptr<Session>& session, const http::request_header<>& request) {
+    const auto hostField = request[http::field::host];
+    if (loopbackOnly && !loopbackHost(std::string_view(hostField.data(), hostField.size()))) {
+        ++counters.badRequests;
+        session->replyStatus(http::status::misdirected_request, "this server answers to a loopback address\n");
+        return;
+    }
     const std::string_view target(request.target().data(), request.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
     const bool known = path == "/frame.png" || path == "/state.json" || path == "/events" || findWebAsset(path);
@@ -435,6 +462,7 @@ bool WebServer::start(std::string& problem) {
         return false;
     }
     s.boundPort = s.acceptor.local_endpoint().port();
+    s.loopbackOnly = address.is_loopback();
     s.acceptNext();
     s.timer.expires_after(pumpPeriod);
     s.timer.async_wait([&s](beast::error_code e) {

@@ -196,35 +196,40 @@ TEST_F(WebServerTest, ServesItsFixedResourcesAndNothingElse) {
         const char* contains;
     };
     const Case cases[] = {
-        {"GET / HTTP/1.1\r\nHost: t\r\n\r\n", 200, "<canvas"},
-        {"GET /index.html HTTP/1.1\r\nHost: t\r\n\r\n", 200, "<canvas"},
-        {"GET /instrument.js HTTP/1.1\r\nHost: t\r\n\r\n", 200, "EventSource"},
-        {"GET /instrument.css HTTP/1.1\r\nHost: t\r\n\r\n", 200, "#panel"},
-        {"GET /state.json HTTP/1.1\r\nHost: t\r\n\r\n", 200, "\"attitude\""},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, "<canvas"},
+        {"GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, "<canvas"},
+        {"GET /instrument.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, "EventSource"},
+        {"GET /instrument.css HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, "#panel"},
+        {"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, "\"attitude\""},
         {"GET /state.json?x=1 HTTP/1.0\r\n\r\n", 200, "\"status\":\"flying\""},
-        {"GET /frame.png HTTP/1.1\r\nHost: t\r\n\r\n", 200, "\x89PNG"},
-        {"HEAD / HTTP/1.1\r\nHost: t\r\n\r\n", 200, "Content-Length"},
-        {"GET /nope HTTP/1.1\r\nHost: t\r\n\r\n", 404, "not found"},
-        {"GET /../etc/passwd HTTP/1.1\r\nHost: t\r\n\r\n", 404, ""},
-        {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: t\r\n\r\n", 404, ""},
-        {"GET /instrument.js/../../../etc/passwd HTTP/1.1\r\nHost: t\r\n\r\n", 404, ""},
-        {"GET //etc/passwd HTTP/1.1\r\nHost: t\r\n\r\n", 404, ""},
-        {"GET http://evil/ HTTP/1.1\r\nHost: t\r\n\r\n", 404, ""},
-        {"POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n", 405, "read-only"},
-        {"DELETE /state.json HTTP/1.1\r\nHost: t\r\n\r\n", 405, ""},
-        {"PUT /frame.png HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nhello", 405, ""},
+        {"GET /frame.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, "\x89PNG"},
+        {"HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, "Content-Length"},
+        {"GET /nope HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, "not found"},
+        {"GET /../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, ""},
+        {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, ""},
+        {"GET /instrument.js/../../../etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, ""},
+        {"GET //etc/passwd HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, ""},
+        {"GET http://evil/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 404, ""},
+        // A name rebound to loopback by some web site is not ours to answer.
+        {"GET /state.json HTTP/1.1\r\nHost: evil.example:8080\r\n\r\n", 421, "loopback"},
+        {"GET /state.json HTTP/1.1\r\nHost: localhost:8080\r\n\r\n", 200, "\"status\""},
+        {"GET /state.json HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 200, "\"status\""},
+        {"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, "\"status\""},
+        {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", 405, "read-only"},
+        {"DELETE /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, ""},
+        {"PUT /frame.png HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello", 405, ""},
         {"GARBAGE\r\n\r\n", 400, ""},
         {std::string("\x00\x01\x02\xff binary\r\n\r\n", 16), 400, ""},
         {"GET / HTTP/9.9\r\n\r\n", 400, ""},
-        {"GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + big + "\r\n\r\n", 431, ""},
-        {"GET /" + big + " HTTP/1.1\r\nHost: t\r\n\r\n", 431, ""},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + big + "\r\n\r\n", 431, ""},
+        {"GET /" + big + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 431, ""},
     };
     for (const Case& c : cases) {
         const std::string response = exchange(port, c.request);
         EXPECT_EQ(statusOf(response), c.status) << c.request.substr(0, 60) << "\n" << response.substr(0, 200);
         EXPECT_NE(response.find(c.contains), std::string::npos) << c.request.substr(0, 60);
     }
-    const std::string head = exchange(port, "HEAD /frame.png HTTP/1.1\r\nHost: t\r\n\r\n");
+    const std::string head = exchange(port, "HEAD /frame.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(head.find("\x89PNG"), std::string::npos) << "HEAD sends no body";
     EXPECT_TRUE(waitFor([&] { return server->counters().open.load() == 0; }));
 }
@@ -234,7 +239,7 @@ TEST_F(WebServerTest, ServesItsFixedResourcesAndNothingElse) {
 TEST_F(WebServerTest, EventStreamCarriesEachFramesListing) {
     const int fd = connectTo(port);
     ASSERT_GE(fd, 0);
-    sendAll(fd, "GET /events HTTP/1.1\r\nHost: t\r\n\r\n");
+    sendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     std::string text = readFrom(fd, "event: objects");
     EXPECT_NE(text.find("text/event-stream"), std::string::npos);
     int compared = 0;
@@ -306,7 +311,7 @@ TEST_F(WebServerTest, TwoHundredConnectionsAreServedOrRefusedAndTicksGoOn) {
         }
     }
     for (int fd : waiting) {
-        sendAll(fd, "GET /state.json HTTP/1.1\r\nHost: t\r\n\r\n");
+        sendAll(fd, "GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
     for (int fd : waiting) {
         served += statusOf(readFrom(fd)) == 200 ? 1 : 0;
@@ -319,7 +324,7 @@ TEST_F(WebServerTest, TwoHundredConnectionsAreServedOrRefusedAndTicksGoOn) {
     // Throughout, the instrument ticked and the server kept taking ticks.
     EXPECT_GT(instrument.ticks(), ticksBefore);
     EXPECT_TRUE(waitFor([&] { return server->counters().ticksTaken.load() > takenBefore + 5; }));
-    EXPECT_EQ(statusOf(exchange(port, "GET / HTTP/1.1\r\nHost: t\r\n\r\n")), 200);
+    EXPECT_EQ(statusOf(exchange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), 200);
 }
 
 TEST_F(WebServerTest, SilentAndNeverReadingClientsAreDropped) {
@@ -335,7 +340,7 @@ TEST_F(WebServerTest, SilentAndNeverReadingClientsAreDropped) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    sendAll(stalled, "GET /events HTTP/1.1\r\nHost: t\r\n\r\n");
+    sendAll(stalled, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 
     EXPECT_TRUE(waitFor([&] { return server->counters().dropped.load() >= 1; }));
     EXPECT_TRUE(waitFor([&] { return server->counters().streams.load() == 0; }));
@@ -343,7 +348,7 @@ TEST_F(WebServerTest, SilentAndNeverReadingClientsAreDropped) {
     close(silent);
     close(stalled);
     EXPECT_TRUE(waitFor([&] { return server->counters().open.load() == 0; }));
-    EXPECT_EQ(statusOf(exchange(port, "GET /state.json HTTP/1.1\r\nHost: t\r\n\r\n")), 200);
+    EXPECT_EQ(statusOf(exchange(port, "GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), 200);
 }
 
 TEST(WebServer, RefusesAnAddressInUse) {

@@ -109,7 +109,7 @@ async function hammer(seconds) {
     if (reads) socket.on('data', () => {});
     sockets.push(socket);
   };
-  for (let i = 0; i < 30; i++) open('GET /events HTTP/1.1\r\nHost: t\r\n\r\n', false);
+  for (let i = 0; i < 30; i++) open('GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n', false);
   for (let i = 0; i < 30; i++) open('', true);  // never speaks
   const wrk = spawn('wrk', ['-t2', '-c200', `-d${seconds}s`, `http://127.0.0.1:${port}/state.json`], { stdio: ['ignore', 'pipe', 'inherit'] });
   let wrkOut = '';
