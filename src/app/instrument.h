@@ -1,8 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +31,7 @@ struct SensorLink;
 // One 100 ms timer tick, just after the shell has handled it.
 struct TickInfo {
     const FlightData& data;
-    bool drewFrame = false;                       // this tick drew a picture
+    bool drewFrame = false;                      // this tick drew a picture
     std::chrono::steady_clock::time_point time;  // when the shell was done with it
     // When drewFrame: the surface the frame was drawn on (the outermost
     // decorator), and the finished picture, whose window pixels hold it.
@@ -43,7 +43,7 @@ struct TickInfo {
 // Called on the user-interface thread after every tick, drawn or not. It
 // runs inside the message loop: it must not block.
 class TickObserver {
-public:
+  public:
     virtual ~TickObserver() = default;
     virtual void afterTick(const TickInfo& tick) = 0;
 };
@@ -51,7 +51,7 @@ public:
 // What is running, for a feature's start.
 struct InstrumentParts {
     FlightData& data;
-    SensorLink& link;           // read-only for features: the shell drives it
+    SensorLink& link;  // read-only for features: the shell drives it
     EmulatedDesktop& desktop;
     CairoSurface& picture;
 };
@@ -63,7 +63,7 @@ struct InstrumentParts {
 //   afterTick                          after every tick (it is a TickObserver);
 //   stop                               after the loop, once the reader is joined.
 class InstrumentFeature : public TickObserver {
-public:
+  public:
     // The serial port the reader thread reads: `port` itself, or a decorator
     // of it that the feature owns (e.g. one that copies every byte read).
     virtual SerialPort& wrapPort(SerialPort& port) { return port; }
@@ -92,10 +92,10 @@ public:
 struct InstrumentHooks {
     std::vector<InstrumentFeature*> features;
     std::vector<TickObserver*> observers;
-    DesktopHost* host = nullptr;  // null: SDL, or headless as the options say
-    Sleeper* sleeper = nullptr;   // null: real sleeps
-    bool singleInstance = true;   // take the per-user lock; a second start raises the first
-    bool useUserDocuments = true; // false: no alert sound
+    DesktopHost* host = nullptr;   // null: SDL, or headless as the options say
+    Sleeper* sleeper = nullptr;    // null: real sleeps
+    bool singleInstance = true;    // take the per-user lock; a second start raises the first
+    bool useUserDocuments = true;  // false: no alert sound
 };
 
 // The pieces the instrument is assembled from, for the tools that measure
@@ -108,7 +108,7 @@ std::unique_ptr<SerialPort> makeModulePort(const InstrumentOptions& options);
 // The instrument display as the shell drives it; `drewFrame` notes that the
 // current tick drew a picture (the root clears it after each tick).
 class InstrumentDisplay final : public FrameDrawer {
-public:
+  public:
     InstrumentDisplay(FlightData& data, DrawingSurface& surface, DisplayPlatform& platform)
         : data_(data), surface_(surface), platform_(platform) {}
     void createDrawingObjects(Handle window) override;
@@ -116,7 +116,7 @@ public:
 
     bool drewFrame = false;
 
-private:
+  private:
     FlightData& data_;
     DrawingSurface& surface_;
     DisplayPlatform& platform_;

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
         return answered;
     }
     if (!options.headless && !displayConfigured()) {
-        std::fprintf(stderr, "talvorn: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); %s\n",
+        std::fprintf(stderr,
+                     "talvorn: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); %s\n",
                      headlessHint);
         return 1;
     }

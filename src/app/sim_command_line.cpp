@@ -49,7 +49,8 @@ bool simOptionGiven(const CLI::App& app) {
     return app.count("--fault") > 0;
 }
 
-bool readSimOptions(const CLI::App& app, const SimOptionTexts& texts, SimOptions& options, std::string& problem) {
+bool readSimOptions(const CLI::App& app, const SimOptionTexts& texts, SimOptions& options,
+                    std::string& problem) {
     for (const SingleValue& option : singleValues) {
         if (app.count(option.name) > 0 &&
             !parseSimOption(option.name, (texts.*option.text).c_str(), options, problem)) {

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "sim/sim_options.h"
 
@@ -30,6 +29,7 @@ bool simOptionGiven(const CLI::App& app);
 
 // Applies every given option of the group to `options`, in the group's
 // order; false with `problem` naming the first bad value.
-bool readSimOptions(const CLI::App& app, const SimOptionTexts& texts, SimOptions& options, std::string& problem);
+bool readSimOptions(const CLI::App& app, const SimOptionTexts& texts, SimOptions& options,
+                    std::string& problem);
 
 }  // namespace talvorn
