@@ -183,5 +183,21 @@ TEST(FrameDecoder, EveryFrameDeliversAllSixEventsBeforeItsBattery) {
     EXPECT_EQ(load(data.link.moduleBattery), 22);
 }
 
+TEST(FrameDecoder, WithoutThePassThroughTheGpsSlotsAreSkippedAndFramingHolds) {
+    FlightData data;
+    RecordingSink sink;
+    SensorFrameDecoder decoder{sink, data};
+    decoder.gpsFromModule = false;
+    // A 0x01 in the first slot still starts the next frame.
+    for (std::uint8_t byte : concat({frame(10, 1, {0x41, 0x42}), frameCutAt18(20, 2), Bytes{0x00},
+                                     frameBody(30, 3, {0x24})})) {
+        feedByte(decoder, byte);
+    }
+    EXPECT_EQ(sink.events, concatEvents({wordsOf(10), wordsOf(20), wordsOf(30)}));
+    EXPECT_EQ(load(data.link.moduleBattery), 3);
+    EXPECT_EQ(ringContents(data), Bytes{});
+    EXPECT_EQ(decoder.state, 0);
+}
+
 }  // namespace
 }  // namespace talvorn
