@@ -26,7 +26,15 @@ struct SensorLink;
 // The program, the tools and the benchmarks all assemble the instrument
 // here. Features that sit beside the core (network outputs, other GPS
 // sources, recorders...) plug in through InstrumentFeature; everything they
-// see of the core is const or a decorator they slot in.
+// see of the core is const or a decorator they slot in. In src/app/main.cpp
+// a feature takes three lines:
+//
+//     EfbTexts efbTexts;  addEfbOptions(app, efbTexts);       // before the parse
+//     if (!readEfbOptions(app, efbTexts, efb, problem)) ...    // after it, status 2
+//     EfbFeature feature(efb);  hooks.features.push_back(&feature);
+//
+// Its option group is off unless asked for; a feature whose options were
+// not given is not added at all.
 
 // One 100 ms timer tick, just after the shell has handled it.
 struct TickInfo {
