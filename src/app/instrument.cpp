@@ -204,11 +204,17 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
 
     const std::unique_ptr<SerialPort> modulePort = makeModulePort(options);
     SerialPort* port = modulePort.get();
-    bool gpsFromModule = true;
+    std::int32_t gpsProducers = 0;
     for (InstrumentFeature* feature : hooks.features) {
         port = &feature->wrapPort(*port);
-        gpsFromModule = gpsFromModule && !feature->feedsGpsRing();
+        gpsProducers += feature->feedsGpsRing() ? 1 : 0;
     }
+    // The ring takes one producer only.
+    if (gpsProducers > 1) {
+        std::fputs("talvorn: only one GPS source can feed the instrument\n", stderr);
+        return 1;
+    }
+    const bool gpsFromModule = gpsProducers == 0;
     ThreadSleeper realSleeper;
     SensorLink link(*data, *port, hooks.sleeper != nullptr ? *hooks.sleeper : realSleeper);
     link.gpsFromModule = gpsFromModule;
