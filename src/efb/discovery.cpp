@@ -1,56 +1,40 @@
 #include "efb/discovery.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/error/error.h>
+#include <nlohmann/json.hpp>
 
 namespace talvorn {
-
-namespace {
-
-using PoolAllocator = rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>;
-using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, PoolAllocator, PoolAllocator>;
-
-// A kilobyte of JSON needs far less than this; a larger tree spills into
-// the heap rather than failing, and only on this path.
-constexpr std::size_t valueArenaBytes = 16 * 1024;
-constexpr std::size_t stackArenaBytes = 4 * 1024;
-
-}  // namespace
 
 bool parseDiscoveryAnnouncement(const char* text, std::size_t length, DiscoveryAnnouncement& announcement) {
     if (text == nullptr || length == 0 || length > discoveryMaxBytes) {
         return false;
     }
-    alignas(8) char valueArena[valueArenaBytes];
-    alignas(8) char stackArena[stackArenaBytes];
-    PoolAllocator valueAllocator(valueArena, sizeof valueArena);
-    PoolAllocator stackAllocator(stackArena, sizeof stackArena);
-    Document doc(&valueAllocator, stackArenaBytes / 2, &stackAllocator);
-    // Iterative: nesting depth costs no machine stack.
-    doc.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag>(text, length);
-    if (doc.HasParseError() || !doc.IsObject()) {
+    // Without exceptions: malformed text (bad UTF-8 included) comes back discarded.
+    const nlohmann::json doc = nlohmann::json::parse(text, text + length, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) {
         return false;
     }
-    const auto gdl90 = doc.FindMember("GDL90");
-    if (gdl90 == doc.MemberEnd() || !gdl90->value.IsObject()) {
+    const auto gdl90 = doc.find("GDL90");
+    if (gdl90 == doc.end() || !gdl90->is_object()) {
         return false;
     }
-    const auto port = gdl90->value.FindMember("port");
-    if (port == gdl90->value.MemberEnd() || !port->value.IsInt() || port->value.GetInt() < 1 ||
-        port->value.GetInt() > 65535) {
+    const auto port = gdl90->find("port");
+    if (port == gdl90->end() || !port->is_number_integer()) {
+        return false;
+    }
+    const auto portNumber = port->get<std::int64_t>();
+    if (portNumber < 1 || portNumber > 65535) {
         return false;
     }
     DiscoveryAnnouncement parsed;
-    parsed.port = static_cast<std::uint16_t>(port->value.GetInt());
-    const auto app = doc.FindMember("App");
-    if (app != doc.MemberEnd()) {
-        if (!app->value.IsString()) {
+    parsed.port = static_cast<std::uint16_t>(portNumber);
+    const auto app = doc.find("App");
+    if (app != doc.end()) {
+        if (!app->is_string()) {
             return false;
         }
-        const char* name = app->value.GetString();
-        const std::size_t nameLength = app->value.GetStringLength();
+        const std::string& name = app->get_ref<const std::string&>();
         std::size_t i = 0;
-        for (; i < nameLength && i + 1 < parsed.app.size(); ++i) {
+        for (; i < name.size() && i + 1 < parsed.app.size(); ++i) {
             const char c = name[i];
             parsed.app[i] = (c >= 0x20 && c < 0x7F) ? c : '?';
         }

@@ -19,7 +19,7 @@ struct DiscoveryAnnouncement {
 // True for a well-formed object of at most discoveryMaxBytes whose "GDL90"
 // member is an object with a whole "port" from 1 to 65535 ("App", when
 // present, must be a string). Anything else is ignored by the caller.
-// Parses within fixed buffers; never throws.
+// Never throws.
 bool parseDiscoveryAnnouncement(const char* text, std::size_t length, DiscoveryAnnouncement& announcement);
 
 }  // namespace talvorn

@@ -155,28 +155,45 @@ void EfbSender::dropSilent(Clock::time_point now) {
     }
 }
 
-void EfbSender::send(const EfbEndpoint& target, const void* data, std::size_t size) {
-    UdpSocket& socket = target.address.ss_family == AF_INET6 ? socket6_ : socket4_;
-    if (socket.sendTo(target.address, target.length, data, size)) {
-        ++counts_.datagramsSent;
-    } else {
+void EfbSender::queue(const EfbEndpoint& target, const void* data, std::size_t size) {
+    const bool v6 = target.address.ss_family == AF_INET6;
+    unsigned& count = v6 ? count6_ : count4_;
+    if (count >= maxDatagrams) {
         ++counts_.datagramsLost;
+        return;
     }
+    iovec& piece = (v6 ? pieces6_ : pieces4_)[count];
+    mmsghdr& entry = (v6 ? batch6_ : batch4_)[count];
+    piece.iov_base = const_cast<void*>(data);
+    piece.iov_len = size;
+    entry = {};
+    entry.msg_hdr.msg_name = const_cast<sockaddr_storage*>(&target.address);
+    entry.msg_hdr.msg_namelen = target.length;
+    entry.msg_hdr.msg_iov = &piece;
+    entry.msg_hdr.msg_iovlen = 1;
+    ++count;
 }
 
-void EfbSender::sendTo(const EfbEndpoint& target) {
+void EfbSender::queueFor(const EfbEndpoint& target) {
     if (target.format == EfbFormat::Gdl90) {
         if (gdl90Length_ > 0) {
-            send(target, gdl90_.data(), gdl90Length_);
+            queue(target, gdl90_.data(), gdl90Length_);
         }
         return;
     }
     if (xgpsLength_ > 0) {
-        send(target, xgps_.data(), xgpsLength_);
+        queue(target, xgps_.data(), xgpsLength_);
     }
     if (xattLength_ > 0) {
-        send(target, xatt_.data(), xattLength_);
+        queue(target, xatt_.data(), xattLength_);
     }
+}
+
+void EfbSender::flush(UdpSocket& socket, std::array<mmsghdr, maxDatagrams>& batch, unsigned& count) {
+    const unsigned sent = socket.sendBatch(batch.data(), count);
+    counts_.datagramsSent += sent;
+    counts_.datagramsLost += count - sent;
+    count = 0;
 }
 
 void EfbSender::tick(const FlightData& data, Clock::time_point now) {
@@ -219,13 +236,15 @@ void EfbSender::tick(const FlightData& data, Clock::time_point now) {
     xattLength_ = ahrs ? formatXatt(s, xatt_.data(), xatt_.size()) : 0;
 
     for (const EfbEndpoint& target : config_.targets) {
-        sendTo(target);
+        queueFor(target);
     }
     for (const Discovered& d : discovered_) {
         if (d.live) {
-            sendTo(d.endpoint);
+            queueFor(d.endpoint);
         }
     }
+    flush(socket4_, batch4_, count4_);
+    flush(socket6_, batch6_, count6_);
 }
 
 }  // namespace talvorn

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/uio.h>
+
 #include "common/flight_data.h"
 #include "efb/discovery.h"
 #include "efb/efb_options.h"
@@ -61,8 +63,9 @@ private:
 
     void takeAnnouncements(Clock::time_point now);
     void dropSilent(Clock::time_point now);
-    void send(const EfbEndpoint& target, const void* data, std::size_t size);
-    void sendTo(const EfbEndpoint& target);
+    void queue(const EfbEndpoint& target, const void* data, std::size_t size);
+    void queueFor(const EfbEndpoint& target);
+    void flush(UdpSocket& socket, std::array<mmsghdr, 2 * (maxEfbTargets + maxDiscovered)>& batch, unsigned& count);
     bool isStatic(const sockaddr_storage& address, socklen_t length) const;
 
     EfbConfig config_;
@@ -84,6 +87,15 @@ private:
     std::array<char, 96> xatt_{};
     std::size_t xattLength_ = 0;
     std::array<char, discoveryMaxBytes + 1> announcement_{};
+
+    // One system call per address family sends a tick's datagrams to every target.
+    static constexpr std::size_t maxDatagrams = 2 * (maxEfbTargets + maxDiscovered);
+    std::array<mmsghdr, maxDatagrams> batch4_{};
+    std::array<mmsghdr, maxDatagrams> batch6_{};
+    std::array<iovec, maxDatagrams> pieces4_{};
+    std::array<iovec, maxDatagrams> pieces6_{};
+    unsigned count4_ = 0;
+    unsigned count6_ = 0;
 };
 
 }  // namespace talvorn

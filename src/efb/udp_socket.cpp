@@ -43,6 +43,24 @@ bool UdpSocket::sendTo(const sockaddr_storage& address, socklen_t length, const 
     return sent == static_cast<ssize_t>(size);
 }
 
+unsigned UdpSocket::sendBatch(mmsghdr* messages, unsigned count) {
+    if (fd_ < 0) {
+        return 0;
+    }
+    unsigned sent = 0;
+    unsigned next = 0;
+    while (next < count) {
+        const int went = ::sendmmsg(fd_, messages + next, count - next, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (went > 0) {
+            sent += static_cast<unsigned>(went);
+            next += static_cast<unsigned>(went);
+        } else {
+            ++next;  // the datagram at next failed: lose it, go on with the rest
+        }
+    }
+    return sent;
+}
+
 long UdpSocket::receiveFrom(void* data, std::size_t capacity, sockaddr_storage& from, socklen_t& fromLength) {
     if (fd_ < 0) {
         return -1;

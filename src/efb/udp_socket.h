@@ -24,6 +24,9 @@ public:
     int fd() const { return fd_; }
 
     bool sendTo(const sockaddr_storage& address, socklen_t length, const void* data, std::size_t size);
+    // Several datagrams in one call; a datagram that cannot go is skipped.
+    // Returns how many went.
+    unsigned sendBatch(mmsghdr* messages, unsigned count);
     // The datagram's real length (which may exceed capacity: the rest is
     // dropped) or -1 when nothing is waiting.
     long receiveFrom(void* data, std::size_t capacity, sockaddr_storage& from, socklen_t& fromLength);

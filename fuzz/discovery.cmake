@@ -1,0 +1,1 @@
+talvorn_add_fuzzer(discovery SOURCES discovery_fuzz.cpp LIBS talvorn_efb)
