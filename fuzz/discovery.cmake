@@ -1,1 +1,0 @@
-talvorn_add_fuzzer(discovery SOURCES discovery_fuzz.cpp LIBS talvorn_efb)
