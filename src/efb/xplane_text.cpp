@@ -43,7 +43,10 @@ std::size_t formatXatt(const EfbSnapshot& s, char* out, std::size_t capacity) {
     }
     double heading = s.headingDeg;
     if (s.headingMagnetic) {
-        heading = std::fmod(heading - s.magVariationWestDeg + 360.0, 360.0);
+        heading = std::fmod(heading - s.magVariationWestDeg, 360.0);
+        if (heading < 0.0) {
+            heading += 360.0;
+        }
     }
     return finish(std::snprintf(out, capacity, "XATTTalvorn,%.1f,%.1f,%.1f", limited(heading, 720.0),
                                 limited(s.pitchDeg, 180.0), limited(s.rollDeg, 180.0)),

@@ -180,6 +180,17 @@ TEST(EfbSender, SendsNoPositionWithoutAFixAndTextLinesToTextTargets) {
     lines = text.drain();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(std::string(lines[0].begin(), lines[0].end()), "XGPSTalvorn,7.2500,45.5000,381.0,45.00,56.6");
+
+    // A magnetic heading goes out true: 10 degrees of westerly variation taken off.
+    store(data->attitude.headingRad, 0.05);
+    data->nav.waypointCountdown = 100;
+    data->nav.magVariationDeg = 10.0;
+    data->nav.rmcSpeedKt = 100.0;
+    sender.tick(*data, Clock::time_point{} + 2s);
+    ASSERT_TRUE(text.waitForDatagram());
+    lines = text.drain();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(std::string(lines[1].begin(), lines[1].end()), "XATTTalvorn,352.9,0.0,11.5");
 }
 
 // A peer that never reads, and one where nothing listens: every tick still
