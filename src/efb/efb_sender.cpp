@@ -35,7 +35,11 @@ bool sameEndpoint(const sockaddr_storage& a, socklen_t aLength, const sockaddr_s
 
 }  // namespace
 
-EfbSender::EfbSender(const EfbConfig& config) : config_(config) {}
+EfbSender::EfbSender(const EfbConfig& config) : config_(config) {
+    for (const EfbEndpoint& target : config_.targets) {
+        textTargets_ = textTargets_ || target.format == EfbFormat::XPlane;
+    }
+}
 
 bool EfbSender::start(std::string& problem) {
     stop();
@@ -232,8 +236,9 @@ void EfbSender::tick(const FlightData& data, Clock::time_point now) {
     if (ahrs) {
         add(encodeAhrs(s, message));
     }
-    xgpsLength_ = slow ? formatXgps(s, xgps_.data(), xgps_.size()) : 0;
-    xattLength_ = ahrs ? formatXatt(s, xatt_.data(), xatt_.size()) : 0;
+    // Printing doubles is the dearest step of a round: only for text targets.
+    xgpsLength_ = slow && textTargets_ ? formatXgps(s, xgps_.data(), xgps_.size()) : 0;
+    xattLength_ = ahrs && textTargets_ ? formatXatt(s, xatt_.data(), xatt_.size()) : 0;
 
     for (const EfbEndpoint& target : config_.targets) {
         queueFor(target);

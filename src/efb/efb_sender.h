@@ -73,6 +73,7 @@ private:
     UdpSocket socket6_;
     UdpSocket listener_;
     std::array<Discovered, maxDiscovered> discovered_{};
+    bool textTargets_ = false;
     bool running_ = false;
     bool scheduled_ = false;
     Clock::time_point nextSlow_{};
