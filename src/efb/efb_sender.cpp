@@ -193,7 +193,7 @@ void EfbSender::queueFor(const EfbEndpoint& target) {
     }
 }
 
-void EfbSender::flush(UdpSocket& socket, std::array<mmsghdr, maxDatagrams>& batch, unsigned& count) {
+void EfbSender::flush(UdpSocket& socket, Batch& batch, unsigned& count) {
     const unsigned sent = socket.sendBatch(batch.data(), count);
     counts_.datagramsSent += sent;
     counts_.datagramsLost += count - sent;

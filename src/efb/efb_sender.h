@@ -11,7 +11,9 @@
 #include "common/flight_data.h"
 #include "efb/discovery.h"
 #include "efb/efb_options.h"
+#include "efb/gdl90_frame.h"
 #include "efb/udp_socket.h"
+#include "efb/xplane_text.h"
 
 namespace talvorn {
 
@@ -55,6 +57,11 @@ public:
     const Counts& counts() const { return counts_; }
 
 private:
+    // One system call per address family sends a tick's datagrams to every
+    // target: at most two (the text lines) per target.
+    static constexpr std::size_t maxDatagrams = 2 * (maxEfbTargets + maxDiscovered);
+    using Batch = std::array<mmsghdr, maxDatagrams>;
+
     struct Discovered {
         EfbEndpoint endpoint;
         Clock::time_point lastHeard{};
@@ -65,7 +72,7 @@ private:
     void dropSilent(Clock::time_point now);
     void queue(const EfbEndpoint& target, const void* data, std::size_t size);
     void queueFor(const EfbEndpoint& target);
-    void flush(UdpSocket& socket, std::array<mmsghdr, 2 * (maxEfbTargets + maxDiscovered)>& batch, unsigned& count);
+    void flush(UdpSocket& socket, Batch& batch, unsigned& count);
     bool isStatic(const sockaddr_storage& address, socklen_t length) const;
 
     EfbConfig config_;
@@ -80,19 +87,18 @@ private:
     Clock::time_point nextAhrs_{};
     Counts counts_;
 
-    // This tick's datagrams, built once and sent to every target.
-    std::array<std::uint8_t, 5 * 104> gdl90_{};
+    // This tick's datagrams, built once and sent to every target: at most
+    // five GDL 90 frames in one datagram.
+    std::array<std::uint8_t, 5 * gdl90MaxFrameBytes> gdl90_{};
     std::size_t gdl90Length_ = 0;
-    std::array<char, 96> xgps_{};
+    std::array<char, xplaneLineBytes> xgps_{};
     std::size_t xgpsLength_ = 0;
-    std::array<char, 96> xatt_{};
+    std::array<char, xplaneLineBytes> xatt_{};
     std::size_t xattLength_ = 0;
     std::array<char, discoveryMaxBytes + 1> announcement_{};
 
-    // One system call per address family sends a tick's datagrams to every target.
-    static constexpr std::size_t maxDatagrams = 2 * (maxEfbTargets + maxDiscovered);
-    std::array<mmsghdr, maxDatagrams> batch4_{};
-    std::array<mmsghdr, maxDatagrams> batch6_{};
+    Batch batch4_{};
+    Batch batch6_{};
     std::array<iovec, maxDatagrams> pieces4_{};
     std::array<iovec, maxDatagrams> pieces6_{};
     unsigned count4_ = 0;
