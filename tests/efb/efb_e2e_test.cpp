@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -98,6 +99,13 @@ int countBetween(const std::vector<Decoded>& frames, Decoder decode, double from
     return n;
 }
 
+// A home, config and runtime folder of the run's own, so runs side by side
+// never meet in the single-instance lock.
+std::vector<std::string> isolatedEnv(const TempDir& dir) {
+    mkdir((dir / "run").c_str(), 0700);
+    return {"HOME=" + dir.path, "XDG_RUNTIME_DIR=" + (dir / "run"), "XDG_CONFIG_HOME=" + (dir / "config")};
+}
+
 std::string freePort() {
     LoopbackReceiver probe;
     return std::to_string(probe.port());
@@ -112,7 +120,7 @@ TEST(EfbEndToEnd, RatesFramingAndAttitudeValidityThroughACablePull) {
     const auto start = SteadyClock::now();
     ASSERT_TRUE(child.start({TALVORN_PROGRAM, "--headless", "--simulate", "--seconds", "50", "--fault", "cable@25+5",
                              "--efb", "127.0.0.1:" + std::to_string(receiver.port())},
-                            {"HOME=" + dir.path}, dir / "out.txt", dir / "err.txt"));
+                            isolatedEnv(dir), dir / "out.txt", dir / "err.txt"));
     const std::vector<Datagram> datagrams = receiver.collect(child, start, 120.0);
     EXPECT_EQ(child.wait(60.0), 0) << readFile(dir / "err.txt");
     ASSERT_FALSE(datagrams.empty());
@@ -200,7 +208,7 @@ TEST(EfbEndToEnd, AnAnnouncingAppIsFound) {
     const auto start = SteadyClock::now();
     ASSERT_TRUE(child.start({TALVORN_PROGRAM, "--headless", "--simulate", "--seconds", "8", "--efb", "auto",
                              "--efb-discovery", "127.0.0.1:" + discovery},
-                            {"HOME=" + dir.path}, dir / "out.txt", dir / "err.txt"));
+                            isolatedEnv(dir), dir / "out.txt", dir / "err.txt"));
     const std::string text = R"({"App":"FakeFlight","GDL90":{"port":)" + std::to_string(app.port()) + "}}";
     sockaddr_in to{};
     to.sin_family = AF_INET;
