@@ -6,6 +6,8 @@
 #include "app/command_line.h"
 #include "app/instrument.h"
 #include "app/instrument_options.h"
+#include "efb/efb_feature.h"
+#include "efb/efb_options.h"
 
 using namespace talvorn;
 
@@ -14,10 +16,14 @@ int main(int argc, char** argv) {
     InstrumentOptionTexts texts;
     addInstrumentOptions(app, texts);
     // Features add their option groups here, and check them after the parse.
+    EfbOptions efbOptions;
+    addEfbOptions(app, efbOptions);
     InstrumentOptions options;
+    EfbConfig efbConfig;
     std::string problem;
     CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
-    if (outcome == CommandLineOutcome::Run && !readInstrumentOptions(app, texts, options, problem)) {
+    if (outcome == CommandLineOutcome::Run && (!readInstrumentOptions(app, texts, options, problem) ||
+                                               !resolveEfbConfig(efbOptions, efbConfig, problem))) {
         outcome = CommandLineOutcome::Bad;
     }
     const int answered = answerCommandLine(app, outcome, problem, "talvorn", " (see --help)");
@@ -37,5 +43,9 @@ int main(int argc, char** argv) {
     // A pseudo-terminal whose far end has gone must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
     InstrumentHooks hooks;
+    EfbFeature efb(efbConfig);
+    if (efbConfig.enabled()) {
+        hooks.features.push_back(&efb);
+    }
     return runInstrument(options, hooks);
 }
