@@ -70,6 +70,12 @@ struct LinkState {
     std::atomic<double> lateralAccelAvg{0.0};  // per mille of duty cycle
     std::atomic<std::int32_t> moduleBattery{0};
     GpsRing gpsRing;
+    // Nonzero when another GPS source (gpsd, a receiver of its own) is the
+    // ring's one producer: the decoder then drops the module's GPS bytes and
+    // openPort leaves the ring alone. Set by the user-interface thread before
+    // the first reader starts and never changed after, so the reader's start
+    // orders it and it needs no atomic.
+    std::uint8_t gpsFromOtherSource = 0;
 
     // Live for the process and are never reset.
     MedianFilter periodFilter;
@@ -135,6 +141,13 @@ struct NavState {
     double legToLon = 0.0;
     double legDistanceSm = 0.0;
     double legCourseDeg = 0.0;
+    // Set once before the first parse: nonzero also takes the four sentences
+    // from the GN, GL, GA, GB and BD talkers.
+    std::int32_t nmeaAnyTalker = 0;
+    // Headers seen, for the hint that other talkers are being ignored; both
+    // only ever count up and may wrap.
+    std::uint32_t nmeaTakenTalkerCount = 0;  // talkers the parser went on with
+    std::uint32_t nmeaOtherTalkerCount = 0;  // GN, GL, GA, GB talkers it did not take
 
     // Published for the display.
     std::int32_t gpsFixCountdown = 0;

@@ -9,7 +9,7 @@ std::uint16_t assembleWord(std::uint8_t low, std::uint8_t high) {
 }
 
 void appendUnlessEmpty(FlightData& data, std::uint8_t byte) {
-    if (byte != 0xFF) {
+    if (byte != 0xFF && data.link.gpsFromOtherSource == 0) {
         appendGpsByte(data.link.gpsRing, byte);
     }
 }

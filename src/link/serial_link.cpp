@@ -31,7 +31,11 @@ bool openPort(SensorLink& link) {
     if (link.readerThread.joinable()) {
         return false;
     }
-    resetGpsRing(link.data.link.gpsRing);
+    // Another GPS source keeps producing across restarts; resetting its ring
+    // here would make this thread a second writer.
+    if (link.data.link.gpsFromOtherSource == 0) {
+        resetGpsRing(link.data.link.gpsRing);
+    }
 
     PortHandle handle = noPortHandle;
     if (!link.port.open(sensorPortName, handle)) {

@@ -48,7 +48,7 @@ struct SensorLink {
     std::jthread readerThread;
 };
 
-// Reset the GPS ring, open and configure the port, send the wake-up burst
+// Reset the GPS ring (unless another source feeds it), open and configure the port, send the wake-up burst
 // (100 x 50 ms pause and one 0xAA; about 5 s). True when all of it was done.
 bool openPort(SensorLink& link);
 
