@@ -12,12 +12,13 @@ namespace {
 
 constexpr const char* usageText =
     "usage: talvorn-replay --trace FILE\n"
-    "       talvorn-replay --nmea FILE [--chunk N]\n"
+    "       talvorn-replay --nmea FILE [--chunk N] [--nmea-talkers gp|any]\n"
     "\n"
     "  --trace FILE   decode a recorded module-to-handheld byte stream and print\n"
     "                 one CSV line per completed frame\n"
     "  --nmea FILE    parse NMEA text N bytes at a time (default 100, 1 to 1000)\n"
     "                 and print one CSV line per parse\n"
+    "  --nmea-talkers any  also read GN, GL, GA, GB and BD sentences (default gp)\n"
     "  FILE may be - for standard input.\n"
     "  --help         show this text\n";
 
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
     const char* path = nullptr;
     int chunk = 100;
     bool chunkGiven = false;
+    bool anyTalker = false;
+    bool talkersGiven = false;
 
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -67,6 +70,12 @@ int main(int argc, char** argv) {
             }
             chunkGiven = true;
             ++i;
+        } else if (std::strcmp(arg, "--nmea-talkers") == 0) {
+            if (i + 1 >= argc || (std::strcmp(argv[i + 1], "gp") != 0 && std::strcmp(argv[i + 1], "any") != 0)) {
+                return usageError("--nmea-talkers takes gp or any");
+            }
+            anyTalker = std::strcmp(argv[++i], "any") == 0;
+            talkersGiven = true;
         } else {
             char problem[256];
             std::snprintf(problem, sizeof problem, "unknown option '%s'", arg);
@@ -78,6 +87,9 @@ int main(int argc, char** argv) {
     }
     if (chunkGiven && mode != Mode::Nmea) {
         return usageError("--chunk goes with --nmea");
+    }
+    if (talkersGiven && mode != Mode::Nmea) {
+        return usageError("--nmea-talkers goes with --nmea");
     }
 
     std::FILE* input = stdin;
@@ -97,7 +109,7 @@ int main(int argc, char** argv) {
         }
     }
     const int status = mode == Mode::Trace ? talvorn::runFrameTrace(input, stdout)
-                                           : talvorn::runNmeaTrace(input, stdout, chunk);
+                                           : talvorn::runNmeaTrace(input, stdout, chunk, anyTalker);
     const bool readFailed = std::ferror(input) != 0;
     if (!fromStdin) {
         std::fclose(input);

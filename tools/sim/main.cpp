@@ -20,7 +20,7 @@ namespace {
 using namespace talvorn;
 
 constexpr const char* usageText =
-    "usage: talvorn-sim --pty [OPTIONS]\n"
+    "usage: talvorn-sim --pty [--gps-pty] [OPTIONS]\n"
     "       talvorn-sim --out FILE --duration S [OPTIONS]\n"
     "       talvorn-sim --tap DEVICE --record FILE [--duration S]\n"
     "       talvorn-sim --replay FILE --pty [--rate HZ] [--duration S]\n"
@@ -34,6 +34,8 @@ constexpr const char* usageText =
     "                     pseudo-terminal, recording the module's bytes\n"
     "  --record FILE      the recording of --tap\n"
     "  --replay FILE      serve a recording on the pseudo-terminal (with --pty)\n"
+    "  --gps-pty          the GPS receiver on a second pseudo-terminal of its own\n"
+    "                     (its path is the second line), not in the frames\n"
     "\n"
     "  --scenario NAME    level, pattern (default), turns or unusual\n"
     "  --rate HZ          frames per second, 1 to 443 (default 100)\n"
@@ -45,6 +47,7 @@ constexpr const char* usageText =
     "                     long in seconds. May be given several times.\n"
     "  --battery BYTE     battery byte, 0 to 255 (default 200)\n"
     "  --truth FILE       CSV of the true flight, one line per frame\n"
+    "  --gps-talker XX    talker of the GPS sentences: GP (default), GN, GL, GA, GB, BD\n"
     "  --help             show this text\n";
 
 int usageError(const std::string& problem) {
@@ -151,6 +154,11 @@ int main(int argc, char** argv) {
             pty = true;
             continue;
         }
+        if (std::strcmp(arg, "--gps-pty") == 0) {
+            options.gpsReceiver = true;
+            simOnlyGiven = true;
+            continue;
+        }
         const bool takesFile = std::strcmp(arg, "--out") == 0 || std::strcmp(arg, "--tap") == 0 ||
                                std::strcmp(arg, "--record") == 0 || std::strcmp(arg, "--replay") == 0;
         if (!takesFile && !isSimOption(arg)) {
@@ -197,6 +205,9 @@ int main(int argc, char** argv) {
     }
     if ((tapDevice != nullptr || replayPath != nullptr) && simOnlyGiven) {
         return usageError("--scenario, --seed, --fault, --battery and --truth need the simulated module");
+    }
+    if (options.gpsReceiver && !pty) {
+        return usageError("--gps-pty needs --pty");
     }
     if (tapDevice != nullptr && rateGiven) {
         return usageError("--tap forwards the module's own rate; leave out --rate");
@@ -248,6 +259,9 @@ int main(int argc, char** argv) {
         return runtimeError(problem);
     }
     announcePath(slavePath);
+    if (options.gpsReceiver) {
+        announcePath(sim.gpsPty.slavePath);
+    }
     waitForEnd(
         signals, [&sim] { return ptySimulatorFinished(sim); },
         [&sim](int taken) { requestSimSignal(sim, taken == SIGUSR1 ? SimTrigger::Usr1 : SimTrigger::Usr2); });

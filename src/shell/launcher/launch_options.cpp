@@ -68,7 +68,7 @@ bool parseLaunchOptions(int argc, const char* const* argv, LaunchOptions& option
             continue;
         }
         const bool known = is(arg, "--port") || is(arg, "--scale") || is(arg, "--seconds") ||
-                           is(arg, "--png-dir") || isSimOption(arg);
+                           is(arg, "--png-dir") || isSimOption(arg) || isGpsOption(arg);
         if (!known) {
             problem = std::string("unknown option '") + arg + "'";
             return false;
@@ -102,6 +102,10 @@ bool parseLaunchOptions(int argc, const char* const* argv, LaunchOptions& option
                 return false;
             }
             options.pngDir = value;
+        } else if (isGpsOption(arg)) {
+            if (!parseGpsOption(arg, value, options.gps, problem)) {
+                return false;
+            }
         } else {
             if (!parseSimOption(arg, value, options.sim, problem)) {
                 return false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gps/gps_options.h"
 #include "sim/sim_options.h"
 
 namespace talvorn {
@@ -20,6 +21,7 @@ struct LaunchOptions {
     double seconds = 60.0;              // headless run length
     bool secondsGiven = false;
     std::string pngDir;                 // headless screens; empty: none saved
+    GpsOptions gps;                     // --gps, --nmea-talkers, --gps-log
     bool help = false;
 };
 

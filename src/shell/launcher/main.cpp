@@ -15,6 +15,7 @@
 #include "common/flight_data.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
+#include "gps/gps_feature.h"
 #include "link/serial_link.h"
 #include "platform/cairo_surface.h"
 #include "platform/headless_desktop.h"
@@ -104,15 +105,20 @@ private:
 
 class InstrumentDisplay final : public FrameDrawer {
 public:
-    InstrumentDisplay(FlightData& data, CairoSurface& surface, DisplayPlatform& platform)
-        : data_(data), surface_(surface), platform_(platform) {}
+    InstrumentDisplay(FlightData& data, CairoSurface& surface, DisplayPlatform& platform, GpsFeature& gps)
+        : data_(data), surface_(surface), platform_(platform), gps_(gps) {}
     void createDrawingObjects(Handle window) override { talvorn::createDrawingObjects(data_, surface_, window); }
-    void drawFrame(Handle window) override { talvorn::drawFrame(data_, platform_, window); }
+    // The frame runs the parser, so the GPS readouts change only on drawn ticks.
+    void drawFrame(Handle window) override {
+        talvorn::drawFrame(data_, platform_, window);
+        gps_.afterTick(data_, std::chrono::steady_clock::now());
+    }
 
 private:
     FlightData& data_;
     CairoSurface& surface_;
     DisplayPlatform& platform_;
+    GpsFeature& gps_;
 };
 
 bool ensureFolder(const std::string& path) {
@@ -198,7 +204,14 @@ int run(const LaunchOptions& options) {
     }
     DisplayPlatform platform{surface, polledPower ? static_cast<PowerStatusSource&>(*polledPower) : noPowerReading,
                              speaker ? static_cast<SoundPlayer&>(*speaker) : silence};
-    InstrumentDisplay display(*data, surface, platform);
+    GpsFeature gps(options.gps);
+    gps.configure(*data);
+    InstrumentDisplay display(*data, surface, platform, gps);
+    std::string gpsProblem;
+    if (!gps.start(gpsProblem)) {
+        std::fprintf(stderr, "talvorn: %s\n", gpsProblem.c_str());
+        return 1;
+    }
 
     Shell shell{*data, desktop, linkControl, display};
     const int exitCode = shellMain(shell, programInstance, showNormal);
@@ -207,6 +220,7 @@ int run(const LaunchOptions& options) {
 
     // The reader must be gone before the store it writes.
     stopLink(link);
+    gps.stop();
     releaseInstanceLock(lock);
     if (raisedRunning) {
         std::fputs("talvorn: already running; the running instance was asked to come to the front\n", stderr);
@@ -229,6 +243,7 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(launchUsage, stdout);
+        std::fputs(gpsUsage, stdout);
         return 0;
     }
     if (!options.headless && !displayConfigured()) {
@@ -242,7 +257,8 @@ int main(int argc, char** argv) {
     }
     std::string unusable;
     if ((options.deviceGiven && !portUsable(options.device, unusable)) ||
-        (options.simulate && !options.sim.truthPath.empty() && !truthWritable(options.sim.truthPath, unusable))) {
+        (options.simulate && !options.sim.truthPath.empty() && !truthWritable(options.sim.truthPath, unusable)) ||
+        !checkGpsOptions(options.gps, unusable)) {
         std::fprintf(stderr, "talvorn: %s\n", unusable.c_str());
         return 2;
     }
