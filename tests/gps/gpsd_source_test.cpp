@@ -137,9 +137,11 @@ TEST(GpsdSource, WatchesForNmeaAndPassesItOnAcrossARestart) {
     seen.clear();
     EXPECT_TRUE(eventually([&] { seen += ringText(*ring); return seen == rmc; })) << seen;
     EXPECT_EQ(source.connections.load(), 2u);
-    close(client);
     source.stop();
-    EXPECT_EQ(messages.text().find("went away"), messages.text().rfind("went away"));
+    close(client);
+    // One line for the outage and one for the return; none for the first connection.
+    const std::string where = "talvorn: gpsd at 127.0.0.1:" + gpsd.port;
+    EXPECT_EQ(messages.text(), where + " went away; trying again every second\n" + where + " reached\n");
 }
 
 TEST(GpsdSource, UnreachableIsSaidOnceThenReachedWhenItComes) {

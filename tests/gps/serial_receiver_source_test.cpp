@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -75,13 +76,19 @@ TEST(SerialReceiverSource, ReadsRawAtTheAskedSpeed) {
 TEST(SerialReceiverSource, LostReceiverIsSaidOnceAndRetried) {
     auto pty = std::make_unique<testing::PseudoTerminalPair>();
     ASSERT_GE(pty->master, 0);
-    const std::string name = pty->slaveName;
+    // The receiver is reached through a link of the test's own: once the
+    // pseudo-terminal is gone its number may go to another test's, but the
+    // link goes with it, as a device node does when a receiver is unplugged.
+    const std::string name = ::testing::TempDir() + "gps-receiver-" + std::to_string(getpid());
+    std::remove(name.c_str());
+    ASSERT_EQ(symlink(pty->slaveName, name.c_str()), 0);
     std::FILE* messages = std::tmpfile();
     auto ring = std::make_unique<GpsRing>();
     SerialReceiverSource source(*ring, name, 9600, messages);
     ASSERT_TRUE(source.start());
     ASSERT_TRUE(eventually([&] { return source.connections.load() == 1; }));
     pty.reset();  // unplugged: the device is gone
+    std::remove(name.c_str());
     EXPECT_TRUE(eventually([&] { return source.failures.load() >= 3; }));
     source.stop();
     std::fflush(messages);
