@@ -25,24 +25,26 @@
 #include <thread>
 #include <vector>
 
+#include "cairo/cairo_surface.h"
 #include "common/flight_data.h"
 #include "common/link_watchdog.h"
+#include "desktop/emulated_desktop.h"
+#include "desktop_cairo/cairo_client_images.h"
+#include "desktop_cairo/cairo_desktop_painter.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
+#include "headless/headless_host.h"
 #include "link/serial_link.h"
 #include "malloc_counter.h"
-#include "platform/cairo_surface.h"
-#include "platform/headless_desktop.h"
-#include "platform/headless_window_system.h"
-#include "platform/posix_serial_port.h"
 #include "platform/power_status.h"
-#include "platform/sleeper.h"
 #include "platform/sound_player.h"
+#include "posix/posix_serial_port.h"
+#include "posix/thread_sleeper.h"
 #include "shell/resources.h"
 #include "shell/shell.h"
 #include "shell/start_up.h"
 #include "sim/module_stream.h"
-#include "sim/pseudo_terminal.h"
+#include "platform/pseudo_terminal.h"
 #include "sim/sim_options.h"
 #include "sim/sim_random.h"
 #include "step_watch.h"
@@ -418,7 +420,9 @@ int run(const Options& options) {
     const double maxSeconds = 20.0 + 800.0 / options.rateHz + 1.2 * options.steps;
     HarnessHost host(channel, maxSeconds);
     CairoSurface cairo;
-    EmulatedDesktop desktop(host, cairo, "/nonexistent", nullptr, commandExit);
+    CairoClientImages clientImages(cairo);
+    CairoDesktopPainter painter;
+    EmulatedDesktop desktop(host, clientImages, painter, "/nonexistent", nullptr, commandExit);
     MonotonicClock clock;
     TimestampingSurface surface(cairo, clock);
     FixedPowerStatus power;

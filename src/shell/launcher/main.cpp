@@ -12,22 +12,24 @@
 #include <optional>
 #include <string>
 
+#include "cairo/cairo_surface.h"
 #include "common/flight_data.h"
+#include "desktop/emulated_desktop.h"
+#include "desktop_cairo/cairo_client_images.h"
+#include "desktop_cairo/cairo_desktop_painter.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
 #include "gps/gps_feature.h"
+#include "headless/headless_host.h"
 #include "link/serial_link.h"
-#include "platform/cairo_surface.h"
-#include "platform/headless_desktop.h"
-#include "platform/headless_window_system.h"
-#include "platform/instance_lock.h"
-#include "platform/linux_power_status.h"
-#include "platform/polled_power_status.h"
-#include "platform/posix_serial_port.h"
-#include "platform/sdl_sound_player.h"
-#include "platform/sdl_window_system.h"
-#include "platform/sleeper.h"
-#include "platform/user_documents.h"
+#include "posix/instance_lock.h"
+#include "posix/linux_power_status.h"
+#include "posix/polled_power_status.h"
+#include "posix/posix_serial_port.h"
+#include "posix/thread_sleeper.h"
+#include "posix/user_documents.h"
+#include "sdl/sdl_host.h"
+#include "sdl/sdl_sound_player.h"
 #include "shell/launcher/launch_options.h"
 #include "shell/resources.h"
 #include "shell/shell.h"
@@ -178,7 +180,9 @@ int run(const LaunchOptions& options) {
         }
         host = sdlHost.get();
     }
-    EmulatedDesktop desktop(*host, surface, documents, &lock, commandExit);
+    CairoClientImages clientImages(surface);
+    CairoDesktopPainter painter;
+    EmulatedDesktop desktop(*host, clientImages, painter, documents, &lock, commandExit);
 
     std::unique_ptr<SerialPort> port;
     if (options.simulate) {
