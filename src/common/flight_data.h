@@ -68,12 +68,6 @@ struct LinkState {
     std::atomic<double> lateralAccelAvg{0.0};  // per mille of duty cycle
     std::atomic<std::int32_t> moduleBattery{0};
     GpsRing gpsRing;
-    // Nonzero when another GPS source (gpsd, a receiver of its own) is the
-    // ring's one producer: the decoder then drops the module's GPS bytes and
-    // openPort leaves the ring alone. Set by the user-interface thread before
-    // the first reader starts and never changed after, so the reader's start
-    // orders it and it needs no atomic.
-    std::uint8_t gpsFromOtherSource = 0;
 
     // Live for the process and are never reset.
     MedianFilter periodFilter;

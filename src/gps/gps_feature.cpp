@@ -9,12 +9,13 @@ GpsFeature::GpsFeature(const GpsOptions& options, std::FILE* messages) : options
 
 GpsFeature::~GpsFeature() { stop(); }
 
-void GpsFeature::configure(FlightData& data) {
+bool GpsFeature::start(InstrumentParts& parts, std::string& problem) {
+    FlightData& data = parts.data;
     data.nav.nmeaAnyTalker = options_.anyTalker ? 1 : 0;
     GpsRing& ring = data.link.gpsRing;
     switch (options_.source) {
         case GpsOptions::Source::Module:
-            return;
+            break;
         case GpsOptions::Source::Gpsd:
             source_ = std::make_unique<GpsdSource>(ring, options_.host, options_.port, messages_);
             break;
@@ -22,10 +23,6 @@ void GpsFeature::configure(FlightData& data) {
             source_ = std::make_unique<SerialReceiverSource>(ring, options_.device, options_.baud, messages_);
             break;
     }
-    data.link.gpsFromOtherSource = 1;
-}
-
-bool GpsFeature::start(std::string& problem) {
     if (!options_.logPath.empty() && !log_.start(options_.logPath, problem)) {
         return false;
     }
@@ -37,11 +34,11 @@ bool GpsFeature::start(std::string& problem) {
     return true;
 }
 
-void GpsFeature::afterTick(const FlightData& data, std::chrono::steady_clock::time_point now) {
-    if (talkerHintDue(hint_, data.nav, now) && messages_ != nullptr) {
+void GpsFeature::afterTick(const TickInfo& tick) {
+    if (talkerHintDue(hint_, tick.data.nav, tick.time) && messages_ != nullptr) {
         std::fputs(talkerHintText, messages_);
     }
-    log_.afterTick(data.nav);
+    log_.afterTick(tick.data.nav);
 }
 
 void GpsFeature::stop() {

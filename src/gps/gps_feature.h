@@ -1,11 +1,10 @@
 #pragma once
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "common/flight_data.h"
+#include "app/instrument.h"
 #include "gps/gps_options.h"
 #include "gps/gps_source.h"
 #include "gps/readout_log.h"
@@ -13,26 +12,22 @@
 
 namespace talvorn {
 
-// GPS beside the core: another NMEA source for the ring, the talker choice,
-// the hint about unread talkers and the readout log.
-//
-// Order: configure (before the link's first reader starts), start, then
-// afterTick once a tick on the user-interface thread, stop after the reader
-// has been joined.
-class GpsFeature {
+// GPS beside the core: another NMEA source for the ring (gpsd or a receiver
+// of its own, whose thread is then the ring's one producer), the parser's
+// talker choice, the once-only hint about unread talkers, and the readout log.
+class GpsFeature final : public InstrumentFeature {
 public:
     explicit GpsFeature(const GpsOptions& options, std::FILE* messages = stderr);
-    ~GpsFeature();
+    ~GpsFeature() override;
     GpsFeature(const GpsFeature&) = delete;
     GpsFeature& operator=(const GpsFeature&) = delete;
 
-    // Sets the parser's talker choice and, with another source, hands it the
-    // ring. Only while no reader thread runs.
-    void configure(FlightData& data);
-    // Starts the source's thread and the log's writer. False with `problem`.
-    bool start(std::string& problem);
-    void afterTick(const FlightData& data, std::chrono::steady_clock::time_point now);
-    void stop();
+    bool feedsGpsRing() const override { return options_.source != GpsOptions::Source::Module; }
+    // Sets the talker choice (before the first parse) and starts the source's
+    // thread and the log's writer.
+    bool start(InstrumentParts& parts, std::string& problem) override;
+    void afterTick(const TickInfo& tick) override;
+    void stop() override;
 
     const GpsSource* source() const { return source_.get(); }
 

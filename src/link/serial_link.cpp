@@ -31,9 +31,7 @@ bool openPort(SensorLink& link) {
     if (link.readerThread.joinable()) {
         return false;
     }
-    // Another GPS source keeps producing across restarts; resetting its ring
-    // here would make this thread a second writer.
-    if (link.data.link.gpsFromOtherSource == 0) {
+    if (link.gpsFromModule) {
         resetGpsRing(link.data.link.gpsRing);
     }
 
@@ -117,6 +115,7 @@ std::int32_t readerMain(SensorLink& link, std::stop_token stop) {
     SensorConditioner conditioner(link.data);
     conditioner.reset();
     SensorFrameDecoder decoder{conditioner, link.data};
+    decoder.gpsFromModule = link.gpsFromModule;
     std::int32_t keepAliveCountdown = 0;
     SerialPort& port = link.port;
     const PortHandle handle = link.portHandle;

@@ -150,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, DecoderStream, ::testing::ValuesIn(streamCases
 // deliver words and battery, the module's GPS bytes go nowhere.
 TEST(FrameDecoder, GpsBytesDroppedWhileAnotherSourceFeedsTheRing) {
     FlightData data;
-    data.link.gpsFromOtherSource = 1;
     RecordingSink sink;
     SensorFrameDecoder decoder{sink, data};
+    decoder.gpsFromModule = false;
     for (std::uint8_t byte : concat({frame(10, 7, {0x24, 0x47}), frame(20, 8, {0x50})})) {
         feedByte(decoder, byte);
     }

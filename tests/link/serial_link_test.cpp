@@ -251,7 +251,7 @@ TEST(OpenPort, FailureStopsAtItsStepAfterTheRingWasReset) {
 // The other source's thread is the ring's writer and runs across restarts.
 TEST(OpenPort, RingOfAnotherGpsSourceIsLeftAlone) {
     Rig rig;
-    rig.data.link.gpsFromOtherSource = 1;
+    rig.link.gpsFromModule = false;
     rig.data.link.gpsRing.writeIndex.store(123);
     rig.data.link.gpsRing.readIndex.store(45);
     EXPECT_TRUE(openPort(rig.link));

@@ -4,10 +4,6 @@
 
 namespace talvorn {
 
-// Feed a recorded module-to-handheld byte stream through a fresh reader-side
-// pipeline and print the per-frame trace CSV. Returns the exit status.
-int runFrameTrace(std::FILE* input, std::FILE* output);
-
 // Feed NMEA text to a fresh GPS ring `chunk` bytes at a time, parse after
 // each chunk and print one CSV line per parse; with anyTalker the GN, GL, GA,
 // GB and BD talkers are read too. Returns the exit status.
