@@ -8,6 +8,8 @@
 #include "app/instrument_options.h"
 #include "efb/efb_feature.h"
 #include "efb/efb_options.h"
+#include "gps/gps_cli.h"
+#include "gps/gps_feature.h"
 
 using namespace talvorn;
 
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
     // Features add their option groups here, and check them after the parse.
     EfbOptions efbOptions;
     addEfbOptions(app, efbOptions);
+    GpsOptions gpsOptions;
+    addGpsOptions(app, gpsOptions);
     InstrumentOptions options;
     EfbConfig efbConfig;
     std::string problem;
@@ -36,7 +40,7 @@ int main(int argc, char** argv) {
                      headlessHint);
         return 1;
     }
-    if (!checkInstrumentPaths(options, problem)) {
+    if (!checkInstrumentPaths(options, problem) || !checkGpsOptions(gpsOptions, problem)) {
         std::fprintf(stderr, "talvorn: %s\n", problem.c_str());
         return 2;
     }
@@ -47,5 +51,7 @@ int main(int argc, char** argv) {
     if (efbConfig.enabled()) {
         hooks.features.push_back(&efb);
     }
+    GpsFeature gps(gpsOptions);
+    hooks.features.push_back(&gps);
     return runInstrument(options, hooks);
 }

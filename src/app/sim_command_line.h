@@ -10,7 +10,7 @@ namespace talvorn {
 
 // The simulated module's options, one group shared by talvorn-sim and
 // `talvorn --simulate`: --scenario, --rate, --seed, --duration, --fault
-// (repeatable), --battery, --truth. Values are kept as text until
+// (repeatable), --battery, --truth, --gps-talker. Values are kept as text until
 // readSimOptions checks them.
 struct SimOptionTexts {
     std::string scenario;
@@ -20,6 +20,7 @@ struct SimOptionTexts {
     std::vector<std::string> faults;
     std::string battery;
     std::string truth;
+    std::string gpsTalker;
 };
 
 CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts);

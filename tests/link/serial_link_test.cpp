@@ -263,6 +263,17 @@ TEST(OpenPort, FailureStopsAtItsStepAfterTheRingWasReset) {
     }
 }
 
+// The other source's thread is the ring's writer and runs across restarts.
+TEST(OpenPort, RingOfAnotherGpsSourceIsLeftAlone) {
+    Rig rig;
+    rig.link.gpsFromModule = false;
+    rig.data.link.gpsRing.writeIndex.store(123);
+    rig.data.link.gpsRing.readIndex.store(45);
+    EXPECT_TRUE(openPort(rig.link));
+    EXPECT_EQ(rig.data.link.gpsRing.writeIndex.load(), 123);
+    EXPECT_EQ(rig.data.link.gpsRing.readIndex.load(), 45);
+}
+
 TEST(OpenPort, FailedBurstWritesAreIgnored) {
     Rig rig;
     rig.port.writesFail = true;
