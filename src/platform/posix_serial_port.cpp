@@ -107,6 +107,7 @@ bool PosixSerialPort::open(const char* portName, PortHandle& handle) {
         return false;
     }
     openHandle_ = fd;
+    forgetReceived();
     handle = fd;
     return true;
 }
@@ -230,17 +231,31 @@ bool PosixSerialPort::setTimeouts(PortHandle handle, const SerialTimeouts& timeo
     return tcsetattr(handle, TCSANOW, &attributes) == 0;
 }
 
+void PosixSerialPort::forgetReceived() {
+    receivedNext_ = 0;
+    receivedEnd_ = 0;
+    bufferedHandle_ = noPortHandle;
+}
+
 bool PosixSerialPort::readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) {
     bytesRead = 0;
-    unsigned char received = 0;
-    const ssize_t count = ::read(handle, &received, 1);
-    if (count == 1) {
-        byte = received;
-        bytesRead = 1;
-        return true;
+    if (handle != bufferedHandle_) {
+        forgetReceived();
     }
-    // Nothing has arrived yet. A return of 0 is a hang-up (the cable is gone).
-    return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    if (receivedNext_ == receivedEnd_) {
+        const ssize_t count = ::read(handle, received_.data(), received_.size());
+        if (count <= 0) {
+            // Nothing has arrived yet. A return of 0 is a hang-up (the cable is gone).
+            return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+        }
+        receivedNext_ = 0;
+        receivedEnd_ = static_cast<std::size_t>(count);
+        bufferedHandle_ = handle;
+    }
+    byte = received_[receivedNext_];
+    ++receivedNext_;
+    bytesRead = 1;
+    return true;
 }
 
 bool PosixSerialPort::writeByte(PortHandle handle, std::uint8_t byte) {
@@ -265,6 +280,7 @@ bool PosixSerialPort::close(PortHandle handle) {
         return false;
     }
     openHandle_ = noPortHandle;
+    forgetReceived();
     // The descriptor is released even when close reports an error, so it is
     // never closed again.
     return ::close(handle) == 0;
