@@ -64,7 +64,9 @@ void updateAttitude(FlightData& data) {
     // The flag is consumed even when the tilt is unusable: a non-finite tilt
     // would poison the quaternion for the rest of the connection, so the pitch
     // then stays as it is and nothing counts as changed.
-    if (data.shell.pitchTrimChanged.exchange(0) != 0 && std::isfinite(pitchTilt)) {
+    // A plain load first: the locked exchange is only paid when a trim came in.
+    if (load(data.shell.pitchTrimChanged) != 0 && data.shell.pitchTrimChanged.exchange(0) != 0 &&
+        std::isfinite(pitchTilt)) {
         store(att.pitchRad, pitchTilt);
         changed = true;
     }

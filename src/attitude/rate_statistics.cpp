@@ -1,6 +1,8 @@
 #include "attitude/rate_statistics.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 namespace talvorn {
 
@@ -28,6 +30,43 @@ double limitedMean(double sum, double k) {
         mean = rateLimit;
     }
     return mean;
+}
+
+// The same additions in the same order as summing every slot from 0.0, but
+// the partial sums before the first changed slot are taken as they stand.
+// Slots are compared by their bits, so NaN and -0.0 are changes like any other.
+double inOrderHistorySum(AttitudeState& att) {
+    constexpr std::size_t slots = 64;
+    constexpr std::size_t block = 8;
+    // Whole blocks first, without a branch per slot, so the common case (one
+    // slot written since the last call) costs a few vector compares.
+    std::size_t first = 0;
+    while (first < slots) {
+        std::uint64_t differ = 0;
+        for (std::size_t i = first; i < first + block; ++i) {
+            differ |= std::bit_cast<std::uint64_t>(att.yawRateHistory[i]) ^
+                      std::bit_cast<std::uint64_t>(att.yawHistorySummed[i]);
+        }
+        if (differ != 0) {
+            break;
+        }
+        first += block;
+    }
+    while (first < slots && std::bit_cast<std::uint64_t>(att.yawRateHistory[first]) ==
+                                std::bit_cast<std::uint64_t>(att.yawHistorySummed[first])) {
+        ++first;
+    }
+    if (first == slots) {
+        return att.yawHistoryPrefix[slots];
+    }
+    double sum = att.yawHistoryPrefix[first];
+    for (std::size_t i = first; i < slots; ++i) {
+        const double sample = att.yawRateHistory[i];
+        att.yawHistorySummed[i] = sample;
+        sum = sum + sample;
+        att.yawHistoryPrefix[i + 1] = sum;
+    }
+    return sum;
 }
 
 }  // namespace
@@ -106,10 +145,7 @@ RateAssessment updateRateStatistics(FlightData& data) {
         att.yawRateHistoryPos = 0;
     }
 
-    double yawHistorySum = 0.0;
-    for (const double sample : att.yawRateHistory) {
-        yawHistorySum = yawHistorySum + sample;
-    }
+    const double yawHistorySum = inOrderHistorySum(att);
 
     const double sustainedLimit = att.meanAbsYawRate * 40.0;
     if (yawHistorySum >= sustainedLimit) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <random>
 
 namespace talvorn {
 namespace {
@@ -168,6 +172,41 @@ TEST(RateStatistics, YawHistoryHoldsTheLast64SamplesSummedInIndexOrder) {
     ordered.attitude.yawRateHistory[2] = -9007199254740992.0;
     ordered.link.yawRate = 9007199254740992.0;
     EXPECT_EQ(updateRateStatistics(ordered).yawHistorySum, 0.0);
+}
+
+// The sum kept between calls must be the one a fresh loop over all 64 slots
+// gives, bit for bit: over long random flights with wide magnitudes, values
+// that cancel, NaN, infinities and -0.0, and slots written from outside.
+TEST(RateStatistics, KeptYawSumEqualsTheInOrderLoopBitForBit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {nan, inf, -inf, -0.0, 0.0, 9007199254740992.0, -9007199254740992.0, 1e308};
+    std::mt19937_64 random(20261218);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    std::uniform_int_distribution<int> choice(0, 99);
+    std::uniform_int_distribution<std::size_t> slot(0, 63);
+    FlightData data;
+    for (int call = 0; call < 200000; ++call) {
+        const int pick = choice(random);
+        double yaw = std::ldexp(unit(random), exponent(random));
+        if (pick == 0) {
+            yaw = specials[slot(random) % std::size(specials)];
+        } else if (pick < 3) {
+            // Written from outside, as a test or a restart might.
+            data.attitude.yawRateHistory[slot(random)] = std::ldexp(unit(random), exponent(random));
+        } else if (pick < 5) {
+            data.attitude.yawRateHistory.fill(0.0);
+        }
+        data.link.yawRate = yaw;
+        const RateAssessment result = updateRateStatistics(data);
+        double inOrder = 0.0;
+        for (const double sample : data.attitude.yawRateHistory) {
+            inOrder = inOrder + sample;
+        }
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(result.yawHistorySum), std::bit_cast<std::uint64_t>(inOrder))
+            << "call " << call;
+    }
 }
 
 TEST(RateStatistics, NonFiniteRatesCountAsExtremeAndKeepTheStatisticsFinite) {
