@@ -1,8 +1,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "alloc_counter.h"
@@ -144,8 +144,9 @@ void runMadgwick(benchmark::State& state, bool manoeuvring) {
     std::array<ImuSample, frames> samples{};
     for (std::size_t i = 0; i < frames; ++i) {
         const FrameInput& in = inputs[i];
-        samples[i] = {in.rollRate * radPerCountPerS, in.pitchRate * radPerCountPerS, in.yawRate * radPerCountPerS,
-                      std::sin(in.pitchTilt), -std::sin(in.rollTilt), 1.0};
+        samples[i] = {in.rollRate * radPerCountPerS, in.pitchRate * radPerCountPerS,
+                      in.yawRate * radPerCountPerS,  std::sin(in.pitchTilt),
+                      -std::sin(in.rollTilt),        1.0};
     }
     MadgwickFilter filter;
     std::size_t frame = 0;

@@ -16,10 +16,10 @@
 #include "common/flight_data.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
+#include "malloc_counter.h"
 #include "platform/power_status.h"
 #include "platform/sound_player.h"
 #include "surfaces/recording_surface.h"
-#include "malloc_counter.h"
 
 namespace {
 

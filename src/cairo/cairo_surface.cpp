@@ -351,7 +351,8 @@ struct CairoSurface::State {
     // Whether a line from a to b may join the pending stroke on cr with pen.
     bool joinsPending(cairo_t* cr, Handle pen, const DPoint& a, const DPoint& b, const Box& box) const {
         const bool upright = a.x == b.x || a.y == b.y;
-        if (pendingCr != cr || pendingPen != pen || pendingUpright != upright || pendingCount == maxPendingLines) {
+        if (pendingCr != cr || pendingPen != pen || pendingUpright != upright ||
+            pendingCount == maxPendingLines) {
             return false;
         }
         if (upright) {
@@ -376,7 +377,8 @@ struct CairoSurface::State {
     }
     // The text shaped in font, from the cache or shaped now into the least
     // recently used slot; nullptr when cairo cannot shape it.
-    const ShapedText* shape(Handle fontHandle, cairo_scaled_font_t* font, const char* utf8, std::size_t length) {
+    const ShapedText* shape(Handle fontHandle, cairo_scaled_font_t* font, const char* utf8,
+                            std::size_t length) {
         ++shapeClock;
         ShapedText* oldest = &shaped[0];
         for (ShapedText& entry : shaped) {
