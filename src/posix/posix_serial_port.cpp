@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace talvorn {
@@ -78,6 +79,15 @@ bool changeModemLine(int fd, int line, bool raise) {
 void setImmediateReads(termios& attributes) {
     attributes.c_cc[VMIN] = 1;
     attributes.c_cc[VTIME] = 0;
+}
+
+// One byte's time on the sensor line: ten bits at 115200 baud.
+constexpr std::int64_t byteTimeNs = 86806;
+
+std::int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 }  // namespace
@@ -234,6 +244,7 @@ bool PosixSerialPort::setTimeouts(PortHandle handle, const SerialTimeouts& timeo
 void PosixSerialPort::forgetReceived() {
     receivedNext_ = 0;
     receivedEnd_ = 0;
+    quietUntilNs_ = 0;
     bufferedHandle_ = noPortHandle;
 }
 
@@ -241,16 +252,24 @@ bool PosixSerialPort::readByte(PortHandle handle, std::uint8_t& byte, std::int32
     bytesRead = 0;
     if (handle != bufferedHandle_) {
         forgetReceived();
+        bufferedHandle_ = handle;
     }
     if (receivedNext_ == receivedEnd_) {
+        if (quietUntilNs_ != 0 && monotonicNs() < quietUntilNs_) {
+            return true;
+        }
+        quietUntilNs_ = 0;
         const ssize_t count = ::read(handle, received_.data(), received_.size());
         if (count <= 0) {
-            // Nothing has arrived yet. A return of 0 is a hang-up (the cable is gone).
-            return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                quietUntilNs_ = monotonicNs() + byteTimeNs;
+                return true;
+            }
+            // Interrupted: nothing yet. A return of 0 is a hang-up (the cable is gone).
+            return count < 0 && errno == EINTR;
         }
         receivedNext_ = 0;
         receivedEnd_ = static_cast<std::size_t>(count);
-        bufferedHandle_ = handle;
     }
     byte = received_[receivedNext_];
     ++receivedNext_;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/serial_port.h"
@@ -47,6 +48,10 @@ private:
     std::size_t receivedNext_ = 0;
     std::size_t receivedEnd_ = 0;
     PortHandle bufferedHandle_ = noPortHandle;
+    // After a read found nothing, the line is not asked again before this
+    // monotonic time (ns; 0: ask): no byte can come in sooner at 115200 baud,
+    // and the reader's idle polls then cost no system call.
+    std::int64_t quietUntilNs_ = 0;
 };
 
 }  // namespace talvorn
