@@ -20,27 +20,17 @@
 #include "platform/power_status.h"
 #include "platform/sound_player.h"
 #include "surfaces/recording_surface.h"
+#include "support/every_readout.h"
 
 namespace {
 
 using namespace talvorn;
 
-void showEverything(FlightData& d) {
-    store(d.attitude.rollRad, -0.2);
+// Every readout, a little pitch, the turn needle off centre and the alert armed.
+void showEverything(FlightData& d, FixedPowerStatus& power) {
+    testing::showEveryReadout(d, power);
     store(d.attitude.pitchRad, 0.05);
-    store(d.attitude.headingRad, 1.0);
-    store(d.link.moduleBattery, 200);
-    store(d.link.lateralAccelAvg, 10.0);
     store(d.link.rollRateAvg, -300.0);
-    std::memcpy(d.nav.waypointName.data(), "HOME", 5);
-    d.nav.waypointBearingTrueDeg = 87.0;
-    d.nav.magVariationDeg = 2.5;
-    d.nav.waypointRangeNm = 12.5;
-    d.nav.rmcSpeedKt = 95.5;
-    d.nav.rmcTrackTrueDeg = 271.0;
-    d.nav.bodBearingMagDeg = 89.5;
-    d.nav.altitudeFt = 2450.0;
-    d.nav.crossTrackNm = 0.25;
     d.shell.alertSoundPresent = 1;
 }
 
@@ -51,13 +41,11 @@ void runDrawFrame(benchmark::State& state, bool batched) {
     options.batched = batched;
     CairoSurface surface(options);
     FixedPowerStatus power;
-    power.available = true;
-    power.status = {0, 57};
     SilentSoundPlayer sound;
     DisplayPlatform platform{surface, power, sound};
     surface.attachWindow(window, backBufferWidth, backBufferHeight);
     createDrawingObjects(*data, surface, window);
-    showEverything(*data);
+    showEverything(*data, power);
     // Warm the glyph caches, as the first seconds of a flight do.
     data->nav.gpsFixCountdown = 200;
     data->nav.waypointCountdown = 200;
@@ -124,12 +112,10 @@ void setupMinimal(MinimalProgram& program) {
     auto data = std::make_unique<FlightData>();
     RecordingSurface recording;
     FixedPowerStatus power;
-    power.available = true;
-    power.status = {0, 57};
     SilentSoundPlayer sound;
     DisplayPlatform platform{recording, power, sound};
     createDrawingObjects(*data, recording, 1);
-    showEverything(*data);
+    showEverything(*data, power);
     data->nav.gpsFixCountdown = 200;
     data->nav.waypointCountdown = 200;
     drawFrame(*data, platform, 1);

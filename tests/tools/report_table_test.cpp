@@ -179,8 +179,8 @@ TEST(ReportTable, FiguresSetAgainstTheirReferencesByTimeOnlyWhenTheReferenceRan)
     } expected[] = {
         {"3 parseNmea against the byte-by-byte walk", "0.667x its time", Verdict::Met},
         {"4 drawFrame against a minimal cairo program", "1.25x its time", Verdict::Missed},
-        {"6 updateAttitude, steady", "1.30x its time", Verdict::Missed},
-        {"6 updateAttitude, manoeuvring", "", Verdict::Missing},
+        {"8 updateAttitude, steady", "1.30x its time", Verdict::Missed},
+        {"8 updateAttitude, manoeuvring", "", Verdict::Missing},
     };
     for (const auto& e : expected) {
         const ReportRow* row = rowStarting(rows, e.figure);
@@ -209,6 +209,26 @@ TEST(ReportTable, ReaderThreadStreamingAgainstIdle) {
     const std::vector<ReportRow> none =
         buildReport(runsOf(healthyEntries()), FigureLines{{"reader.443.idle_percent", "10.0"}});
     EXPECT_EQ(rowStarting(none, "7 reader thread CPU")->verdict, Verdict::Missing);
+}
+
+TEST(ReportTable, TheEfbTickIsAGoalOnlyWhenMeasured) {
+    EXPECT_EQ(rowStarting(buildReport(runsOf(healthyEntries()), {}), "6 EFB"), nullptr);
+    const struct {
+        double us;
+        Verdict verdict;
+        const char* note;
+    } cases[] = {{12.5, Verdict::Met, ""}, {25.0, Verdict::Missed, "over by 5.00 us/tick"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> entries = healthyEntries();
+        entries.push_back(entry("BM_EfbTickFourTargets", c.us, "us", "\"allocs_per_tick\": 0"));
+        const std::vector<ReportRow> rows = buildReport(runsOf(entries), {});
+        const ReportRow* row = rowStarting(rows, "6 EFB output tick");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->verdict, c.verdict);
+        EXPECT_EQ(row->note, c.note);
+        EXPECT_EQ(rowStarting(rows, "  BM_EfbTickFourTargets"), nullptr);
+        ASSERT_NE(rowStarting(rows, "  allocations, BM_EfbTickFourTargets"), nullptr);
+    }
 }
 
 TEST(ReportTable, TimeUnitsBecomeNanoseconds) {

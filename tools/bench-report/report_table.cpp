@@ -162,6 +162,29 @@ ReportRow drawRow(const std::vector<BenchmarkRun>& runs) {
     return row;
 }
 
+// Only in builds that have the EFB output; absent, the row is left out.
+void addEfbRow(const std::vector<BenchmarkRun>& runs, std::vector<ReportRow>& rows) {
+    const std::string figure = "6 EFB output tick, 4 targets";
+    const std::string goal = "< 20 us/tick";
+    const BenchmarkRun* run = representativeRun(runs, efbTickBench);
+    if (run == nullptr) {
+        return;
+    }
+    if (!usable(run)) {
+        rows.push_back(missingRow(figure, "us/tick", goal, absentWhy(run, efbTickBench)));
+        return;
+    }
+    const double us = run->realTimeNs / 1e3;
+    ReportRow row = makeRow(figure, formatNumber(us), "us/tick", "tick period: 100,000 us",
+                            percent(us / framePeriodUs) + " of the period", goal);
+    row.verdict = us < efbTickGoalUs ? Verdict::Met : Verdict::Missed;
+    if (row.verdict == Verdict::Missed) {
+        row.note = "over by " + formatNumber(us - efbTickGoalUs) + " us/tick";
+    }
+    rows.push_back(row);
+}
+
+
 bool isReference(std::string_view name) {
     return name == medianReferenceBench || name == nmeaBaselineBench || name == nmeaByteWalkBench ||
            name == minimalCairoBench || name == drawOperationByOperationBench ||
@@ -215,10 +238,10 @@ void addReferenceRows(const std::vector<BenchmarkRun>& runs, std::vector<ReportR
     push(againstReference(runs, "4 drawFrame against every operation on its own", drawFrameBench,
                           drawOperationByOperationBench, "operation by operation", 1e3, "us/frame", 0.0, "-"),
          drawOperationByOperationBench);
-    push(againstReference(runs, "6 updateAttitude, steady", attitudeSteadyBench, madgwickSteadyBench,
+    push(againstReference(runs, "8 updateAttitude, steady", attitudeSteadyBench, madgwickSteadyBench,
                           "Madgwick + Euler", 1.0, "ns/call", 1.2, "<= 1.2x"),
          madgwickSteadyBench);
-    push(againstReference(runs, "6 updateAttitude, manoeuvring", attitudeManoeuvringBench,
+    push(againstReference(runs, "8 updateAttitude, manoeuvring", attitudeManoeuvringBench,
                           madgwickManoeuvringBench, "Madgwick + Euler", 1.0, "ns/call", 1.2, "<= 1.2x"),
          madgwickManoeuvringBench);
 }
@@ -261,7 +284,7 @@ std::string timeUnitOf(double ns, double& scaled) {
 void addOtherBenchmarks(const std::vector<BenchmarkRun>& runs, std::vector<ReportRow>& rows) {
     for (const std::string& name : benchmarkNames(runs)) {
         if (name == readerPipelineBench || name == medianFilterBench || name == nmeaParserBench ||
-            name == drawFrameBench || isReference(name)) {
+            name == drawFrameBench || name == efbTickBench || isReference(name)) {
             continue;
         }
         const BenchmarkRun* run = representativeRun(runs, name);
@@ -579,6 +602,7 @@ std::vector<ReportRow> buildReport(const std::vector<BenchmarkRun>& runs, const 
     rows.push_back(nmeaRow(runs));
     rows.push_back(drawRow(runs));
     addReferenceRows(runs, rows);
+    addEfbRow(runs, rows);
     addAllocationRows(runs, rows);
     addOtherBenchmarks(runs, rows);
     const std::vector<FigureGroup> groups = groupFigures(figures);

@@ -23,12 +23,14 @@ inline constexpr std::string_view attitudeSteadyBench = "BM_UpdateAttitudeSteady
 inline constexpr std::string_view attitudeManoeuvringBench = "BM_UpdateAttitudeManoeuvringChangingHistory";
 inline constexpr std::string_view madgwickSteadyBench = "BM_MadgwickEulerSteady";
 inline constexpr std::string_view madgwickManoeuvringBench = "BM_MadgwickEulerManoeuvring";
+inline constexpr std::string_view efbTickBench = "BM_EfbTickFourTargets";
 
 inline constexpr double linkLimitFramesPerS = 443.0;
 inline constexpr double readerGoalFramesPerS = 1000000.0;
 inline constexpr double nmeaGoalMBPerS = 100.0;
 inline constexpr double framePeriodUs = 100000.0;
 inline constexpr double drawGoalUs = 1000.0;
+inline constexpr double efbTickGoalUs = 20.0;
 
 enum class Verdict {
     Info,  // no goal
