@@ -1,7 +1,8 @@
 // Arbitrary bytes through the GPS ring and the NMEA parser, split into
 // arbitrary chunks: the state stays in 0..46, the field buffer is never
 // overrun, nothing non-finite is ever published, and the chunking changes
-// nothing (the same bytes in 1000-byte calls leave exactly the same store).
+// nothing (the same bytes in 1000-byte calls leave exactly the same store),
+// nor does the scan between sentences (against the byte-by-byte walk).
 //
 // Input: the first byte seeds the chunk lengths (1 to 1500, so some calls hit
 // the 1000-byte limit and leave bytes in the ring); the rest is the stream.
@@ -103,12 +104,28 @@ void feed(FlightData& data, const std::uint8_t* bytes, std::size_t count) {
     }
 }
 
+// The same, through the byte-by-byte walk parseNmea's scan between sentences
+// stands in for: up to 1000 bytes a call, one at a time.
+void feedWalked(FlightData& data, const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        appendGpsByte(data.link.gpsRing, bytes[i]);
+    }
+    GpsRing& ring = data.link.gpsRing;
+    while (ring.readIndex.load() != ring.writeIndex.load()) {
+        std::uint8_t byte = 0;
+        for (int taken = 0; taken < 1000 && takeGpsByte(ring, byte); ++taken) {
+            feedNmeaByte(data, byte);
+        }
+    }
+}
+
 int fuzzNmea(const std::uint8_t* bytes, std::size_t size) {
     if (size == 0) {
         return 0;
     }
     auto chunked = std::make_unique<FlightData>();
     auto whole = std::make_unique<FlightData>();
+    auto walked = std::make_unique<FlightData>();
 
     std::uint32_t seed = bytes[0] * 2654435761U + 1U;
     const std::uint8_t* stream = bytes + 1;
@@ -124,8 +141,10 @@ int fuzzNmea(const std::uint8_t* bytes, std::size_t size) {
     }
     for (std::size_t at = 0; at < length; at += 1000) {
         feed(*whole, stream + at, length - at < 1000 ? length - at : 1000);
+        feedWalked(*walked, stream + at, length - at < 1000 ? length - at : 1000);
     }
     requireSameParse(chunked->nav, whole->nav);
+    requireSameParse(whole->nav, walked->nav);
     return 0;
 }
 

@@ -104,6 +104,12 @@ struct AttitudeState {
     double bankScale = 1.0;
     std::array<double, 64> yawRateHistory{};
     std::int32_t yawRateHistoryPos = 0;
+    // The in-order sum of the history kept as running partial sums:
+    // yawHistoryPrefix[i] is the sum of slots 0 to i-1 exactly as the in-order
+    // loop forms it, for the slot values in yawHistorySummed. A call re-adds
+    // only from the first slot that differs, usually the one just written.
+    std::array<double, 65> yawHistoryPrefix{};
+    std::array<double, 64> yawHistorySummed{};
 
     std::int32_t correctionHoldoff = 0;
 };
@@ -133,6 +139,13 @@ struct NavState {
     double legToLon = 0.0;
     double legDistanceSm = 0.0;
     double legCourseDeg = 0.0;
+    // Set once before the first parse: nonzero also takes the four sentences
+    // from the GN, GL, GA, GB and BD talkers.
+    std::int32_t nmeaAnyTalker = 0;
+    // Headers seen, for the hint that other talkers are being ignored; both
+    // only ever count up and may wrap.
+    std::uint32_t nmeaTakenTalkerCount = 0;  // talkers the parser went on with
+    std::uint32_t nmeaOtherTalkerCount = 0;  // GN, GL, GA, GB talkers it did not take
 
     // Published for the display.
     std::int32_t gpsFixCountdown = 0;
