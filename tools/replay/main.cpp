@@ -18,6 +18,8 @@ constexpr const char* usageText =
     "                 one CSV line per completed frame\n"
     "  --nmea FILE    parse NMEA text N bytes at a time (default 100, 1 to 1000)\n"
     "                 and print one CSV line per parse\n"
+    "                 (with FILE.jsonl beside FILE.bin, the flight's sidecar, as\n"
+    "                 the instrument met it: restarts, trim and heading changes)\n"
     "  FILE may be - for standard input.\n"
     "  --help         show this text\n";
 
@@ -95,6 +97,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "talvorn-replay: cannot read '%s': %s\n", path, std::strerror(EISDIR));
             return 2;
         }
+    }
+    if (mode == Mode::Trace && !fromStdin && talvorn::flightSidecarPresent(path)) {
+        std::fclose(input);
+        const int flightStatus = talvorn::runFlightTrace(path, stdout);
+        return std::fflush(stdout) != 0 && flightStatus == 0 ? 1 : flightStatus;
     }
     const int status = mode == Mode::Trace ? talvorn::runFrameTrace(input, stdout)
                                            : talvorn::runNmeaTrace(input, stdout, chunk);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/flight_data.h"
+#include "recorder/flight_log.h"
+
+namespace talvorn {
+
+// Told after each frame's sensor processing has completed.
+class ReplayObserver {
+public:
+    // endPos: offset of the frame's last byte in the recording.
+    virtual void onFrame(const FlightData& data, std::uint64_t endPos) = 0;
+
+protected:
+    ~ReplayObserver() = default;
+};
+
+struct ReplayCounts {
+    std::uint64_t frames = 0;
+    std::int32_t connections = 0;
+    // Values that changed while a frame's last byte was being processed in
+    // flight: that frame may have seen them one frame earlier than here.
+    std::int32_t uncertainFrames = 0;
+};
+
+// The recording through a fresh reader-side pipeline, as the reader met it:
+// each connection starts a fresh decoder and conditioner on the one store,
+// and each recorded change of pitchTrim, pitchTrimChanged and gpsTrackRad is
+// stored just before the byte from which the reader saw it. `log` may be
+// null: then the bytes go through one connection and nothing else is set.
+// `data` must be a fresh store.
+ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& bytes, const FlightLog* log,
+                          ReplayObserver& observer);
+
+}  // namespace talvorn
