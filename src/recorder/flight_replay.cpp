@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/gps_ring.h"
 #include "link/frame_decoder.h"
 #include "link/sensor_conditioner.h"
 
@@ -68,6 +69,7 @@ ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& byt
                 case RecorderEventKind::Connect:
                     // The first connection's pipeline is the one made above.
                     if (connected) {
+                        resetGpsRing(data.link.gpsRing);
                         store(data.shell.LinkWatchdog, 0);
                         sink.connect();
                         decoder.state = 0;

@@ -8,11 +8,13 @@
 
 namespace talvorn {
 
-// Told after each frame's sensor processing has completed.
+// Told after each frame's sensor processing has completed. It may do what
+// the user-interface thread would between frames (drain the GPS ring into
+// the parser); it must not change the reader's values.
 class ReplayObserver {
 public:
     // endPos: offset of the frame's last byte in the recording.
-    virtual void onFrame(const FlightData& data, std::uint64_t endPos) = 0;
+    virtual void onFrame(FlightData& data, std::uint64_t endPos) = 0;
 
 protected:
     ~ReplayObserver() = default;

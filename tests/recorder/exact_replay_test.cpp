@@ -187,7 +187,7 @@ struct ReplayedFrame {
 
 class FrameCollector final : public ReplayObserver {
 public:
-    void onFrame(const FlightData& data, std::uint64_t endPos) override {
+    void onFrame(FlightData& data, std::uint64_t endPos) override {
         frames.push_back({endPos, load(data.attitude.pitchRad), load(data.attitude.rollRad),
                           load(data.attitude.headingRad)});
     }

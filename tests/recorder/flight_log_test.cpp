@@ -54,7 +54,7 @@ TEST(FlightLog, RefusesWhatIsNotASidecarAndForgivesOnlyACutLastLine) {
 
 class FrameEnds final : public ReplayObserver {
 public:
-    void onFrame(const FlightData&, std::uint64_t endPos) override { ends.push_back(endPos); }
+    void onFrame(FlightData&, std::uint64_t endPos) override { ends.push_back(endPos); }
     std::vector<std::uint64_t> ends;
 };
 

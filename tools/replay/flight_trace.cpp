@@ -30,7 +30,7 @@ class TracePrinter final : public ReplayObserver {
 public:
     explicit TracePrinter(std::FILE* output) : output_(output) {}
 
-    void onFrame(const FlightData& data, std::uint64_t) override {
+    void onFrame(FlightData& data, std::uint64_t) override {
         ++frame_;
         const LinkState& link = data.link;
         const AttitudeState& att = data.attitude;

@@ -1,0 +1,176 @@
+#include "review/flight_review.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "common/flight_data.h"
+#include "nav/nmea_parser.h"
+#include "recorder/flight_recorder.h"
+#include "recorder/flight_replay.h"
+
+namespace talvorn {
+
+namespace {
+
+constexpr double radToDeg = 57.29577951308232;
+
+// Byte offset to seconds since the recording began, from the sidecar's clock
+// points (straight lines between them), else at the default frame rate.
+class StreamClock {
+public:
+    explicit StreamClock(const FlightLog* log) {
+        if (log != nullptr && log->times.size() >= 2) {
+            points_ = log->times;
+            base_ = points_.front().unixS;
+        }
+    }
+    double secondsAt(std::uint64_t pos) const {
+        if (points_.size() < 2) {
+            return static_cast<double>(pos) / (26.0 * reviewDefaultRateHz);
+        }
+        auto after = std::upper_bound(points_.begin(), points_.end(), pos,
+                                      [](std::uint64_t p, const FlightTimePoint& point) { return p < point.pos; });
+        if (after == points_.begin()) {
+            ++after;
+        }
+        if (after == points_.end()) {
+            --after;
+        }
+        const FlightTimePoint& a = *(after - 1);
+        const FlightTimePoint& b = *after;
+        if (b.pos == a.pos) {
+            return b.unixS - base_;
+        }
+        const double share = (static_cast<double>(pos) - static_cast<double>(a.pos)) /
+                             (static_cast<double>(b.pos) - static_cast<double>(a.pos));
+        return a.unixS - base_ + share * (b.unixS - a.unixS);
+    }
+    double base() const { return base_; }
+
+private:
+    std::vector<FlightTimePoint> points_;
+    double base_ = 0.0;
+};
+
+class ReviewCollector final : public ReplayObserver {
+public:
+    ReviewCollector(FlightReview& review, StreamClock& clock, std::uint64_t total,
+                    const std::function<void(double)>& progress)
+        : review_(review), clock_(clock), total_(total), progress_(progress) {}
+
+    void onFrame(FlightData& data, std::uint64_t endPos) override {
+        const double t = clock_.secondsAt(endPos);
+        // The instrument parses what the ring holds once per drawn frame; here
+        // once per sensor frame, which sees every sentence as well.
+        parseNmea(data);
+        const NavState& nav = data.nav;
+        const bool calibrating = load(data.shell.LinkWatchdog) == 0;
+        if (calibrating != inCalibration_) {
+            if (calibrating) {
+                review_.calibrations.push_back({t, t});
+            }
+            inCalibration_ = calibrating;
+        }
+        if (calibrating && !review_.calibrations.empty()) {
+            review_.calibrations.back().endS = t;
+        }
+        review_.timeS.push_back(t);
+        review_.pitchDeg.push_back(load(data.attitude.pitchRad) * radToDeg);
+        review_.bankDeg.push_back(load(data.attitude.rollRad) * radToDeg);
+        review_.headingDeg.push_back(load(data.attitude.headingRad) * radToDeg);
+        review_.altitudeFt.push_back(nav.altitudeFt);
+        review_.groundSpeedKt.push_back(nav.fixGroundSpeedKt);
+
+        if (nav.fixValid != 0 &&
+            (nav.fixSeconds != lastFixSeconds_ || nav.fixLatDeg != lastLat_ || nav.fixLonDeg != lastLon_)) {
+            lastFixSeconds_ = nav.fixSeconds;
+            lastLat_ = nav.fixLatDeg;
+            lastLon_ = nav.fixLonDeg;
+            review_.fixes.push_back({t, clock_.base() + t, nav.fixLatDeg, -nav.fixLonDeg, nav.fixAltitudeFt});
+        }
+        if (progress_ && endPos >= nextProgress_) {
+            nextProgress_ = endPos + total_ / 100 + 1;
+            progress_(static_cast<double>(endPos) / static_cast<double>(total_ == 0 ? 1 : total_));
+        }
+    }
+
+private:
+    FlightReview& review_;
+    StreamClock& clock_;
+    std::uint64_t total_;
+    const std::function<void(double)>& progress_;
+    std::uint64_t nextProgress_ = 0;
+    bool inCalibration_ = false;
+    double lastFixSeconds_ = -1.0;
+    double lastLat_ = 0.0;
+    double lastLon_ = 0.0;
+};
+
+}  // namespace
+
+bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::string& problem,
+                  const std::function<void(double)>& progress) {
+    review = FlightReview{};
+    review.recordingPath = recordingPath;
+    struct stat info {};
+    if (stat(recordingPath.c_str(), &info) != 0) {
+        problem = "cannot read '" + recordingPath + "': " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        problem = "cannot read '" + recordingPath + "': not a file";
+        return false;
+    }
+    std::ifstream in(recordingPath, std::ios::binary);
+    if (!in) {
+        problem = "cannot read '" + recordingPath + "': " + std::strerror(errno);
+        return false;
+    }
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        problem = "cannot read '" + recordingPath + "'";
+        return false;
+    }
+    const std::string sidecar = sidecarPathFor(recordingPath);
+    review.sidecarFound = stat(sidecar.c_str(), &info) == 0;
+    if (review.sidecarFound &&
+        (!readFlightLog(sidecar, review.log, problem) || !flightLogMatches(review.log, bytes, problem))) {
+        return false;
+    }
+    const FlightLog* log = review.sidecarFound ? &review.log : nullptr;
+    StreamClock clock(log);
+    review.startUnixS = clock.base();
+
+    const std::size_t expectedFrames = bytes.size() / 26 + 1;
+    for (std::vector<double>* series : {&review.timeS, &review.pitchDeg, &review.bankDeg, &review.headingDeg,
+                                        &review.altitudeFt, &review.groundSpeedKt}) {
+        series->reserve(expectedFrames);
+    }
+    auto data = std::make_unique<FlightData>();
+    ReviewCollector collector(review, clock, bytes.size(), progress);
+    const ReplayCounts counts = replayFlight(*data, bytes, log, collector);
+    review.uncertainFrames = counts.uncertainFrames;
+    if (counts.frames == 0) {
+        problem = "no sensor frames in '" + recordingPath + "': not a flight recording";
+        return false;
+    }
+    if (log != nullptr) {
+        for (const RecorderEvent& event : log->events) {
+            if (event.kind == RecorderEventKind::Disconnect && event.pos < bytes.size()) {
+                review.restarts.push_back({clock.secondsAt(event.pos), static_cast<RestartCause>(event.code)});
+            }
+        }
+    }
+    if (progress) {
+        progress(1.0);
+    }
+    return true;
+}
+
+}  // namespace talvorn
