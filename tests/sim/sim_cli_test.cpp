@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "sim/module_stream.h"
-#include "sim/pseudo_terminal.h"
+#include "platform/pseudo_terminal.h"
 
 extern char** environ;
 

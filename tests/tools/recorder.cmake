@@ -1,9 +1,7 @@
-if(TARGET talvorn-replay)
-    # A recording whose sidecar is not one, or belongs to other bytes.
-    set(replay_program $<TARGET_FILE:talvorn-replay>)
-    set(recorder_data ${PROJECT_SOURCE_DIR}/tests/recorder/data)
-    talvorn_expect_clean_exit(replay_foreign_sidecar 2 "^talvorn-replay: .*foreign.jsonl' is not a flight sidecar"
-        ${replay_program} --trace ${recorder_data}/foreign.bin)
-    talvorn_expect_clean_exit(replay_mismatched_sidecar 2 "^talvorn-replay: the sidecar does not match its recording"
-        ${replay_program} --trace ${recorder_data}/mismatched.bin)
-endif()
+# A recording whose sidecar is not one, or belongs to other bytes.
+set(replay_program $<TARGET_FILE:talvorn-replay>)
+set(recorder_data ${PROJECT_SOURCE_DIR}/tests/recorder/data)
+talvorn_expect_clean_exit(replay_foreign_sidecar 2 "^talvorn-replay: .*foreign.jsonl' is not a flight sidecar"
+    ${replay_program} --trace ${recorder_data}/foreign.bin)
+talvorn_expect_clean_exit(replay_mismatched_sidecar 2 "^talvorn-replay: the sidecar does not match its recording"
+    ${replay_program} --trace ${recorder_data}/mismatched.bin)

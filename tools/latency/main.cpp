@@ -42,7 +42,7 @@
 #include "shell/shell.h"
 #include "shell/start_up.h"
 #include "sim/module_stream.h"
-#include "sim/pseudo_terminal.h"
+#include "platform/pseudo_terminal.h"
 #include "sim/sim_options.h"
 #include "sim/sim_random.h"
 #include "step_watch.h"
