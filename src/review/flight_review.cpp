@@ -87,11 +87,9 @@ public:
         review_.altitudeFt.push_back(nav.altitudeFt);
         review_.groundSpeedKt.push_back(nav.fixGroundSpeedKt);
 
-        if (nav.fixValid != 0 &&
-            (nav.fixSeconds != lastFixSeconds_ || nav.fixLatDeg != lastLat_ || nav.fixLonDeg != lastLon_)) {
-            lastFixSeconds_ = nav.fixSeconds;
-            lastLat_ = nav.fixLatDeg;
-            lastLon_ = nav.fixLonDeg;
+        // A fix taken moves prevFixSeconds on; a sentence half parsed does not.
+        if (nav.fixValid != 0 && nav.prevFixSeconds != lastFixSeconds_) {
+            lastFixSeconds_ = nav.prevFixSeconds;
             review_.fixes.push_back({t, clock_.base() + t, nav.fixLatDeg, -nav.fixLonDeg, nav.fixAltitudeFt});
         }
         if (progress_ && endPos >= nextProgress_) {
@@ -107,9 +105,7 @@ private:
     const std::function<void(double)>& progress_;
     std::uint64_t nextProgress_ = 0;
     bool inCalibration_ = false;
-    double lastFixSeconds_ = -1.0;
-    double lastLat_ = 0.0;
-    double lastLon_ = 0.0;
+    double lastFixSeconds_ = 0.0;
 };
 
 }  // namespace
@@ -156,7 +152,8 @@ bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::s
     ReviewCollector collector(review, clock, bytes.size(), progress);
     const ReplayCounts counts = replayFlight(*data, bytes, log, collector);
     review.uncertainFrames = counts.uncertainFrames;
-    if (counts.frames == 0) {
+    // A flight is frames end to end; a few chance sync pairs in other data are not one.
+    if (counts.frames == 0 || counts.frames * 26 * 2 < bytes.size()) {
         problem = "no sensor frames in '" + recordingPath + "': not a flight recording";
         return false;
     }
