@@ -24,6 +24,8 @@
 #include "link/serial_link.h"
 #include "cairo/cairo_surface.h"
 #include "desktop/emulated_desktop.h"
+#include "desktop_cairo/cairo_client_images.h"
+#include "desktop_cairo/cairo_desktop_painter.h"
 #include "posix/posix_serial_port.h"
 #include "platform/power_status.h"
 #include "posix/thread_sleeper.h"
@@ -215,7 +217,9 @@ TEST(ExactReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     auto data = std::make_unique<FlightData>();
     CairoSurface surface;
     ScriptedHost host;
-    EmulatedDesktop desktop(host, surface, dir, nullptr, commandExit);
+    CairoClientImages clientImages(surface);
+    CairoDesktopPainter painter;
+    EmulatedDesktop desktop(host, clientImages, painter, dir, nullptr, commandExit);
     PosixSerialPort serial(slavePath);
     RecorderOptions recorderOptions;
     recorderOptions.folder = dir + "/flights";
