@@ -13,50 +13,13 @@
 #include "nav/nmea_parser.h"
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
+#include "review/stream_clock.h"
 
 namespace talvorn {
 
 namespace {
 
 constexpr double radToDeg = 57.29577951308232;
-
-// Byte offset to seconds since the recording began, from the sidecar's clock
-// points (straight lines between them), else at the default frame rate.
-class StreamClock {
-public:
-    explicit StreamClock(const FlightLog* log) {
-        if (log != nullptr && log->times.size() >= 2) {
-            points_ = log->times;
-            base_ = points_.front().unixS;
-        }
-    }
-    double secondsAt(std::uint64_t pos) const {
-        if (points_.size() < 2) {
-            return static_cast<double>(pos) / (26.0 * reviewDefaultRateHz);
-        }
-        auto after = std::upper_bound(points_.begin(), points_.end(), pos,
-                                      [](std::uint64_t p, const FlightTimePoint& point) { return p < point.pos; });
-        if (after == points_.begin()) {
-            ++after;
-        }
-        if (after == points_.end()) {
-            --after;
-        }
-        const FlightTimePoint& a = *(after - 1);
-        const FlightTimePoint& b = *after;
-        if (b.pos == a.pos) {
-            return b.unixS - base_;
-        }
-        const double share = (static_cast<double>(pos) - static_cast<double>(a.pos)) /
-                             (static_cast<double>(b.pos) - static_cast<double>(a.pos));
-        return a.unixS - base_ + share * (b.unixS - a.unixS);
-    }
-    double base() const { return base_; }
-
-private:
-    std::vector<FlightTimePoint> points_;
-    double base_ = 0.0;
-};
 
 class ReviewCollector final : public ReplayObserver {
 public:
@@ -128,7 +91,8 @@ bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::s
         problem = "cannot read '" + recordingPath + "': " + std::strerror(errno);
         return false;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    review.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t>& bytes = review.bytes;
     if (in.bad()) {
         problem = "cannot read '" + recordingPath + "'";
         return false;

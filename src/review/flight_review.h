@@ -32,6 +32,7 @@ struct ReviewRestart {
 // against time, the calibration periods, the restarts and the fixes.
 struct FlightReview {
     std::string recordingPath;
+    std::vector<std::uint8_t> bytes;  // the recording itself
     bool sidecarFound = false;
     FlightLog log;
     double startUnixS = 0.0;  // 0 without a sidecar

@@ -9,6 +9,7 @@
 
 #include "review/flight_review.h"
 #include "review/gpx_track.h"
+#include "review/instrument_video.h"
 #include "review/progress_bar.h"
 #include "review/review_chart.h"
 #include "review/review_summary.h"
@@ -31,10 +32,14 @@ int main(int argc, char** argv) {
     std::string flight;
     std::string outDir = ".";
     std::string printFormat = "svg";
+    std::string videoPath;
     app.add_option("FLIGHT", flight, "the recording")->required()->type_name("FILE");
     app.add_option("--out", outDir, "folder for the pictures and the track (default: here)")->type_name("DIR");
     app.add_option("--print-format", printFormat, "the chart for print: svg or pdf (default svg)")
         ->check(CLI::IsMember({"svg", "pdf"}));
+    app.add_option("--instrument-video", videoPath,
+                   "the instrument's picture every 100 ms of the flight (.mp4 H.264, or .png animated)")
+        ->type_name("FILE");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -65,8 +70,24 @@ int main(int argc, char** argv) {
         !writeGpxTrack(review, base + ".gpx", problem)) {
         return refuse(problem);
     }
+    std::int64_t videoFrames = 0;
+    if (!videoPath.empty()) {
+        ProgressBar drawing(stderr, "drawing");
+        const bool made = writeInstrumentVideo(review, videoPath, videoFrames, problem,
+                                               [&drawing](double share) { drawing.show(share); });
+        drawing.finish();
+        if (!made) {
+            std::error_code ignored;
+            std::filesystem::remove(videoPath, ignored);
+            return refuse(problem);
+        }
+    }
     printSummary(stdout, review, summariseFlight(review));
     std::printf("Chart         %s-chart.png, %s-chart.%s\n", base.c_str(), base.c_str(), printFormat.c_str());
     std::printf("Track         %s.gpx\n", base.c_str());
+    if (!videoPath.empty()) {
+        std::printf("Video         %s (%lld frames at 10 per second)\n", videoPath.c_str(),
+                    static_cast<long long>(videoFrames));
+    }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
