@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <istream>
+#include <sstream>
 
 #include <rapidjson/document.h>
 
@@ -115,6 +117,39 @@ bool readLine(const rapidjson::Document& json, FlightLog& log) {
     return true;
 }
 
+bool readFlightLogStream(std::istream& in, const std::string& name, FlightLog& log, std::string& problem) {
+    log = FlightLog{};
+    std::string line;
+    std::size_t number = 0;
+    bool pendingBad = false;  // a bad line is only forgiven as the last one
+    while (std::getline(in, line)) {
+        ++number;
+        if (pendingBad) {
+            problem = "the sidecar '" + name + "' has a damaged line " + std::to_string(number - 1);
+            return false;
+        }
+        rapidjson::Document json;
+        json.Parse<parseFlags>(line.c_str(), line.size());
+        if (number == 1) {
+            if (json.HasParseError() || !readHeader(json, log)) {
+                problem = "'" + name + "' is not a flight sidecar";
+                return false;
+            }
+            continue;
+        }
+        pendingBad = json.HasParseError() || !readLine(json, log);
+    }
+    if (number == 0) {
+        problem = "'" + name + "' is not a flight sidecar";
+        return false;
+    }
+    if (in.bad()) {
+        problem = "cannot read the sidecar '" + name + "'";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool readFlightLog(const std::string& path, FlightLog& log, std::string& problem) {
@@ -123,36 +158,12 @@ bool readFlightLog(const std::string& path, FlightLog& log, std::string& problem
         problem = "cannot read the sidecar '" + path + "': " + std::strerror(errno);
         return false;
     }
-    log = FlightLog{};
-    std::string line;
-    std::size_t number = 0;
-    bool pendingBad = false;  // a bad line is only forgiven as the last one
-    while (std::getline(in, line)) {
-        ++number;
-        if (pendingBad) {
-            problem = "the sidecar '" + path + "' has a damaged line " + std::to_string(number - 1);
-            return false;
-        }
-        rapidjson::Document json;
-        json.Parse<parseFlags>(line.c_str(), line.size());
-        if (number == 1) {
-            if (json.HasParseError() || !readHeader(json, log)) {
-                problem = "'" + path + "' is not a flight sidecar";
-                return false;
-            }
-            continue;
-        }
-        pendingBad = json.HasParseError() || !readLine(json, log);
-    }
-    if (number == 0) {
-        problem = "'" + path + "' is not a flight sidecar";
-        return false;
-    }
-    if (in.bad()) {
-        problem = "cannot read the sidecar '" + path + "'";
-        return false;
-    }
-    return true;
+    return readFlightLogStream(in, path, log, problem);
+}
+
+bool readFlightLogText(const std::string& text, FlightLog& log, std::string& problem) {
+    std::istringstream in(text);
+    return readFlightLogStream(in, "text", log, problem);
 }
 
 bool flightLogMatches(const FlightLog& log, const std::vector<std::uint8_t>& bytes, std::string& problem) {

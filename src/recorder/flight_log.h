@@ -35,6 +35,9 @@ struct FlightLog {
 // not a flight sidecar. A last line cut short (a power cut) is left out.
 bool readFlightLog(const std::string& path, FlightLog& log, std::string& problem);
 
+// The same from the sidecar's text.
+bool readFlightLogText(const std::string& text, FlightLog& log, std::string& problem);
+
 // False with one line in `problem` when the sidecar cannot belong to these
 // bytes: a checksum it holds for a length the recording reaches differs.
 // A recording cut short of the sidecar's later points is not a mismatch.
