@@ -3,37 +3,76 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <cstring>
 #include <fstream>
 #include <istream>
 #include <sstream>
 
-#include <rapidjson/document.h>
+#include <nlohmann/json.hpp>
 
 namespace talvorn {
 
 namespace {
 
-constexpr unsigned parseFlags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNanAndInfFlag;
+using Json = nlohmann::json;
 
-bool readHeader(const rapidjson::Document& json, FlightLog& log) {
-    if (!json.IsObject() || !json.HasMember("talvorn") || !json["talvorn"].IsString() ||
-        std::strcmp(json["talvorn"].GetString(), "flight") != 0) {
+const Json* member(const Json& json, const char* key) {
+    const auto found = json.find(key);
+    return found == json.end() ? nullptr : &*found;
+}
+
+std::string text(const Json& json, const char* key) {
+    const Json* value = member(json, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+bool unsignedNumber(const Json& json, const char* key, std::uint64_t& out) {
+    const Json* value = member(json, key);
+    if (value == nullptr || !value->is_number_unsigned()) {
         return false;
     }
-    auto text = [&json](const char* key) {
-        return json.HasMember(key) && json[key].IsString() ? std::string(json[key].GetString()) : std::string();
-    };
-    log.version = text("version");
-    log.recording = text("recording");
-    log.started = text("started");
-    if (json.HasMember("time") && json["time"].IsNumber()) {
-        log.startUnixS = json["time"].GetDouble();
+    out = value->get<std::uint64_t>();
+    return true;
+}
+
+bool integer(const Json& json, const char* key, std::int32_t& out) {
+    const Json* value = member(json, key);
+    if (value == nullptr || !value->is_number_integer()) {
+        return false;
     }
-    if (json.HasMember("options") && json["options"].IsArray()) {
-        for (const auto& arg : json["options"].GetArray()) {
-            if (arg.IsString()) {
-                log.options.emplace_back(arg.GetString(), arg.GetStringLength());
+    const std::int64_t wide = value->get<std::int64_t>();
+    if (wide < INT32_MIN || wide > INT32_MAX) {
+        return false;
+    }
+    out = static_cast<std::int32_t>(wide);
+    return true;
+}
+
+// A value written as null was not a number.
+bool realNumber(const Json& json, const char* key, double& out) {
+    const Json* value = member(json, key);
+    if (value == nullptr || !(value->is_number() || value->is_null())) {
+        return false;
+    }
+    out = value->is_null() ? std::numeric_limits<double>::quiet_NaN() : value->get<double>();
+    return true;
+}
+
+bool readHeader(const Json& json, FlightLog& log) {
+    if (!json.is_object() || text(json, "talvorn") != "flight") {
+        return false;
+    }
+    log.version = text(json, "version");
+    log.recording = text(json, "recording");
+    log.started = text(json, "started");
+    realNumber(json, "time", log.startUnixS);
+    const Json* options = member(json, "options");
+    if (options != nullptr && options->is_array()) {
+        for (const Json& arg : *options) {
+            if (arg.is_string()) {
+                log.options.push_back(arg.get<std::string>());
             }
         }
     }
@@ -41,75 +80,58 @@ bool readHeader(const rapidjson::Document& json, FlightLog& log) {
 }
 
 // One body line; false when it is not one this format writes.
-bool readLine(const rapidjson::Document& json, FlightLog& log) {
-    if (!json.IsObject() || !json.HasMember("pos") || !json["pos"].IsUint64()) {
+bool readLine(const Json& json, FlightLog& log) {
+    RecorderEvent event;
+    if (!json.is_object() || !unsignedNumber(json, "pos", event.pos)) {
         return false;
     }
-    RecorderEvent event;
-    event.pos = json["pos"].GetUint64();
-    event.uncertain = json.HasMember("uncertain") && json["uncertain"].IsBool() && json["uncertain"].GetBool();
-    auto number = [&json](const char* key, double& value) {
-        if (!json.HasMember(key) || !json[key].IsNumber()) {
-            return false;
-        }
-        value = json[key].GetDouble();
-        return true;
-    };
-    if (json.HasMember("time")) {
+    const Json* uncertain = member(json, "uncertain");
+    event.uncertain = uncertain != nullptr && uncertain->is_boolean() && uncertain->get<bool>();
+    if (member(json, "time") != nullptr) {
         FlightTimePoint point;
         point.pos = event.pos;
-        if (!number("time", point.unixS) || !json.HasMember("crc32") || !json["crc32"].IsUint()) {
+        std::uint64_t crc = 0;
+        if (!realNumber(json, "time", point.unixS) || !unsignedNumber(json, "crc32", crc) || crc > 0xFFFFFFFFu) {
             return false;
         }
-        point.crc32 = json["crc32"].GetUint();
+        point.crc32 = static_cast<std::uint32_t>(crc);
         log.times.push_back(point);
-        if (json.HasMember("droppedBytes") && json["droppedBytes"].IsUint64()) {
-            log.droppedBytes = json["droppedBytes"].GetUint64();
-        }
-        if (json.HasMember("droppedEvents") && json["droppedEvents"].IsUint64()) {
-            log.droppedEvents = json["droppedEvents"].GetUint64();
-        }
-        if (json.HasMember("lostBytes") && json["lostBytes"].IsUint64()) {
-            log.lostBytes = json["lostBytes"].GetUint64();
-        }
-        log.ended = log.ended || json.HasMember("event");
+        unsignedNumber(json, "droppedBytes", log.droppedBytes);
+        unsignedNumber(json, "droppedEvents", log.droppedEvents);
+        unsignedNumber(json, "lostBytes", log.lostBytes);
+        log.ended = log.ended || text(json, "event") == "end";
         return true;
     }
-    if (json.HasMember("set") && json["set"].IsString()) {
-        const std::string field = json["set"].GetString();
-        if (!json.HasMember("value") || !json["value"].IsNumber()) {
-            return false;
-        }
+    if (member(json, "set") != nullptr) {
+        const std::string field = text(json, "set");
         if (field == "pitchTrim") {
             event.kind = RecorderEventKind::PitchTrim;
-            event.value = json["value"].GetDouble();
         } else if (field == "gpsTrackRad") {
             event.kind = RecorderEventKind::GpsTrack;
-            event.value = json["value"].GetDouble();
-        } else if (field == "pitchTrimChanged" && json["value"].IsInt()) {
+        } else if (field == "pitchTrimChanged") {
             event.kind = RecorderEventKind::PitchTrimChanged;
-            event.code = json["value"].GetInt();
         } else {
+            return false;
+        }
+        const bool read = event.kind == RecorderEventKind::PitchTrimChanged ? integer(json, "value", event.code)
+                                                                            : realNumber(json, "value", event.value);
+        if (!read) {
             return false;
         }
         log.events.push_back(event);
         return true;
     }
-    if (!json.HasMember("event") || !json["event"].IsString()) {
-        return false;
-    }
-    const std::string name = json["event"].GetString();
+    const std::string name = text(json, "event");
     if (name == "connect") {
         event.kind = RecorderEventKind::Connect;
-    } else if (name == "disconnect" && json.HasMember("cause") && json["cause"].IsString()) {
+    } else if (name == "disconnect" && member(json, "cause") != nullptr) {
         event.kind = RecorderEventKind::Disconnect;
-        const std::string cause = json["cause"].GetString();
+        const std::string cause = text(json, "cause");
         event.code = static_cast<std::int32_t>(cause == "COMM ERROR"          ? RestartCause::CommError
                                                : cause == "LOW BATTERY ERROR" ? RestartCause::LowBattery
                                                                               : RestartCause::Realign);
-    } else if (name == "drop" && json.HasMember("bytes") && json["bytes"].IsInt()) {
+    } else if (name == "drop" && integer(json, "bytes", event.code)) {
         event.kind = RecorderEventKind::Drop;
-        event.code = json["bytes"].GetInt();
     } else {
         return false;
     }
@@ -128,16 +150,15 @@ bool readFlightLogStream(std::istream& in, const std::string& name, FlightLog& l
             problem = "the sidecar '" + name + "' has a damaged line " + std::to_string(number - 1);
             return false;
         }
-        rapidjson::Document json;
-        json.Parse<parseFlags>(line.c_str(), line.size());
+        const Json json = Json::parse(line, nullptr, false);
         if (number == 1) {
-            if (json.HasParseError() || !readHeader(json, log)) {
+            if (json.is_discarded() || !readHeader(json, log)) {
                 problem = "'" + name + "' is not a flight sidecar";
                 return false;
             }
             continue;
         }
-        pendingBad = json.HasParseError() || !readLine(json, log);
+        pendingBad = json.is_discarded() || !readLine(json, log);
     }
     if (number == 0) {
         problem = "'" + name + "' is not a flight sidecar";

@@ -14,8 +14,7 @@
 #include <filesystem>
 #include <map>
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include <nlohmann/json.hpp>
 
 #ifndef TALVORN_VERSION
 #define TALVORN_VERSION "unknown"
@@ -27,8 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>,
-                                     rapidjson::CrtAllocator, rapidjson::kWriteNanAndInfFlag>;
+using Json = nlohmann::ordered_json;
 
 constexpr std::size_t chunkBytes = 65536;
 constexpr std::size_t eventBatch = 1024;
@@ -53,61 +51,47 @@ std::string utcStamp(std::time_t when, const char* format) {
     return text;
 }
 
-void endLine(rapidjson::StringBuffer& buffer, std::string& lines) {
-    lines.append(buffer.GetString(), buffer.GetSize());
+// Doubles as the shortest text that reads back to the same value; a value
+// that is not a number (never written by the shell) as null. Text that is
+// not UTF-8 (a command-line argument) is kept with its bad bytes replaced.
+void endLine(const Json& line, std::string& lines) {
+    lines += line.dump(-1, ' ', false, Json::error_handler_t::replace);
     lines.push_back('\n');
-    buffer.Clear();
 }
 
 void appendEvent(const RecorderEvent& event, std::int32_t& lastCause, std::string& lines) {
-    rapidjson::StringBuffer buffer;
-    JsonWriter json(buffer);
-    json.StartObject();
-    json.Key("pos");
-    json.Uint64(event.pos);
+    Json line;
+    line["pos"] = event.pos;
     switch (event.kind) {
         case RecorderEventKind::Connect:
-            json.Key("event");
-            json.String("connect");
+            line["event"] = "connect";
             break;
         case RecorderEventKind::Disconnect:
             lastCause = event.code;
-            json.Key("event");
-            json.String("disconnect");
-            json.Key("cause");
-            json.String(restartCauseName(static_cast<RestartCause>(event.code)));
+            line["event"] = "disconnect";
+            line["cause"] = restartCauseName(static_cast<RestartCause>(event.code));
             break;
         case RecorderEventKind::Drop:
-            json.Key("event");
-            json.String("drop");
-            json.Key("bytes");
-            json.Int(event.code);
+            line["event"] = "drop";
+            line["bytes"] = event.code;
             break;
         case RecorderEventKind::PitchTrim:
-            json.Key("set");
-            json.String("pitchTrim");
-            json.Key("value");
-            json.Double(event.value);
+            line["set"] = "pitchTrim";
+            line["value"] = event.value;
             break;
         case RecorderEventKind::PitchTrimChanged:
-            json.Key("set");
-            json.String("pitchTrimChanged");
-            json.Key("value");
-            json.Int(event.code);
+            line["set"] = "pitchTrimChanged";
+            line["value"] = event.code;
             break;
         case RecorderEventKind::GpsTrack:
-            json.Key("set");
-            json.String("gpsTrackRad");
-            json.Key("value");
-            json.Double(event.value);
+            line["set"] = "gpsTrackRad";
+            line["value"] = event.value;
             break;
     }
     if (event.uncertain) {
-        json.Key("uncertain");
-        json.Bool(true);
+        line["uncertain"] = true;
     }
-    json.EndObject();
-    endLine(buffer, lines);
+    endLine(line, lines);
 }
 
 }  // namespace
@@ -175,30 +159,16 @@ bool FlightRecorder::start(SerialPort& inner, std::FILE* diagnostics) {
     // Past a file-size limit a write must fail with EFBIG, not end the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    rapidjson::StringBuffer buffer;
-    JsonWriter json(buffer);
-    json.StartObject();
-    json.Key("talvorn");
-    json.String("flight");
-    json.Key("format");
-    json.Int(1);
-    json.Key("version");
-    json.String(TALVORN_VERSION);
-    json.Key("recording");
-    json.String((stem_ + ".bin").c_str());
-    json.Key("started");
-    json.String(utcStamp(now, "%Y-%m-%dT%H:%M:%SZ").c_str());
-    json.Key("time");
-    json.Double(unixSeconds());
-    json.Key("options");
-    json.StartArray();
-    for (const std::string& arg : programArgs_) {
-        json.String(arg.c_str(), static_cast<rapidjson::SizeType>(arg.size()));
-    }
-    json.EndArray();
-    json.EndObject();
+    Json head;
+    head["talvorn"] = "flight";
+    head["format"] = 1;
+    head["version"] = TALVORN_VERSION;
+    head["recording"] = stem_ + ".bin";
+    head["started"] = utcStamp(now, "%Y-%m-%dT%H:%M:%SZ");
+    head["time"] = unixSeconds();
+    head["options"] = programArgs_;
     std::string header;
-    endLine(buffer, header);
+    endLine(head, header);
     writeSidecar(header);
 
     chunk_.resize(chunkBytes);
@@ -263,31 +233,21 @@ void FlightRecorder::drain(bool closing) {
     const std::int64_t nowMs = steadyMs();
     if (closing || nowMs - lastFlushMs_ >= options_.flushPeriodMs) {
         lastFlushMs_ = nowMs;
-        rapidjson::StringBuffer buffer;
-        JsonWriter json(buffer);
-        json.StartObject();
-        json.Key("pos");
-        json.Uint64(written_.load(std::memory_order_relaxed));
-        json.Key("time");
-        json.Double(unixSeconds());
-        json.Key("crc32");
-        json.Uint(crc_);
+        Json point;
+        point["pos"] = written_.load(std::memory_order_relaxed);
+        point["time"] = unixSeconds();
+        point["crc32"] = crc_;
         const std::uint64_t dropped = channel_->droppedBytes.load(std::memory_order_relaxed);
         if (dropped != droppedReported_ || closing) {
             droppedReported_ = dropped;
-            json.Key("droppedBytes");
-            json.Uint64(dropped);
-            json.Key("droppedEvents");
-            json.Uint64(channel_->droppedEvents.load(std::memory_order_relaxed));
-            json.Key("lostBytes");
-            json.Uint64(lost_.load(std::memory_order_relaxed));
+            point["droppedBytes"] = dropped;
+            point["droppedEvents"] = channel_->droppedEvents.load(std::memory_order_relaxed);
+            point["lostBytes"] = lost_.load(std::memory_order_relaxed);
         }
         if (closing) {
-            json.Key("event");
-            json.String("end");
+            point["event"] = "end";
         }
-        json.EndObject();
-        endLine(buffer, lines_);
+        endLine(point, lines_);
         writeSidecar(lines_);
         lines_.clear();
         if (!failed_.load(std::memory_order_relaxed)) {

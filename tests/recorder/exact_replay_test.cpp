@@ -196,12 +196,26 @@ public:
     std::vector<ReplayedFrame> frames;
 };
 
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder() {
+        char pattern[] = "/tmp/talvorn-replay-e2e-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path = made != nullptr ? made : "";
+    }
+    ~ScratchFolder() {
+        if (!path.empty()) {
+            std::filesystem::remove_all(path);
+        }
+    }
+};
+
 bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 TEST(ExactReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
-    char pattern[] = "/tmp/talvorn-replay-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
+    const ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string& dir = scratch.path;
 
     SimOptions simOptions;
     simOptions.rateHz = 400;
@@ -326,7 +340,6 @@ TEST(ExactReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     }
     EXPECT_EQ(matched, display.published.size());
     EXPECT_GT(moving, display.published.size() / 2);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "review_fixture.h"
@@ -31,6 +32,8 @@ std::string probeFrames(const std::string& path) {
 TEST(InstrumentVideo, DecodesToOnePictureForEveryTickOfTheFlight) {
     char pattern[] = "/tmp/talvorn-video-XXXXXX";
     const std::string dir = mkdtemp(pattern);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> cleanup(
+        &dir, [](const std::string* folder) { std::filesystem::remove_all(*folder); });
     testing::writeRecordedFlight(dir, "flight", SimScenario::Level, 20.0, -1.0);
     FlightReview review;
     std::string problem;
@@ -50,7 +53,6 @@ TEST(InstrumentVideo, DecodesToOnePictureForEveryTickOfTheFlight) {
     std::int64_t frames = 0;
     EXPECT_FALSE(writeInstrumentVideo(review, dir + "/none/instrument.mp4", frames, problem));
     EXPECT_NE(problem.find("cannot write the video"), std::string::npos) << problem;
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
