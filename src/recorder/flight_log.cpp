@@ -121,6 +121,23 @@ bool readLine(const Json& json, FlightLog& log) {
         log.events.push_back(event);
         return true;
     }
+    if (member(json, "seen") != nullptr) {
+        const std::string field = text(json, "seen");
+        const struct {
+            const char* name;
+            RecorderEventKind kind;
+        } seen[] = {{"pitchTilt", RecorderEventKind::SeenPitchTilt}, {"pitchRad", RecorderEventKind::SeenPitchRad},
+                    {"rollRad", RecorderEventKind::SeenRollRad},     {"headingRad", RecorderEventKind::SeenHeadingRad},
+                    {"attQ0", RecorderEventKind::SeenAttQ0}};
+        for (const auto& candidate : seen) {
+            if (field == candidate.name && realNumber(json, "value", event.value)) {
+                event.kind = candidate.kind;
+                log.events.push_back(event);
+                return true;
+            }
+        }
+        return false;
+    }
     const std::string name = text(json, "event");
     if (name == "connect") {
         event.kind = RecorderEventKind::Connect;

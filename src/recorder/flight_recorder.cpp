@@ -59,6 +59,22 @@ void endLine(const Json& line, std::string& lines) {
     lines.push_back('\n');
 }
 
+const char* seenName(RecorderEventKind kind) {
+    switch (kind) {
+        case RecorderEventKind::SeenPitchTilt:
+            return "pitchTilt";
+        case RecorderEventKind::SeenPitchRad:
+            return "pitchRad";
+        case RecorderEventKind::SeenRollRad:
+            return "rollRad";
+        case RecorderEventKind::SeenHeadingRad:
+            return "headingRad";
+        default:
+            break;
+    }
+    return "attQ0";
+}
+
 void appendEvent(const RecorderEvent& event, std::int32_t& lastCause, std::string& lines) {
     Json line;
     line["pos"] = event.pos;
@@ -85,6 +101,14 @@ void appendEvent(const RecorderEvent& event, std::int32_t& lastCause, std::strin
             break;
         case RecorderEventKind::GpsTrack:
             line["set"] = "gpsTrackRad";
+            line["value"] = event.value;
+            break;
+        case RecorderEventKind::SeenPitchTilt:
+        case RecorderEventKind::SeenPitchRad:
+        case RecorderEventKind::SeenRollRad:
+        case RecorderEventKind::SeenHeadingRad:
+        case RecorderEventKind::SeenAttQ0:
+            line["seen"] = seenName(event.kind);
             line["value"] = event.value;
             break;
     }

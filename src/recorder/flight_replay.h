@@ -23,15 +23,19 @@ protected:
 struct ReplayCounts {
     std::uint64_t frames = 0;
     std::int32_t connections = 0;
-    // Values that changed while a frame's last byte was being processed in
-    // flight: that frame may have seen them one frame earlier than here.
+    // Frames whose last byte was being processed in flight while a value
+    // changed, and which saw the change already: replayed that way too.
+    std::int32_t settledFrames = 0;
+    // Such frames that match the flight neither way (should stay 0).
     std::int32_t uncertainFrames = 0;
 };
 
 // The recording through a fresh reader-side pipeline, as the reader met it:
 // each connection starts a fresh decoder and conditioner on the one store,
 // and each recorded change of pitchTrim, pitchTrimChanged and gpsTrackRad is
-// stored just before the byte from which the reader saw it. `log` may be
+// stored just before the byte from which the reader saw it. A change that
+// landed while a frame's last byte was processed is settled by what the
+// reader had computed, which the sidecar keeps with it. `log` may be
 // null: then the bytes go through one connection and nothing else is set.
 // `data` must be a fresh store.
 ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& bytes, const FlightLog* log,

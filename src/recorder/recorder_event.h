@@ -11,6 +11,12 @@ enum class RecorderEventKind : std::uint8_t {
     PitchTrimChanged,  // code
     GpsTrack,          // value, radians
     Drop,              // code: bytes lost at pos because the ring was full
+    // With uncertain changes: what the reader had computed by then (value).
+    SeenPitchTilt,
+    SeenPitchRad,
+    SeenRollRad,
+    SeenHeadingRad,
+    SeenAttQ0,
 };
 
 enum class RestartCause : std::int32_t { Realign = 0, CommError = 1, LowBattery = 2 };

@@ -60,17 +60,30 @@ void RecordingPort::sample(bool uncertain, bool force) {
     const std::uint64_t trimBits = std::bit_cast<std::uint64_t>(load(data_.shell.pitchTrim));
     const std::int32_t trimChanged = load(data_.shell.pitchTrimChanged);
     const std::uint64_t trackBits = std::bit_cast<std::uint64_t>(load(data_.display.gpsTrackRad));
+    bool changed = false;
     if (force || trimBits != lastTrimBits_) {
         lastTrimBits_ = trimBits;
         pushEvent(RecorderEventKind::PitchTrim, std::bit_cast<double>(trimBits), 0, uncertain);
+        changed = true;
     }
     if (force || trimChanged != lastTrimChanged_) {
         lastTrimChanged_ = trimChanged;
         pushEvent(RecorderEventKind::PitchTrimChanged, 0.0, trimChanged, uncertain);
+        changed = true;
     }
     if (force || trackBits != lastTrackBits_) {
         lastTrackBits_ = trackBits;
         pushEvent(RecorderEventKind::GpsTrack, std::bit_cast<double>(trackBits), 0, uncertain);
+        changed = true;
+    }
+    // This is the reader thread, just after the byte: what it computed is
+    // exact, and lets the replay tell which way the byte saw the change.
+    if (uncertain && changed) {
+        pushEvent(RecorderEventKind::SeenPitchTilt, data_.link.pitchTilt, 0, false);
+        pushEvent(RecorderEventKind::SeenPitchRad, load(data_.attitude.pitchRad), 0, false);
+        pushEvent(RecorderEventKind::SeenRollRad, load(data_.attitude.rollRad), 0, false);
+        pushEvent(RecorderEventKind::SeenHeadingRad, load(data_.attitude.headingRad), 0, false);
+        pushEvent(RecorderEventKind::SeenAttQ0, data_.attitude.attQ0, 0, false);
     }
 }
 

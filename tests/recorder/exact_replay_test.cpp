@@ -288,8 +288,8 @@ TEST(ExactReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     FrameCollector collector;
     const ReplayCounts counts = replayFlight(*replayed, bytes, &log, collector);
     EXPECT_EQ(counts.connections, 3);
-    std::printf("drawn frames %zu, replayed frames %zu, uncertain frames %d\n", display.published.size(),
-                collector.frames.size(), counts.uncertainFrames);
+    std::printf("drawn frames %zu, replayed frames %zu, frames settled by what the reader computed %d, unsettled %d\n",
+                display.published.size(), collector.frames.size(), counts.settledFrames, counts.uncertainFrames);
     EXPECT_EQ(counts.uncertainFrames, 0);
 
     // Without the sidecar the trim and heading changes and the restarts are

@@ -58,7 +58,7 @@ TEST(RecordingPort, CopiesEveryByteAndStampsChangesWithTheFirstByteThatSeesThem)
     EXPECT_EQ(std::vector<std::uint8_t>(copied.begin(), copied.begin() + 6), t.inner.bytes);
 
     const std::vector<RecorderEvent> events = t.events();
-    ASSERT_EQ(events.size(), 6u);
+    ASSERT_EQ(events.size(), 11u);
     EXPECT_EQ(events[0].kind, RecorderEventKind::Connect);
     for (std::size_t i = 1; i <= 3; ++i) {
         EXPECT_EQ(events[i].pos, 0u);
@@ -68,9 +68,17 @@ TEST(RecordingPort, CopiesEveryByteAndStampsChangesWithTheFirstByteThatSeesThem)
     EXPECT_EQ(events[4].value, 2.0);
     EXPECT_EQ(events[4].pos, 2u);
     EXPECT_TRUE(events[4].uncertain) << "byte 1 was being processed when it changed";
-    EXPECT_EQ(events[5].kind, RecorderEventKind::GpsTrack);
-    EXPECT_EQ(events[5].pos, 5u);
-    EXPECT_FALSE(events[5].uncertain) << "no byte was being processed";
+    // With it, what the reader had computed by then, to settle the replay.
+    const RecorderEventKind seen[] = {RecorderEventKind::SeenPitchTilt, RecorderEventKind::SeenPitchRad,
+                                      RecorderEventKind::SeenRollRad, RecorderEventKind::SeenHeadingRad,
+                                      RecorderEventKind::SeenAttQ0};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(events[5 + i].kind, seen[i]);
+        EXPECT_EQ(events[5 + i].pos, 2u);
+    }
+    EXPECT_EQ(events[10].kind, RecorderEventKind::GpsTrack);
+    EXPECT_EQ(events[10].pos, 5u);
+    EXPECT_FALSE(events[10].uncertain) << "no byte was being processed";
 }
 
 TEST(RecordingPort, FullRingDropsAndCountsInsteadOfWaiting) {
