@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "sim/nmea_writer.h"
+#include "sim/sim_problem.h"
 
 namespace talvorn {
 
@@ -75,10 +76,10 @@ void queueGpsReports(SimModule& module, const SimTruth& truth) {
     }
 }
 
-void takeGpsSlots(GpsQueue& queue, std::array<std::uint8_t, 8>& slots) {
+void takeGpsSlots(GpsQueue& queue, GpsSlots& slots) {
     for (std::uint8_t& slot : slots) {
         if (queue.count == 0) {
-            slot = 0xFF;
+            slot = emptyGpsSlot;
             continue;
         }
         slot = queue.bytes[queue.head];
@@ -148,7 +149,7 @@ void produceSlot(SimModule& module, SlotOutput& slot) {
     if (module.frame % module.options.rateHz == 0) {
         queueGpsReports(module, slot.truth);
     }
-    std::array<std::uint8_t, 8> gps{};
+    GpsSlots gps{};
     takeGpsSlots(module.gps, gps);
     const SensorWords words = senseFlight(module.sensors, module.flight.state, module.options.rateHz);
 
@@ -230,27 +231,21 @@ bool writeTruthRow(std::FILE* file, const SimTruth& t) {
 }
 
 bool writeSimStream(const SimOptions& options, std::FILE* out, std::string* problem) {
-    auto fail = [problem](const std::string& text) {
-        if (problem != nullptr) {
-            *problem = text;
-        }
-        return false;
-    };
     if (out == nullptr) {
-        return fail("no output stream");
+        return failWith(problem, "no output stream");
     }
     if (!(options.durationS > 0.0)) {
-        return fail("--out needs --duration");
+        return failWith(problem, "--out needs --duration");
     }
     SimModule module;
     if (!initSimModule(options, module)) {
-        return fail("rate out of range 1 to 443");
+        return failWith(problem, "rate out of range 1 to 443");
     }
     std::FILE* truth = nullptr;
     if (!options.truthPath.empty()) {
         truth = std::fopen(options.truthPath.c_str(), "w");
         if (truth == nullptr) {
-            return fail("cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
+            return failWith(problem, "cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
         }
     }
     bool ok = truth == nullptr || writeTruthHeader(truth);
@@ -271,7 +266,7 @@ bool writeSimStream(const SimOptions& options, std::FILE* out, std::string* prob
     if (truth != nullptr && std::fclose(truth) != 0) {
         ok = false;
     }
-    return ok ? true : fail(std::string("write failed: ") + std::strerror(errno));
+    return ok ? true : failWith(problem, std::string("write failed: ") + std::strerror(errno));
 }
 
 }  // namespace talvorn

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "sim/sim_problem.h"
+
 namespace talvorn {
 
 namespace {
@@ -161,17 +163,10 @@ void serve(PtySimulator& sim) {
     sim.finished.store(true, std::memory_order_release);
 }
 
-void fail(std::string* problem, const std::string& text) {
-    if (problem != nullptr) {
-        *problem = text;
-    }
-}
-
 bool startServing(PtySimulator& sim, std::string& slavePath, std::string* problem) {
     std::string why;
     if (!openPseudoTerminal(sim.pty, why)) {
-        fail(problem, why);
-        return false;
+        return failWith(problem, why);
     }
     slavePath = sim.pty.slavePath;
     sim.stopRequested.store(false);
@@ -186,12 +181,10 @@ bool startServing(PtySimulator& sim, std::string& slavePath, std::string* proble
 
 bool takeCommonOptions(const SimOptions& options, PtySimulator& sim, std::string* problem) {
     if (sim.thread.joinable()) {
-        fail(problem, "the simulator is already running");
-        return false;
+        return failWith(problem, "the simulator is already running");
     }
     if (options.rateHz < 1 || options.rateHz > maxSimRateHz) {
-        fail(problem, "rate out of range 1 to 443");
-        return false;
+        return failWith(problem, "rate out of range 1 to 443");
     }
     sim.rateHz = options.rateHz;
     sim.durationS = options.durationS;
@@ -209,8 +202,7 @@ bool startPtySimulator(const SimOptions& options, PtySimulator& sim, std::string
     if (!options.truthPath.empty()) {
         sim.truth = std::fopen(options.truthPath.c_str(), "w");
         if (sim.truth == nullptr) {
-            fail(problem, "cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
-            return false;
+            return failWith(problem, "cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
         }
         writeTruthHeader(sim.truth);
     }
@@ -231,14 +223,13 @@ bool startPtyReplay(const char* recordingPath, const SimOptions& options, PtySim
     }
     sim.replay = std::fopen(recordingPath, "rb");
     if (sim.replay == nullptr) {
-        fail(problem, std::string("cannot open recording '") + recordingPath + "': " + std::strerror(errno));
-        return false;
+        return failWith(problem, std::string("cannot open recording '") + recordingPath + "': " + std::strerror(errno));
     }
     // A folder opens as well and would then serve nothing, forever: only a
     // read tells.
     const int first = std::fgetc(sim.replay);
     if (first == EOF && std::ferror(sim.replay) != 0) {
-        fail(problem, std::string("cannot read recording '") + recordingPath + "': " + std::strerror(errno));
+        failWith(problem, std::string("cannot read recording '") + recordingPath + "': " + std::strerror(errno));
         std::fclose(sim.replay);
         sim.replay = nullptr;
         return false;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "replay_modes.h"
+#include "trace/nmea_trace.h"
 
 namespace talvorn {
 namespace {

@@ -16,7 +16,7 @@
 #include "recorder/flight_log.h"
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
-#include "replay_modes.h"
+#include "flight_trace.h"
 
 namespace talvorn {
 

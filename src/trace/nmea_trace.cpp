@@ -7,7 +7,7 @@
 
 #include "common/flight_data.h"
 #include "nav/nmea_parser.h"
-#include "replay_modes.h"
+#include "trace/nmea_trace.h"
 
 namespace talvorn {
 

@@ -1,0 +1,47 @@
+// talvorn: the instrument on a Linux desktop, or off screen with --headless.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/instrument.h"
+#include "app/instrument_options.h"
+#include "recorder/feature/recorder_feature.h"
+#include "recorder/recorder_options.h"
+
+using namespace talvorn;
+
+int main(int argc, char** argv) {
+    CLI::App app;
+    InstrumentOptionTexts texts;
+    addInstrumentOptions(app, texts);
+    // Features add their option groups here, and check them after the parse.
+    RecorderOptions recorderOptions;
+    addRecorderOptions(app, recorderOptions);
+    InstrumentOptions options;
+    std::string problem;
+    CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
+    if (outcome == CommandLineOutcome::Run && !readInstrumentOptions(app, texts, options, problem)) {
+        outcome = CommandLineOutcome::Bad;
+    }
+    const int answered = answerCommandLine(app, outcome, problem, "talvorn", " (see --help)");
+    if (answered >= 0) {
+        return answered;
+    }
+    if (!options.headless && !displayConfigured()) {
+        std::fprintf(stderr, "talvorn: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); %s\n",
+                     headlessHint);
+        return 1;
+    }
+    if (!checkInstrumentPaths(options, problem)) {
+        std::fprintf(stderr, "talvorn: %s\n", problem.c_str());
+        return 2;
+    }
+    // A pseudo-terminal whose far end has gone must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    InstrumentHooks hooks;
+    RecorderFeature recorder(recorderOptions, std::vector<std::string>(argv, argv + argc));
+    hooks.features.push_back(&recorder);
+    return runInstrument(options, hooks);
+}

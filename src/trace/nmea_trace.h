@@ -1,0 +1,11 @@
+#pragma once
+
+#include <cstdio>
+
+namespace talvorn {
+
+// Feed NMEA text to a fresh GPS ring `chunk` bytes at a time, parse after
+// each chunk and print one CSV line per parse. Returns the exit status.
+int runNmeaTrace(std::FILE* input, std::FILE* output, int chunk);
+
+}  // namespace talvorn
