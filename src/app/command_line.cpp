@@ -8,11 +8,11 @@ namespace talvorn {
 namespace {
 
 class UsageFormatter final : public CLI::Formatter {
-public:
+  public:
     explicit UsageFormatter(std::string usage) : usage_(std::move(usage)) {}
     std::string make_usage(const CLI::App*, std::string) const override { return usage_; }
 
-private:
+  private:
     std::string usage_;
 };
 
@@ -59,11 +59,10 @@ CommandLineOutcome parseCommandLine(CLI::App& app, int argc, const char* const* 
     return CommandLineOutcome::Run;
 }
 
-int answerCommandLine(CLI::App& app, CommandLineOutcome outcome, const std::string& problem, const char* program,
-                      const char* hint) {
+int answerCommandLine(CLI::App& app, CommandLineOutcome outcome, const std::string& problem,
+                      const char* program, const char* hint) {
     switch (outcome) {
-        case CommandLineOutcome::Help:
-        {
+        case CommandLineOutcome::Help: {
             std::string help = app.help();
             if (help.empty() || help.back() != '\n') {
                 help += '\n';

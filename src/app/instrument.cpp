@@ -31,13 +31,13 @@ namespace {
 constexpr Handle programInstance = 1;
 
 class SensorLinkControl final : public LinkControl {
-public:
+  public:
     explicit SensorLinkControl(SensorLink& link) : link_(link) {}
     bool stopLink() override { return talvorn::stopLink(link_); }
     bool openPort() override { return talvorn::openPort(link_); }
     bool startReader() override { return talvorn::startReader(link_); }
 
-private:
+  private:
     SensorLink& link_;
 };
 
@@ -46,7 +46,7 @@ private:
 // of it. Wrapping the procedure (not the message loop) also catches the
 // ticks a modal dialog dispatches from its own loop.
 class TickWatchingWindows final : public WindowSystem {
-public:
+  public:
     TickWatchingWindows(WindowSystem& inner, const FlightData& data, InstrumentDisplay& display,
                         const DrawingSurface& surface, const CairoSurface& picture,
                         std::vector<TickObserver*> observers)
@@ -73,7 +73,9 @@ public:
         return inner_.createWindow(className, title, style, width, height, instance);
     }
     bool createMenuBar(const MenuBarRequest& request) override { return inner_.createMenuBar(request); }
-    void showWindow(Handle window, std::int32_t showCommand) override { inner_.showWindow(window, showCommand); }
+    void showWindow(Handle window, std::int32_t showCommand) override {
+        inner_.showWindow(window, showCommand);
+    }
     void updateWindow(Handle window) override { inner_.updateWindow(window); }
     void invalidateWindow(Handle window, bool erase) override { inner_.invalidateWindow(window, erase); }
     void destroyWindow(Handle window) override { inner_.destroyWindow(window); }
@@ -99,7 +101,8 @@ public:
     void translateMessage(const Message& message) override { inner_.translateMessage(message); }
     std::int32_t dispatchMessage(const Message& message) override { return inner_.dispatchMessage(message); }
     void postQuitMessage(std::int32_t exitCode) override { inner_.postQuitMessage(exitCode); }
-    Handle createDialog(const DialogTemplate& dialog, Handle owner, WindowProc procedure, void* context) override {
+    Handle createDialog(const DialogTemplate& dialog, Handle owner, WindowProc procedure,
+                        void* context) override {
         return inner_.createDialog(dialog, owner, procedure, context);
     }
     std::int32_t dialogBox(const DialogTemplate& dialog, Handle owner, WindowProc procedure,
@@ -113,9 +116,9 @@ public:
     Handle openFileForReading(const char* path) override { return inner_.openFileForReading(path); }
     void closeFile(Handle file) override { inner_.closeFile(file); }
 
-private:
-    static std::int32_t watchedProcedure(void* context, Handle window, std::uint32_t message, std::uint32_t wParam,
-                                  std::int32_t lParam) {
+  private:
+    static std::int32_t watchedProcedure(void* context, Handle window, std::uint32_t message,
+                                         std::uint32_t wParam, std::int32_t lParam) {
         auto& self = *static_cast<TickWatchingWindows*>(context);
         const std::int32_t result =
             self.shellClass_.procedure(self.shellClass_.context, window, message, wParam, lParam);
@@ -128,8 +131,12 @@ private:
     void tickDone(Handle window) {
         const bool drew = display_.drewFrame;
         display_.drewFrame = false;
-        const TickInfo tick{data_, drew, std::chrono::steady_clock::now(), drew ? &surface_ : nullptr,
-                            drew ? &picture_ : nullptr, window};
+        const TickInfo tick{data_,
+                            drew,
+                            std::chrono::steady_clock::now(),
+                            drew ? &surface_ : nullptr,
+                            drew ? &picture_ : nullptr,
+                            window};
         for (TickObserver* observer : observers_) {
             observer->afterTick(tick);
         }
@@ -197,11 +204,17 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
 
     const std::unique_ptr<SerialPort> modulePort = makeModulePort(options);
     SerialPort* port = modulePort.get();
-    bool gpsFromModule = true;
+    std::int32_t gpsProducers = 0;
     for (InstrumentFeature* feature : hooks.features) {
         port = &feature->wrapPort(*port);
-        gpsFromModule = gpsFromModule && !feature->feedsGpsRing();
+        gpsProducers += feature->feedsGpsRing() ? 1 : 0;
     }
+    // The ring takes one producer only.
+    if (gpsProducers > 1) {
+        std::fputs("talvorn: only one GPS source can feed the instrument\n", stderr);
+        return 1;
+    }
+    const bool gpsFromModule = gpsProducers == 0;
     ThreadSleeper realSleeper;
     SensorLink link(*data, *port, hooks.sleeper != nullptr ? *hooks.sleeper : realSleeper);
     link.gpsFromModule = gpsFromModule;
@@ -223,7 +236,8 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
     for (InstrumentFeature* feature : hooks.features) {
         surface = &feature->wrapSurface(*surface);
     }
-    DisplayPlatform platform{*surface, polledPower ? static_cast<PowerStatusSource&>(*polledPower) : noPowerReading,
+    DisplayPlatform platform{*surface,
+                             polledPower ? static_cast<PowerStatusSource&>(*polledPower) : noPowerReading,
                              speaker ? static_cast<SoundPlayer&>(*speaker) : silence};
     InstrumentDisplay display(*data, *surface, platform);
     FrameDrawer* frames = &display;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,12 +26,20 @@ struct SensorLink;
 // The program, the tools and the benchmarks all assemble the instrument
 // here. Features that sit beside the core (network outputs, other GPS
 // sources, recorders...) plug in through InstrumentFeature; everything they
-// see of the core is const or a decorator they slot in.
+// see of the core is const or a decorator they slot in. In src/app/main.cpp
+// a feature takes three lines:
+//
+//     EfbTexts efbTexts;  addEfbOptions(app, efbTexts);       // before the parse
+//     if (!readEfbOptions(app, efbTexts, efb, problem)) ...    // after it, status 2
+//     EfbFeature feature(efb);  hooks.features.push_back(&feature);
+//
+// Its option group is off unless asked for; a feature whose options were
+// not given is not added at all.
 
 // One 100 ms timer tick, just after the shell has handled it.
 struct TickInfo {
     const FlightData& data;
-    bool drewFrame = false;                       // this tick drew a picture
+    bool drewFrame = false;                      // this tick drew a picture
     std::chrono::steady_clock::time_point time;  // when the shell was done with it
     // When drewFrame: the surface the frame was drawn on (the outermost
     // decorator), and the finished picture, whose window pixels hold it.
@@ -43,7 +51,7 @@ struct TickInfo {
 // Called on the user-interface thread after every tick, drawn or not. It
 // runs inside the message loop: it must not block.
 class TickObserver {
-public:
+  public:
     virtual ~TickObserver() = default;
     virtual void afterTick(const TickInfo& tick) = 0;
 };
@@ -51,7 +59,7 @@ public:
 // What is running, for a feature's start.
 struct InstrumentParts {
     FlightData& data;
-    SensorLink& link;           // read-only for features: the shell drives it
+    SensorLink& link;  // read-only for features: the shell drives it
     EmulatedDesktop& desktop;
     CairoSurface& picture;
 };
@@ -63,7 +71,7 @@ struct InstrumentParts {
 //   afterTick                          after every tick (it is a TickObserver);
 //   stop                               after the loop, once the reader is joined.
 class InstrumentFeature : public TickObserver {
-public:
+  public:
     // The serial port the reader thread reads: `port` itself, or a decorator
     // of it that the feature owns (e.g. one that copies every byte read).
     virtual SerialPort& wrapPort(SerialPort& port) { return port; }
@@ -92,10 +100,10 @@ public:
 struct InstrumentHooks {
     std::vector<InstrumentFeature*> features;
     std::vector<TickObserver*> observers;
-    DesktopHost* host = nullptr;  // null: SDL, or headless as the options say
-    Sleeper* sleeper = nullptr;   // null: real sleeps
-    bool singleInstance = true;   // take the per-user lock; a second start raises the first
-    bool useUserDocuments = true; // false: no alert sound
+    DesktopHost* host = nullptr;   // null: SDL, or headless as the options say
+    Sleeper* sleeper = nullptr;    // null: real sleeps
+    bool singleInstance = true;    // take the per-user lock; a second start raises the first
+    bool useUserDocuments = true;  // false: no alert sound
 };
 
 // The pieces the instrument is assembled from, for the tools that measure
@@ -108,7 +116,7 @@ std::unique_ptr<SerialPort> makeModulePort(const InstrumentOptions& options);
 // The instrument display as the shell drives it; `drewFrame` notes that the
 // current tick drew a picture (the root clears it after each tick).
 class InstrumentDisplay final : public FrameDrawer {
-public:
+  public:
     InstrumentDisplay(FlightData& data, DrawingSurface& surface, DisplayPlatform& platform)
         : data_(data), surface_(surface), platform_(platform) {}
     void createDrawingObjects(Handle window) override;
@@ -116,7 +124,7 @@ public:
 
     bool drewFrame = false;
 
-private:
+  private:
     FlightData& data_;
     DrawingSurface& surface_;
     DisplayPlatform& platform_;

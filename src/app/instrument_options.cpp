@@ -90,7 +90,8 @@ void addInstrumentOptions(CLI::App& app, InstrumentOptionTexts& texts) {
     app.add_flag("--simulate", texts.simulate,
                  "run the built-in sensor module on a pseudo-terminal instead; it takes the simulator "
                  "options below, as talvorn-sim does");
-    app.add_option("--scale", texts.scale, "size of the window: the 240 x 320 screen times N, 1 to 8 (default 2)")
+    app.add_option("--scale", texts.scale,
+                   "size of the window: the 240 x 320 screen times N, 1 to 8 (default 2)")
         ->type_name("N");
     app.add_flag("--headless", texts.headless,
                  "run without a screen: message boxes are answered at once and printed");
@@ -100,8 +101,8 @@ void addInstrumentOptions(CLI::App& app, InstrumentOptionTexts& texts) {
     addSimOptions(app, texts.sim);
 }
 
-bool readInstrumentOptions(const CLI::App& app, const InstrumentOptionTexts& texts, InstrumentOptions& options,
-                           std::string& problem) {
+bool readInstrumentOptions(const CLI::App& app, const InstrumentOptionTexts& texts,
+                           InstrumentOptions& options, std::string& problem) {
     options.simulate = texts.simulate;
     options.headless = texts.headless;
     if (given(app, "--port")) {
@@ -166,7 +167,8 @@ bool checkInstrumentPaths(const InstrumentOptions& options, std::string& problem
     if (options.deviceGiven && !portUsable(options.device, problem)) {
         return false;
     }
-    return !(options.simulate && !options.sim.truthPath.empty() && !truthWritable(options.sim.truthPath, problem));
+    return !(options.simulate && !options.sim.truthPath.empty() &&
+             !truthWritable(options.sim.truthPath, problem));
 }
 
 bool displayConfigured() {

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <string>
-
-#include <CLI/CLI.hpp>
 
 #include "app/command_line.h"
 #include "app/sim_command_line.h"
@@ -16,12 +15,12 @@ namespace talvorn {
 struct InstrumentOptions {
     std::string device = "/dev/ttyS0";  // what "COM1:" maps to
     bool deviceGiven = false;
-    bool simulate = false;              // the built-in module on a pseudo-terminal
+    bool simulate = false;  // the built-in module on a pseudo-terminal
     SimOptions sim;
-    std::int32_t scale = 2;             // whole factor of the 240 x 320 screen
+    std::int32_t scale = 2;  // whole factor of the 240 x 320 screen
     bool headless = false;
-    double seconds = 60.0;              // headless run length
-    std::string pngDir;                 // headless screens; empty: none saved
+    double seconds = 60.0;  // headless run length
+    std::string pngDir;     // headless screens; empty: none saved
 };
 
 // talvorn's own options as CLI11 reads them, kept as text until checked.
@@ -41,8 +40,8 @@ void addInstrumentOptions(CLI::App& app, InstrumentOptionTexts& texts);
 
 // After a successful parse: checks and applies every value. False with
 // `problem` holding one line (no program name, no newline).
-bool readInstrumentOptions(const CLI::App& app, const InstrumentOptionTexts& texts, InstrumentOptions& options,
-                           std::string& problem);
+bool readInstrumentOptions(const CLI::App& app, const InstrumentOptionTexts& texts,
+                           InstrumentOptions& options, std::string& problem);
 
 // Parse and read in one, for callers without features of their own.
 CommandLineOutcome parseInstrumentCommandLine(int argc, const char* const* argv, InstrumentOptions& options,

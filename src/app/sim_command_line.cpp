@@ -15,6 +15,7 @@ constexpr SingleValue singleValues[] = {
     {"--scenario", &SimOptionTexts::scenario}, {"--rate", &SimOptionTexts::rate},
     {"--seed", &SimOptionTexts::seed},         {"--duration", &SimOptionTexts::duration},
     {"--battery", &SimOptionTexts::battery},   {"--truth", &SimOptionTexts::truth},
+    {"--gps-talker", &SimOptionTexts::gpsTalker},
 };
 
 }  // namespace
@@ -37,6 +38,8 @@ CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     group.add_option("--battery", texts.battery, "battery byte, 0 to 255 (default 200)")->type_name("BYTE");
     group.add_option("--truth", texts.truth, "CSV of the true flight, one line per frame")->type_name("FILE");
+    group.add_option("--gps-talker", texts.gpsTalker, "talker of the GPS sentences: GP (default), GN, GL, GA, GB or BD")
+        ->type_name("XX");
     return group;
 }
 
@@ -49,7 +52,8 @@ bool simOptionGiven(const CLI::App& app) {
     return app.count("--fault") > 0;
 }
 
-bool readSimOptions(const CLI::App& app, const SimOptionTexts& texts, SimOptions& options, std::string& problem) {
+bool readSimOptions(const CLI::App& app, const SimOptionTexts& texts, SimOptions& options,
+                    std::string& problem) {
     for (const SingleValue& option : singleValues) {
         if (app.count(option.name) > 0 &&
             !parseSimOption(option.name, (texts.*option.text).c_str(), options, problem)) {

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "sim/sim_options.h"
 
@@ -11,7 +10,7 @@ namespace talvorn {
 
 // The simulated module's options, one group shared by talvorn-sim and
 // `talvorn --simulate`: --scenario, --rate, --seed, --duration, --fault
-// (repeatable), --battery, --truth. Values are kept as text until
+// (repeatable), --battery, --truth, --gps-talker. Values are kept as text until
 // readSimOptions checks them.
 struct SimOptionTexts {
     std::string scenario;
@@ -21,6 +20,7 @@ struct SimOptionTexts {
     std::vector<std::string> faults;
     std::string battery;
     std::string truth;
+    std::string gpsTalker;
 };
 
 CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts);
@@ -30,6 +30,7 @@ bool simOptionGiven(const CLI::App& app);
 
 // Applies every given option of the group to `options`, in the group's
 // order; false with `problem` naming the first bad value.
-bool readSimOptions(const CLI::App& app, const SimOptionTexts& texts, SimOptions& options, std::string& problem);
+bool readSimOptions(const CLI::App& app, const SimOptionTexts& texts, SimOptions& options,
+                    std::string& problem);
 
 }  // namespace talvorn

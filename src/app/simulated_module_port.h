@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "posix/posix_serial_port.h"
 #include "platform/serial_port.h"
+#include "posix/posix_serial_port.h"
 #include "sim/pty_simulator.h"
 #include "sim/sim_options.h"
 
@@ -13,7 +13,7 @@ namespace talvorn {
 // link first opens the port, so a second start that only raises the first
 // never starts one.
 class SimulatedModulePort final : public SerialPort {
-public:
+  public:
     explicit SimulatedModulePort(const SimOptions& options) : options_(options) {}
     ~SimulatedModulePort() override;
     SimulatedModulePort(const SimulatedModulePort&) = delete;
@@ -30,7 +30,7 @@ public:
     bool clearError(PortHandle handle) override;
     bool close(PortHandle handle) override;
 
-private:
+  private:
     SimOptions options_;
     PtySimulator sim_;
     std::optional<PosixSerialPort> port_;

@@ -48,7 +48,8 @@ inline void putSensorWord(std::uint8_t* frame, std::int32_t offset, std::uint16_
 }
 
 // A whole frame, its unused bytes zero.
-inline SensorFrameBytes makeSensorFrame(const SensorFrameWords& words, std::uint8_t battery, const GpsSlots& gps) {
+inline SensorFrameBytes makeSensorFrame(const SensorFrameWords& words, std::uint8_t battery,
+                                        const GpsSlots& gps) {
     SensorFrameBytes frame{};
     frame[0] = frameSyncFirst;
     frame[1] = frameSyncSecond;

@@ -127,6 +127,13 @@ void serve(PtySimulator& sim) {
                 if (sim.replay == nullptr) {
                     produceSlot(sim.module, output);
                     cablePulled = output.cablePulled;
+                    if (sim.gpsPty.masterFd >= 0) {
+                        std::array<std::uint8_t, 1024> nmea{};
+                        const std::size_t count = takeReceiverBytes(sim.module, nmea.data(), nmea.size());
+                        if (count > 0 && write(sim.gpsPty.masterFd, nmea.data(), count) < 0) {
+                            // Nobody reading: a receiver talks on regardless.
+                        }
+                    }
                     if (streaming && !cablePulled && output.count > 0) {
                         sent = sendSlot(fd, pending, output.bytes.data(), output.count);
                     }
@@ -206,7 +213,12 @@ bool startPtySimulator(const SimOptions& options, PtySimulator& sim, std::string
         }
         writeTruthHeader(sim.truth);
     }
-    if (!startServing(sim, slavePath, problem)) {
+    std::string why;
+    if (options.gpsReceiver && !openPseudoTerminal(sim.gpsPty, why)) {
+        failWith(problem, why);
+    }
+    if ((options.gpsReceiver && sim.gpsPty.masterFd < 0) || !startServing(sim, slavePath, problem)) {
+        closePseudoTerminal(sim.gpsPty);
         if (sim.truth != nullptr) {
             std::fclose(sim.truth);
             sim.truth = nullptr;
@@ -262,6 +274,7 @@ void stopPtySimulator(PtySimulator& sim) {
     sim.stopRequested.store(true, std::memory_order_relaxed);
     sim.thread.join();
     closePseudoTerminal(sim.pty);
+    closePseudoTerminal(sim.gpsPty);
     if (sim.truth != nullptr) {
         std::fclose(sim.truth);
         sim.truth = nullptr;

@@ -12,7 +12,7 @@ namespace talvorn {
 // frameDone once a frame's last word (the lateral one) has been processed:
 // the point at which a frame's effect on the store is complete.
 class ConditioningSink : public SensorWordSink {
-public:
+  public:
     explicit ConditioningSink(SensorConditioner& conditioner) : conditioner_(conditioner) {}
 
     void onRollWord(std::uint16_t word) override { conditioner_.onRollWord(word); }
@@ -25,11 +25,11 @@ public:
         frameDone();
     }
 
-protected:
+  protected:
     ~ConditioningSink() = default;
     virtual void frameDone() = 0;
 
-private:
+  private:
     SensorConditioner& conditioner_;
 };
 

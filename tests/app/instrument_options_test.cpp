@@ -31,9 +31,10 @@ TEST(InstrumentOptions, DefaultsAreTheFirstSerialPortInATwiceSizedWindow) {
 TEST(InstrumentOptions, EveryOptionTakesItsValue) {
     InstrumentOptions options;
     std::string problem;
-    ASSERT_TRUE(parse({"--simulate", "--scenario", "turns", "--fault", "cable@30+5", "--fault", "battery@usr1",
-                       "--rate", "400", "--scale", "3", "--headless", "--seconds", "12.5", "--png-dir", "out"},
-                      options, problem))
+    ASSERT_TRUE(
+        parse({"--simulate", "--scenario", "turns", "--fault", "cable@30+5", "--fault", "battery@usr1",
+               "--rate", "400", "--scale", "3", "--headless", "--seconds", "12.5", "--png-dir", "out"},
+              options, problem))
         << problem;
     EXPECT_TRUE(options.simulate);
     EXPECT_EQ(options.sim.scenario, SimScenario::Turns);
@@ -113,8 +114,9 @@ TEST(InstrumentOptions, ProblemsReadAsTheProgramAlwaysWordedThem) {
 TEST(InstrumentOptions, ARepeatedOptionTakesItsLastValueAndFaultsKeepTheirOrder) {
     InstrumentOptions options;
     std::string problem;
-    ASSERT_TRUE(parse({"--scale", "3", "--scale", "4", "--simulate", "--fault", "drop@2", "--fault", "cable@1"},
-                      options, problem))
+    ASSERT_TRUE(
+        parse({"--scale", "3", "--scale", "4", "--simulate", "--fault", "drop@2", "--fault", "cable@1"},
+              options, problem))
         << problem;
     EXPECT_EQ(options.scale, 4);
     ASSERT_EQ(options.sim.faults.size(), 2u);

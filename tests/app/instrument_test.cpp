@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "link/serial_link.h"
 #include "headless/headless_host.h"
+#include "link/serial_link.h"
 #include "posix/thread_sleeper.h"
 
 namespace talvorn {
@@ -16,8 +16,9 @@ namespace {
 
 // The headless host, closed once enough pictures were seen; 60 s at most.
 class ClosingHost final : public DesktopHost {
-public:
-    explicit ClosingHost(const std::atomic<bool>& enough) : inner_(60.0, std::string(), stdout), enough_(enough) {}
+  public:
+    explicit ClosingHost(const std::atomic<bool>& enough)
+        : inner_(60.0, std::string(), stdout), enough_(enough) {}
     std::int64_t nowMs() override { return inner_.nowMs(); }
     bool waitForEvent(std::int64_t untilMs, HostEvent& event) override {
         if (!closed_ && enough_.load()) {
@@ -35,7 +36,7 @@ public:
     }
     void raise() override {}
 
-private:
+  private:
     HeadlessHost inner_;
     const std::atomic<bool>& enough_;
     bool closed_ = false;
@@ -43,23 +44,27 @@ private:
 
 // The wake-up burst's pauses are skipped; the reader's own are real.
 class QuickWakeUp final : public Sleeper {
-public:
+  public:
     void sleepMs(std::int32_t milliseconds) override {
         if (milliseconds <= yieldSleepMs) {
             real_.sleepMs(milliseconds);
         }
     }
 
-private:
+  private:
     ThreadSleeper real_;
 };
 
 class CountingPort final : public SerialPort {
-public:
+  public:
     explicit CountingPort(SerialPort& inner) : inner_(inner) {}
     bool open(const char* name, PortHandle& handle) override { return inner_.open(name, handle); }
-    bool getLineSettings(PortHandle h, SerialLineSettings& s) override { return inner_.getLineSettings(h, s); }
-    bool setLineSettings(PortHandle h, const SerialLineSettings& s) override { return inner_.setLineSettings(h, s); }
+    bool getLineSettings(PortHandle h, SerialLineSettings& s) override {
+        return inner_.getLineSettings(h, s);
+    }
+    bool setLineSettings(PortHandle h, const SerialLineSettings& s) override {
+        return inner_.setLineSettings(h, s);
+    }
     bool getTimeouts(PortHandle h, SerialTimeouts& t) override { return inner_.getTimeouts(h, t); }
     bool setTimeouts(PortHandle h, const SerialTimeouts& t) override { return inner_.setTimeouts(h, t); }
     bool readByte(PortHandle h, std::uint8_t& byte, std::int32_t& bytesRead) override {
@@ -76,12 +81,12 @@ public:
 
     std::atomic<std::int64_t> bytes{0};
 
-private:
+  private:
     SerialPort& inner_;
 };
 
 class CountingFrames final : public FrameDrawer {
-public:
+  public:
     explicit CountingFrames(FrameDrawer& inner) : inner_(inner) {}
     void createDrawingObjects(Handle window) override { inner_.createDrawingObjects(window); }
     void drawFrame(Handle window) override {
@@ -90,7 +95,7 @@ public:
     }
     std::int32_t frames = 0;
 
-private:
+  private:
     FrameDrawer& inner_;
 };
 
@@ -104,7 +109,7 @@ struct Tick {
 
 // Uses every step a feature has and notes what it saw.
 class ProbeFeature final : public InstrumentFeature {
-public:
+  public:
     ProbeFeature(bool feedsGps, std::int32_t picturesWanted) : feedsGps_(feedsGps), wanted_(picturesWanted) {}
 
     SerialPort& wrapPort(SerialPort& port) override { return port_.emplace(port); }
@@ -116,8 +121,8 @@ public:
         return true;
     }
     void afterTick(const TickInfo& tick) override {
-        ticks.push_back({tick.drewFrame, tick.surface != nullptr, tick.picture != nullptr, tick.time,
-                         frames_->frames});
+        ticks.push_back(
+            {tick.drewFrame, tick.surface != nullptr, tick.picture != nullptr, tick.time, frames_->frames});
         ringWritten = ringWritten || tick.data.link.gpsRing.writeIndex.load() != 0;
         pictures += tick.drewFrame ? 1 : 0;
         if (pictures >= wanted_) {
@@ -135,7 +140,7 @@ public:
     bool startedBeforeReader = false;
     bool stoppedAfterReader = false;
 
-private:
+  private:
     bool feedsGps_;
     std::int32_t wanted_;
     std::optional<CountingPort> port_;

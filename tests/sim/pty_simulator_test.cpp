@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_path.h"
+
 namespace talvorn {
 namespace {
 
@@ -222,7 +224,7 @@ TEST(PtySimulator, DurationEndsTheRun) {
 }
 
 TEST(PtySimulator, TruthMarksTheFramesThatWentOut) {
-    const std::string truthPath = ::testing::TempDir() + "pty_truth.csv";
+    const std::string truthPath = ::talvorn::testing::tempPath("pty_truth.csv");
     SimOptions options = fastOptions();
     options.truthPath = truthPath;
     PtySimulator sim;
@@ -247,7 +249,7 @@ TEST(PtySimulator, TruthMarksTheFramesThatWentOut) {
 }
 
 TEST(PtySimulator, ReplayServesTheRecordingAfterWakeUp) {
-    const std::string recording = ::testing::TempDir() + "pty_replay.bin";
+    const std::string recording = ::talvorn::testing::tempPath("pty_replay.bin");
     Bytes bytes;
     for (int i = 0; i < 26 * 40 + 7; ++i) {
         bytes.push_back(static_cast<std::uint8_t>(i * 37 + 11));

@@ -10,6 +10,7 @@
 
 #include "app/command_line.h"
 #include "flight_trace.h"
+#include "gps/gps_options.h"
 #include "trace/frame_trace.h"
 #include "trace/nmea_trace.h"
 
@@ -19,7 +20,7 @@ using namespace talvorn;
 
 constexpr const char* usage =
     "usage: talvorn-replay --trace FILE\n"
-    "       talvorn-replay --nmea FILE [--chunk N]\n";
+    "       talvorn-replay --nmea FILE [--chunk N] [--nmea-talkers gp|any]\n";
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "talvorn-replay: %s\n", problem.c_str());
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
             CLI::MultiOptionPolicy::TakeAll);
     }
     app.add_option("--chunk", chunkText, "bytes per parse with --nmea, 1 to 1000 (default 100)")->type_name("N");
+    std::string talkersText;
+    app.add_option("--nmea-talkers", talkersText,
+                   "with --nmea: gp (default) reads only $GP sentences, any also GN, GL, GA, GB and BD")
+        ->type_name("gp|any");
 
     std::string problem;
     const CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
@@ -91,6 +96,15 @@ int main(int argc, char** argv) {
     if (chunkGiven && mode != Mode::Nmea) {
         return usageError("--chunk goes with --nmea");
     }
+    bool anyTalker = false;
+    if (given(app, "--nmea-talkers")) {
+        if (mode != Mode::Nmea) {
+            return usageError("--nmea-talkers goes with --nmea");
+        }
+        if (!parseNmeaTalkers(talkersText, anyTalker, problem)) {
+            return usageError(problem);
+        }
+    }
 
     std::FILE* input = stdin;
     const bool fromStdin = std::strcmp(path, "-") == 0;
@@ -114,7 +128,7 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) != 0 && flightStatus == 0 ? 1 : flightStatus;
     }
     const int status = mode == Mode::Trace ? talvorn::runFrameTrace(input, stdout)
-                                           : talvorn::runNmeaTrace(input, stdout, chunk);
+                                           : talvorn::runNmeaTrace(input, stdout, chunk, anyTalker);
     const bool readFailed = std::ferror(input) != 0;
     if (!fromStdin) {
         std::fclose(input);

@@ -24,7 +24,7 @@ namespace {
 using namespace talvorn;
 
 constexpr const char* usage =
-    "usage: talvorn-sim --pty [OPTIONS]\n"
+    "usage: talvorn-sim --pty [--gps-pty] [OPTIONS]\n"
     "       talvorn-sim --out FILE --duration S [OPTIONS]\n"
     "       talvorn-sim --tap DEVICE --record FILE [--duration S]\n"
     "       talvorn-sim --replay FILE --pty [--rate HZ] [--duration S]\n";
@@ -155,6 +155,10 @@ int main(int argc, char** argv) {
     app.add_flag("--pty", pty,
                  "serve the module on a pseudo-terminal; its path is the first line of standard output. Frames "
                  "flow once a 0xAA byte arrives and stop 500 ms after the last one.");
+    bool gpsPty = false;
+    app.add_flag("--gps-pty", gpsPty,
+                 "with --pty: the GPS receiver on a second pseudo-terminal of its own (its path is the second "
+                 "line of standard output) instead of the frames' GPS slots");
     std::vector<std::string> fileTexts[std::size(fileOptions)];
     for (std::size_t i = 0; i < std::size(fileOptions); ++i) {
         app.add_option(fileOptions[i].name, fileTexts[i], fileOptions[i].meaning)
@@ -205,6 +209,10 @@ int main(int argc, char** argv) {
     if (replayPath != nullptr && !pty) {
         return usageError("--replay FILE needs --pty");
     }
+    if (gpsPty && (!pty || replayPath != nullptr)) {
+        return usageError("--gps-pty needs --pty and the simulated module");
+    }
+    options.gpsReceiver = gpsPty;
     if ((tapDevice != nullptr || replayPath != nullptr) && simOnlyGiven) {
         return usageError("--scenario, --seed, --fault, --battery and --truth need the simulated module");
     }
@@ -258,6 +266,9 @@ int main(int argc, char** argv) {
         return runtimeError(problem);
     }
     announcePath(slavePath);
+    if (options.gpsReceiver) {
+        announcePath(sim.gpsPty.slavePath);
+    }
     waitForEnd(
         signals, [&sim] { return ptySimulatorFinished(sim); },
         [&sim](int taken) { requestSimSignal(sim, taken == SIGUSR1 ? SimTrigger::Usr1 : SimTrigger::Usr2); });
