@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <bit>
 #include <chrono>
 #include <cstdint>
@@ -204,7 +205,7 @@ struct ScratchFolder {
         path = made != nullptr ? made : "";
     }
     ~ScratchFolder() {
-        if (!path.empty()) {
+        if (!path.empty() && std::getenv("TALVORN_KEEP") == nullptr) {
             std::filesystem::remove_all(path);
         }
     }
