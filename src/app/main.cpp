@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/instrument.h"
@@ -10,6 +11,8 @@
 #include "efb/efb_options.h"
 #include "gps/gps_cli.h"
 #include "gps/gps_feature.h"
+#include "recorder/feature/recorder_feature.h"
+#include "recorder/recorder_options.h"
 
 using namespace talvorn;
 
@@ -22,6 +25,8 @@ int main(int argc, char** argv) {
     addEfbOptions(app, efbOptions);
     GpsOptions gpsOptions;
     addGpsOptions(app, gpsOptions);
+    RecorderOptions recorderOptions;
+    addRecorderOptions(app, recorderOptions);
     InstrumentOptions options;
     EfbConfig efbConfig;
     std::string problem;
@@ -53,5 +58,8 @@ int main(int argc, char** argv) {
     }
     GpsFeature gps(gpsOptions);
     hooks.features.push_back(&gps);
+    // Last, so it wraps the port outermost and keeps the bytes the reader reads.
+    RecorderFeature recorder(recorderOptions, std::vector<std::string>(argv, argv + argc));
+    hooks.features.push_back(&recorder);
     return runInstrument(options, hooks);
 }
