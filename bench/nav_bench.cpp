@@ -96,6 +96,28 @@ void BM_ParseNmea(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseNmea);
 
+// Reference: the same bytes taken from the ring and stepped through the
+// machine one at a time, as parseNmea did before it scanned between sentences.
+void BM_ParseNmeaByteWalk(benchmark::State& state) {
+    const std::string stream = receiverStream();
+    auto data = std::make_unique<FlightData>();
+    fillRing(data->link.gpsRing, stream);
+    const std::uint64_t allocationsBefore = bench::allocationCount();
+    for (auto _ : state) {
+        offerNextBytes(data->link.gpsRing);
+        std::uint8_t byte = 0;
+        for (std::int32_t i = 0; i < bytesPerCall && takeGpsByte(data->link.gpsRing, byte); ++i) {
+            feedNmeaByte(*data, byte);
+        }
+        benchmark::DoNotOptimize(data->nav);
+    }
+    setCounters(state, bench::allocationCount() - allocationsBefore);
+    if (data->nav.waypointCountdown != 200 || data->nav.gpsFixCountdown != 200) {
+        state.SkipWithError("the stream did not reach the published values");
+    }
+}
+BENCHMARK(BM_ParseNmeaByteWalk);
+
 // Baseline: collect a line, split it at the commas into strings, atof the
 // fields of the same four sentences and publish the same values.
 struct LineSplittingParser {

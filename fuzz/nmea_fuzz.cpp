@@ -1,10 +1,13 @@
 // Arbitrary bytes through the GPS ring and the NMEA parser, split into
 // arbitrary chunks: the state stays in 0..46, the field buffer is never
 // overrun, nothing non-finite is ever published, and the chunking changes
-// nothing (the same bytes in 1000-byte calls leave exactly the same store).
+// nothing (the same bytes in 1000-byte calls leave exactly the same store),
+// nor does the scan between sentences (against the byte-by-byte walk).
 //
 // Input: the first byte seeds the chunk lengths (1 to 1500, so some calls hit
 // the 1000-byte limit and leave bytes in the ring); the rest is the stream.
+// Built with TALVORN_FUZZ_EVERY_TALKER (fuzz_nmea_every_talker) the parser
+// also takes the GN, GL, GA, GB and BD talkers, which adds state 47.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +21,14 @@
 namespace talvorn {
 namespace {
 
+#ifdef TALVORN_FUZZ_EVERY_TALKER
+constexpr std::int32_t everyTalker = 1;
+constexpr std::int32_t lastState = 47;
+#else
+constexpr std::int32_t everyTalker = 0;
+constexpr std::int32_t lastState = 46;
+#endif
+
 void require(bool condition) {
     if (!condition) {
         std::abort();
@@ -28,7 +39,7 @@ bool within(double value, double low, double high) { return value >= low && valu
 
 void checkPublished(const FlightData& data) {
     const NavState& nav = data.nav;
-    require(nav.nmeaState >= 0 && nav.nmeaState <= 46);
+    require(nav.nmeaState >= 0 && nav.nmeaState <= lastState);
     require(nav.nmeaFieldLen >= 0 && nav.nmeaFieldLen < static_cast<std::int32_t>(nav.nmeaField.size()));
     for (std::int32_t counter : {nav.nmeaCharCount, nav.nmeaSkipCount, nav.nmeaCommaCount}) {
         require(counter >= 0 && counter <= 100);
@@ -57,7 +68,8 @@ void requireSameParse(const NavState& a, const NavState& b) {
             a.nmeaCharCount == b.nmeaCharCount && a.nmeaSkipCount == b.nmeaSkipCount &&
             a.nmeaCommaCount == b.nmeaCommaCount && a.fixValid == b.fixValid &&
             a.gpsFixCountdown == b.gpsFixCountdown && a.waypointCountdown == b.waypointCountdown &&
-            a.waypointName == b.waypointName && a.nmeaDestId == b.nmeaDestId);
+            a.waypointName == b.waypointName && a.nmeaDestId == b.nmeaDestId &&
+            a.nmeaTakenTalkerCount == b.nmeaTakenTalkerCount && a.nmeaOtherTalkerCount == b.nmeaOtherTalkerCount);
     require(std::memcmp(a.nmeaField.data(), b.nmeaField.data(), static_cast<std::size_t>(a.nmeaFieldLen)) == 0);
     const double pairs[][2] = {
         {a.nmeaDegrees, b.nmeaDegrees},
@@ -103,12 +115,31 @@ void feed(FlightData& data, const std::uint8_t* bytes, std::size_t count) {
     }
 }
 
+// The same, through the byte-by-byte walk parseNmea's scan between sentences
+// stands in for: up to 1000 bytes a call, one at a time.
+void feedWalked(FlightData& data, const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        appendGpsByte(data.link.gpsRing, bytes[i]);
+    }
+    GpsRing& ring = data.link.gpsRing;
+    while (ring.readIndex.load() != ring.writeIndex.load()) {
+        std::uint8_t byte = 0;
+        for (int taken = 0; taken < 1000 && takeGpsByte(ring, byte); ++taken) {
+            feedNmeaByte(data, byte);
+        }
+    }
+}
+
 int fuzzNmea(const std::uint8_t* bytes, std::size_t size) {
     if (size == 0) {
         return 0;
     }
     auto chunked = std::make_unique<FlightData>();
     auto whole = std::make_unique<FlightData>();
+    auto walked = std::make_unique<FlightData>();
+    chunked->nav.nmeaAnyTalker = everyTalker;
+    whole->nav.nmeaAnyTalker = everyTalker;
+    walked->nav.nmeaAnyTalker = everyTalker;
 
     std::uint32_t seed = bytes[0] * 2654435761U + 1U;
     const std::uint8_t* stream = bytes + 1;
@@ -124,8 +155,10 @@ int fuzzNmea(const std::uint8_t* bytes, std::size_t size) {
     }
     for (std::size_t at = 0; at < length; at += 1000) {
         feed(*whole, stream + at, length - at < 1000 ? length - at : 1000);
+        feedWalked(*walked, stream + at, length - at < 1000 ? length - at : 1000);
     }
     requireSameParse(chunked->nav, whole->nav);
+    requireSameParse(whole->nav, walked->nav);
     return 0;
 }
 

@@ -25,7 +25,9 @@ struct TurnBank {
     double stepRad;
 };
 
-// Turn model: the yaw rate summed over the last 64 frames picks the bank.
+// Turn model: the yaw rate summed over the last 64 frames picks the bank. Its
+// steps are also listed in rate_statistics.cpp, which proves a quick sum on
+// the same side of each of them.
 TurnBank turnBankFor(double yawHistorySum, double bankScale) {
     if (yawHistorySum < -10000.0) {
         return {bankScale * -0.3, 0.003};
@@ -52,7 +54,7 @@ TurnBank turnBankFor(double yawHistorySum, double bankScale) {
 
 void updateAttitude(FlightData& data) {
     AttitudeState& att = data.attitude;
-    const RateAssessment rates = updateRateStatistics(data);
+    const RateAssessment rates = updateRateStatisticsForEstimator(data);
     bool changed = false;
 
     const double pitchTilt = data.link.pitchTilt;
@@ -64,7 +66,9 @@ void updateAttitude(FlightData& data) {
     // The flag is consumed even when the tilt is unusable: a non-finite tilt
     // would poison the quaternion for the rest of the connection, so the pitch
     // then stays as it is and nothing counts as changed.
-    if (data.shell.pitchTrimChanged.exchange(0) != 0 && std::isfinite(pitchTilt)) {
+    // A plain load first: the locked exchange is only paid when a trim came in.
+    if (load(data.shell.pitchTrimChanged) != 0 && data.shell.pitchTrimChanged.exchange(0) != 0 &&
+        std::isfinite(pitchTilt)) {
         store(att.pitchRad, pitchTilt);
         changed = true;
     }

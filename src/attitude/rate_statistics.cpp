@@ -1,6 +1,11 @@
 #include "attitude/rate_statistics.h"
 
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 namespace talvorn {
 
@@ -9,6 +14,8 @@ namespace {
 constexpr double rateLimit = 200.0;
 constexpr double meanFloor = 10.0;
 constexpr std::int32_t averagingCalls = 36000;
+// The yaw sums at which the estimator's turn model changes its bank.
+constexpr std::array<double, 6> turnModelSteps{-10000.0, -5000.0, -1000.0, 1000.0, 5000.0, 10000.0};
 
 double limitedMagnitude(double rate) {
     double magnitude = rate < 0.0 ? -rate : rate;
@@ -30,9 +37,83 @@ double limitedMean(double sum, double k) {
     return mean;
 }
 
-}  // namespace
+// The same additions in the same order as summing every slot from 0.0, but
+// the partial sums before the first changed slot are taken as they stand.
+// Slots are compared by their bits, so NaN and -0.0 are changes like any other.
+double inOrderHistorySum(AttitudeState& att) {
+    constexpr std::size_t slots = 64;
+    constexpr std::size_t block = 8;
+    // Whole blocks first, without a branch per slot, so the common case (one
+    // slot written since the last call) costs a few vector compares.
+    std::size_t first = 0;
+    while (first < slots) {
+        std::uint64_t differ = 0;
+        for (std::size_t i = first; i < first + block; ++i) {
+            differ |= std::bit_cast<std::uint64_t>(att.yawRateHistory[i]) ^
+                      std::bit_cast<std::uint64_t>(att.yawHistorySummed[i]);
+        }
+        if (differ != 0) {
+            break;
+        }
+        first += block;
+    }
+    while (first < slots && std::bit_cast<std::uint64_t>(att.yawRateHistory[first]) ==
+                                std::bit_cast<std::uint64_t>(att.yawHistorySummed[first])) {
+        ++first;
+    }
+    if (first == slots) {
+        return att.yawHistoryPrefix[slots];
+    }
+    double sum = att.yawHistoryPrefix[first];
+    for (std::size_t i = first; i < slots; ++i) {
+        const double sample = att.yawRateHistory[i];
+        att.yawHistorySummed[i] = sample;
+        sum = sum + sample;
+        att.yawHistoryPrefix[i + 1] = sum;
+    }
+    return sum;
+}
 
-RateAssessment updateRateStatistics(FlightData& data) {
+// The history summed in four independent lanes, with the sum of the
+// magnitudes. Any order of adding n terms lies within (n - 1) u / (1 - (n - 1) u)
+// times the sum of magnitudes of the exact sum (u = 2^-53), the in-order sum
+// included; twice that, rounded far up, separates the two.
+struct QuickSum {
+    double sum;
+    double margin;  // the two sums are closer than this; not finite: no bound
+};
+
+QuickSum quickHistorySum(const AttitudeState& att) {
+    // Four lanes in locals, so that they stay in registers.
+    const std::array<double, 64>& h = att.yawRateHistory;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
+    for (std::size_t i = 0; i < h.size(); i += 4) {
+        s0 = s0 + h[i];
+        s1 = s1 + h[i + 1];
+        s2 = s2 + h[i + 2];
+        s3 = s3 + h[i + 3];
+        m0 = m0 + std::fabs(h[i]);
+        m1 = m1 + std::fabs(h[i + 1]);
+        m2 = m2 + std::fabs(h[i + 2]);
+        m3 = m3 + std::fabs(h[i + 3]);
+    }
+    const double sum = (s0 + s1) + (s2 + s3);
+    const double magnitude = (m0 + m1) + (m2 + m3);
+    // 2 x 63 x 2^-53 is 1.4e-14; 1e-12 leaves room for every rounding here.
+    // Far from overflow only: beyond, some partial sum might overflow.
+    const bool bounded = magnitude < 1e300;
+    return {sum, bounded ? magnitude * 1e-12 + 1e-300 : std::numeric_limits<double>::infinity()};
+}
+
+// Whether value lies clear of bound by more than margin, on either side,
+// allowing for the rounding of the comparison's own terms.
+bool clearOf(double value, double bound, double margin) {
+    const double room = margin + std::fabs(bound) * 1e-12;
+    return value > bound + room || value < bound - room;
+}
+
+RateAssessment assessRates(FlightData& data, bool inOrderSum) {
     AttitudeState& att = data.attitude;
     const LinkState& link = data.link;
 
@@ -106,12 +187,23 @@ RateAssessment updateRateStatistics(FlightData& data) {
         att.yawRateHistoryPos = 0;
     }
 
+    const double sustainedLimit = att.meanAbsYawRate * 40.0;
     double yawHistorySum = 0.0;
-    for (const double sample : att.yawRateHistory) {
-        yawHistorySum = yawHistorySum + sample;
+    bool decided = false;
+    if (!inOrderSum) {
+        // The bounds the estimator compares the sum with: here and in its turn model.
+        const QuickSum quick = quickHistorySum(att);
+        decided = std::isfinite(quick.margin) && clearOf(quick.sum, sustainedLimit, quick.margin) &&
+                  clearOf(quick.sum, -sustainedLimit, quick.margin);
+        for (const double step : turnModelSteps) {
+            decided = decided && clearOf(quick.sum, step, quick.margin);
+        }
+        yawHistorySum = quick.sum;
+    }
+    if (!decided) {
+        yawHistorySum = inOrderHistorySum(att);
     }
 
-    const double sustainedLimit = att.meanAbsYawRate * 40.0;
     if (yawHistorySum >= sustainedLimit) {
         manoeuvring = true;
         w = 1.0;
@@ -123,5 +215,11 @@ RateAssessment updateRateStatistics(FlightData& data) {
 
     return RateAssessment{w, manoeuvring, yawHistorySum};
 }
+
+}  // namespace
+
+RateAssessment updateRateStatistics(FlightData& data) { return assessRates(data, true); }
+
+RateAssessment updateRateStatisticsForEstimator(FlightData& data) { return assessRates(data, false); }
 
 }  // namespace talvorn

@@ -12,4 +12,11 @@ struct RateAssessment {
 
 RateAssessment updateRateStatistics(FlightData& data);
 
+// The same update and the same weight and manoeuvre flag, for the estimator:
+// yawHistorySum may come from a quicker sum in another order, but only when
+// it is provably on the same side of every bound the estimator compares the
+// in-order sum with (the sustained-yaw limits and the turn model's steps).
+// Otherwise it is the in-order sum, as from updateRateStatistics.
+RateAssessment updateRateStatisticsForEstimator(FlightData& data);
+
 }  // namespace talvorn

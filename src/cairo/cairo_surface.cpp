@@ -248,8 +248,49 @@ CellMetrics cellMetrics(cairo_font_face_t* face) {
 
 }  // namespace
 
+namespace {
+
+// A text as shaped in one font, its glyphs placed from the origin.
+struct ShapedText {
+    Handle font = 0;
+    std::string utf8;
+    std::vector<cairo_glyph_t> glyphs;
+    double advance = 0.0;
+    std::uint64_t lastUse = 0;  // 0: the slot is free
+};
+
+// The instrument draws about a dozen texts a frame, a few of them changing
+// each second; this many keeps every one of them between frames.
+constexpr std::size_t shapedTextSlots = 64;
+constexpr std::size_t maxGlyphs = 256;  // a text is at most 255 UTF-8 bytes
+constexpr std::size_t maxPendingLines = 32;
+
+struct Box {
+    double left, top, right, bottom;
+};
+
+bool meet(const Box& a, const Box& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+}  // namespace
+
 struct CairoSurface::State {
     FcConfig* fonts = nullptr;
+    bool batched = true;
+    std::array<ShapedText, shapedTextSlots> shaped;
+    std::uint64_t shapeClock = 0;
+    std::array<cairo_glyph_t, maxGlyphs> placed{};
+    // Lines stroked together: drawn into pendingCr's path with pendingPen, not
+    // yet stroked. Any other operation strokes them first.
+    // Only lines that cannot change each other's pixels share a stroke: all
+    // level or upright (cairo strokes those as boxes), or all slanted with
+    // boxes, widened by the pen, that do not meet.
+    cairo_t* pendingCr = nullptr;
+    Handle pendingPen = 0;
+    bool pendingUpright = false;
+    std::array<Box, maxPendingLines> pendingBoxes{};
+    std::size_t pendingCount = 0;
     std::vector<Object> objects;  // handle h is objects[h - 1]
     std::vector<Window> windows;
     Handle hollowBrush = 0;
@@ -298,13 +339,75 @@ struct CairoSurface::State {
         return bitmap != nullptr ? bitmap->cr : nullptr;
     }
     // The current pen set on cr; GDI's default is a black one-pixel pen.
-    void usePen(cairo_t* cr, const Object& context) {
-        const Object* pen = get(context.pen, Kind::Pen);
+    void usePen(cairo_t* cr, const Object& context) { usePen(cr, context.pen); }
+    void usePen(cairo_t* cr, Handle penHandle) {
+        const Object* pen = get(penHandle, Kind::Pen);
         const std::int32_t width = pen != nullptr ? std::max(pen->width, 1) : 1;
         setColour(cr, pen != nullptr ? pen->colour : Rgb{0, 0, 0});
         cairo_set_line_width(cr, width);
         cairo_set_line_cap(cr, width > 1 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_SQUARE);
         cairo_set_line_join(cr, width > 1 ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+    }
+    // Whether a line from a to b may join the pending stroke on cr with pen.
+    bool joinsPending(cairo_t* cr, Handle pen, const DPoint& a, const DPoint& b, const Box& box) const {
+        const bool upright = a.x == b.x || a.y == b.y;
+        if (pendingCr != cr || pendingPen != pen || pendingUpright != upright ||
+            pendingCount == maxPendingLines) {
+            return false;
+        }
+        if (upright) {
+            return true;
+        }
+        for (std::size_t i = 0; i < pendingCount; ++i) {
+            if (meet(pendingBoxes[i], box)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void strokePendingLines() {
+        if (pendingCr == nullptr) {
+            return;
+        }
+        cairo_t* cr = pendingCr;
+        pendingCr = nullptr;
+        pendingCount = 0;
+        usePen(cr, pendingPen);
+        cairo_stroke(cr);
+    }
+    // The text shaped in font, from the cache or shaped now into the least
+    // recently used slot; nullptr when cairo cannot shape it.
+    const ShapedText* shape(Handle fontHandle, cairo_scaled_font_t* font, const char* utf8,
+                            std::size_t length) {
+        ++shapeClock;
+        ShapedText* oldest = &shaped[0];
+        for (ShapedText& entry : shaped) {
+            if (entry.lastUse != 0 && entry.font == fontHandle && entry.utf8.size() == length &&
+                std::memcmp(entry.utf8.data(), utf8, length) == 0) {
+                entry.lastUse = shapeClock;
+                return &entry;
+            }
+            if (entry.lastUse < oldest->lastUse) {
+                oldest = &entry;
+            }
+        }
+        cairo_glyph_t* glyphs = nullptr;
+        int count = 0;
+        if (cairo_scaled_font_text_to_glyphs(font, 0.0, 0.0, utf8, static_cast<int>(length), &glyphs, &count,
+                                             nullptr, nullptr, nullptr) != CAIRO_STATUS_SUCCESS) {
+            cairo_glyph_free(glyphs);
+            return nullptr;
+        }
+        const std::size_t kept = std::min(static_cast<std::size_t>(std::max(count, 0)), maxGlyphs);
+        cairo_text_extents_t extents;
+        cairo_scaled_font_glyph_extents(font, glyphs, static_cast<int>(kept), &extents);
+        oldest->font = fontHandle;
+        oldest->utf8.assign(utf8, length);
+        oldest->glyphs.assign(glyphs, glyphs + kept);
+        oldest->advance = extents.x_advance;
+        oldest->lastUse = shapeClock;
+        cairo_glyph_free(glyphs);
+        return oldest;
     }
     // Fills the current path with the current brush (default white), keeping it.
     void fillWithBrush(cairo_t* cr, const Object& context) {
@@ -331,6 +434,7 @@ Rgb pixelAt(const PixelView& view, std::int32_t x, std::int32_t y) {
 CairoSurface::CairoSurface() : CairoSurface(CairoSurfaceOptions{}) {}
 
 CairoSurface::CairoSurface(const CairoSurfaceOptions& options) : state_(std::make_unique<State>()) {
+    state_->batched = options.batched;
     state_->fonts = loadFontConfig(options.tahomaDir);
 }
 
@@ -386,11 +490,13 @@ bool CairoSurface::saveWindowPng(Handle window, const char* path) const {
 }
 
 PixelView CairoSurface::bitmapPixels(Handle bitmap) const {
+    state_->strokePendingLines();
     const Object* object = state_->get(bitmap, Kind::Bitmap);
     return object != nullptr ? viewOf(object->image) : PixelView{};
 }
 
 bool CairoSurface::saveBitmapPng(Handle bitmap, const char* path) const {
+    state_->strokePendingLines();
     const Object* object = state_->get(bitmap, Kind::Bitmap);
     return object != nullptr && cairo_surface_write_to_png(object->image, path) == CAIRO_STATUS_SUCCESS;
 }
@@ -515,6 +621,7 @@ Handle CairoSurface::stockHollowBrush() {
 }
 
 void CairoSurface::selectObject(Handle dc, Handle object) {
+    state_->strokePendingLines();
     Object* context = state_->get(dc, Kind::MemoryDC);
     if (context == nullptr || object == 0 || object > state_->objects.size()) {
         return;
@@ -538,6 +645,7 @@ void CairoSurface::selectObject(Handle dc, Handle object) {
 }
 
 void CairoSurface::polygon(Handle dc, const Point* points, std::int32_t count) {
+    state_->strokePendingLines();
     cairo_t* cr = state_->target(dc);
     if (cr == nullptr || points == nullptr || count < 2) {
         return;
@@ -578,15 +686,37 @@ void CairoSurface::polyline(Handle dc, Point from, Point to) {
         !clipLine(a, b)) {
         return;
     }
+    const Object& context = *state_->get(dc, Kind::MemoryDC);
+    if (state_->batched) {
+        // Each line its own sub-path, so ends stay ends and nothing is joined.
+        const Object* pen = state_->get(context.pen, Kind::Pen);
+        // Two pixels beyond the widest reach of the pen's round or square ends.
+        const double reach = (pen != nullptr ? std::max(pen->width, 1) : 1) + 2.0;
+        const Box box{std::min(a.x, b.x) - reach, std::min(a.y, b.y) - reach, std::max(a.x, b.x) + reach,
+                      std::max(a.y, b.y) + reach};
+        if (!state_->joinsPending(cr, context.pen, a, b, box)) {
+            state_->strokePendingLines();
+            cairo_new_path(cr);
+            state_->pendingCr = cr;
+            state_->pendingPen = context.pen;
+            state_->pendingUpright = a.x == b.x || a.y == b.y;
+        }
+        state_->pendingBoxes[state_->pendingCount] = box;
+        ++state_->pendingCount;
+        cairo_move_to(cr, a.x + 0.5, a.y + 0.5);
+        cairo_line_to(cr, b.x + 0.5, b.y + 0.5);
+        return;
+    }
     cairo_new_path(cr);
     cairo_move_to(cr, a.x + 0.5, a.y + 0.5);
     cairo_line_to(cr, b.x + 0.5, b.y + 0.5);
-    state_->usePen(cr, *state_->get(dc, Kind::MemoryDC));
+    state_->usePen(cr, context);
     cairo_stroke(cr);
 }
 
 void CairoSurface::ellipse(Handle dc, std::int32_t left, std::int32_t top, std::int32_t right,
                            std::int32_t bottom) {
+    state_->strokePendingLines();
     cairo_t* cr = state_->target(dc);
     if (cr == nullptr) {
         return;
@@ -625,6 +755,7 @@ void CairoSurface::setTransparentBackground(Handle dc) {
 }
 
 void CairoSurface::drawText(Handle dc, const char16_t* text, Rect rect, TextAlign align) {
+    state_->strokePendingLines();
     cairo_t* cr = state_->target(dc);
     if (cr == nullptr || text == nullptr || rect.right <= rect.left || rect.bottom <= rect.top) {
         return;
@@ -642,9 +773,21 @@ void CairoSurface::drawText(Handle dc, const char16_t* text, Rect rect, TextAlig
     }
     std::array<char, 256> utf8{};
     toUtf8(text, utf8);
-    cairo_text_extents_t extents;
-    cairo_scaled_font_text_extents(font->font, utf8.data(), &extents);
-    const double x = align == TextAlign::Center ? left + std::floor((width - extents.x_advance) * 0.5) : left;
+    // The glyphs and their advance from one shaping, or the text path.
+    const ShapedText* shaped = nullptr;
+    double advance = 0.0;
+    if (state_->batched) {
+        shaped = state_->shape(context.selectedFont, font->font, utf8.data(), std::strlen(utf8.data()));
+        if (shaped == nullptr) {
+            return;
+        }
+        advance = shaped->advance;
+    } else {
+        cairo_text_extents_t extents;
+        cairo_scaled_font_text_extents(font->font, utf8.data(), &extents);
+        advance = extents.x_advance;
+    }
+    const double x = align == TextAlign::Center ? left + std::floor((width - advance) * 0.5) : left;
 
     cairo_save(cr);
     cairo_new_path(cr);
@@ -653,17 +796,28 @@ void CairoSurface::drawText(Handle dc, const char16_t* text, Rect rect, TextAlig
     if (!context.transparent) {
         // GDI's default opaque background is white.
         cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
-        cairo_rectangle(cr, x, top, extents.x_advance, font->cellHeight);
+        cairo_rectangle(cr, x, top, advance, font->cellHeight);
         cairo_fill(cr);
     }
     cairo_set_scaled_font(cr, font->font);
     setColour(cr, context.textColour);
-    cairo_move_to(cr, x, top + font->ascent);
-    cairo_show_text(cr, utf8.data());
+    const double baseline = top + font->ascent;
+    if (shaped != nullptr) {
+        const std::size_t count = shaped->glyphs.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const cairo_glyph_t& glyph = shaped->glyphs[i];
+            state_->placed[i] = {glyph.index, glyph.x + x, glyph.y + baseline};
+        }
+        cairo_show_glyphs(cr, state_->placed.data(), static_cast<int>(count));
+    } else {
+        cairo_move_to(cr, x, baseline);
+        cairo_show_text(cr, utf8.data());
+    }
     cairo_restore(cr);
 }
 
 void CairoSurface::bitBlt(Handle windowDC, Handle sourceDC) {
+    state_->strokePendingLines();
     const Object* windowContext = state_->get(windowDC, Kind::WindowDC);
     const Object* source = state_->get(sourceDC, Kind::MemoryDC);
     if (windowContext == nullptr || source == nullptr) {

@@ -20,6 +20,11 @@ struct CairoSurfaceOptions {
     // added to fontconfig for this surface only; "" for none. Without Tahoma
     // the fonts fall back to DejaVu Sans.
     const char* tahomaDir = defaultTahomaDir;
+    // Texts shaped once per font and kept (a bounded cache that allocates only
+    // for a text not seen before), and consecutive lines of one pen stroked as
+    // one path. Off, every operation goes to cairo on its own: the reference
+    // the tests hold the pictures against, pixel for pixel.
+    bool batched = true;
 };
 
 // The raster drawing surface: cairo image surfaces in ARGB32 with

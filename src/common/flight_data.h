@@ -104,6 +104,12 @@ struct AttitudeState {
     double bankScale = 1.0;
     std::array<double, 64> yawRateHistory{};
     std::int32_t yawRateHistoryPos = 0;
+    // The in-order sum of the history kept as running partial sums:
+    // yawHistoryPrefix[i] is the sum of slots 0 to i-1 exactly as the in-order
+    // loop forms it, for the slot values in yawHistorySummed. A call re-adds
+    // only from the first slot that differs, usually the one just written.
+    std::array<double, 65> yawHistoryPrefix{};
+    std::array<double, 64> yawHistorySummed{};
 
     std::int32_t correctionHoldoff = 0;
 };

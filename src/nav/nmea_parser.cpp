@@ -1,8 +1,10 @@
 #include "nav/nmea_parser.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "nav/great_circle_leg.h"
 #include "nav/text_to_number.h"
@@ -11,7 +13,7 @@ namespace talvorn {
 
 namespace {
 
-constexpr int bytesPerCall = 1000;
+constexpr std::int32_t bytesPerCall = 1000;
 constexpr double minutesToDegrees = 0.016666666666666666;
 constexpr double metresToFeet = 3.28084;
 constexpr double mphToKnots = 0.868975825092546;
@@ -213,7 +215,7 @@ void processFix(FlightData& data) {
     nav.prevFixSeconds = nav.fixSeconds;
 }
 
-void feedByte(FlightData& data, std::uint8_t byte) {
+[[gnu::always_inline]] inline void stepMachine(FlightData& data, std::uint8_t byte) {
     NavState& nav = data.nav;
     const bool comma = byte == ',';
     switch (nav.nmeaState) {
@@ -529,16 +531,62 @@ void feedByte(FlightData& data, std::uint8_t byte) {
     }
 }
 
+// The ring's bytes are one-byte atomics; the scan below reads them as plain
+// bytes, which is what they are.
+static_assert(sizeof(std::atomic<std::uint8_t>) == 1 && std::atomic<std::uint8_t>::is_always_lock_free);
+
+// Runs the machine over span bytes of the ring from index at. Between
+// sentences the machine only looks for '$', so there the bytes up to the next
+// one are passed over in one scan, leaving the state as the byte-by-byte walk
+// would: nothing changes until the '$', which starts a sentence.
+void runSpan(FlightData& data, std::int32_t at, std::int32_t span) {
+    GpsRing& ring = data.link.gpsRing;
+    // The span lies before the published write index, so its bytes were
+    // stored before that index was released; the writer only reaches them
+    // again after going a whole ring round, when they are lost anyway.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(ring.data.data()) + at;
+    std::int32_t i = 0;
+    while (i < span) {
+        if (data.nav.nmeaState == idle) {
+            const void* dollar = std::memchr(bytes + i, '$', static_cast<std::size_t>(span - i));
+            if (dollar == nullptr) {
+                return;
+            }
+            i = static_cast<std::int32_t>(static_cast<const unsigned char*>(dollar) - bytes) + 1;
+            enter(data.nav, afterDollar);
+            continue;
+        }
+        stepMachine(data, ring.data[static_cast<std::size_t>(at + i)].load(std::memory_order_relaxed));
+        ++i;
+    }
+}
+
 }  // namespace
 
+void feedNmeaByte(FlightData& data, std::uint8_t byte) { stepMachine(data, byte); }
+
+// Takes the ring in contiguous spans (to the published write index or the
+// end of the buffer) up to the budget, and moves the read index once a span.
 void parseNmea(FlightData& data) {
     GpsRing& ring = data.link.gpsRing;
-    for (int i = 0; i < bytesPerCall; ++i) {
-        std::uint8_t byte = 0;
-        if (!takeGpsByte(ring, byte)) {
-            return;
+    std::int32_t at = ring.readIndex.load(std::memory_order_relaxed);
+    std::int32_t budget = bytesPerCall;
+    while (budget > 0) {
+        const std::int32_t end = ring.writeIndex.load(std::memory_order_acquire);
+        if (at == end) {
+            break;
         }
-        feedByte(data, byte);
+        std::int32_t span = (end > at ? end : GpsRing::size) - at;
+        if (span > budget) {
+            span = budget;
+        }
+        runSpan(data, at, span);
+        budget -= span;
+        at += span;
+        if (at >= GpsRing::size) {
+            at = 0;
+        }
+        ring.readIndex.store(at, std::memory_order_relaxed);
     }
 }
 

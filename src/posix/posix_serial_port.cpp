@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace talvorn {
@@ -80,6 +81,15 @@ void setImmediateReads(termios& attributes) {
     attributes.c_cc[VTIME] = 0;
 }
 
+// One byte's time on the sensor line: ten bits at 115200 baud.
+constexpr std::int64_t byteTimeNs = 86806;
+
+std::int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 }  // namespace
 
 PosixSerialPort::PosixSerialPort(std::string com1Device) : com1Device_(std::move(com1Device)) {}
@@ -107,6 +117,7 @@ bool PosixSerialPort::open(const char* portName, PortHandle& handle) {
         return false;
     }
     openHandle_ = fd;
+    forgetReceived();
     handle = fd;
     return true;
 }
@@ -230,17 +241,40 @@ bool PosixSerialPort::setTimeouts(PortHandle handle, const SerialTimeouts& timeo
     return tcsetattr(handle, TCSANOW, &attributes) == 0;
 }
 
+void PosixSerialPort::forgetReceived() {
+    receivedNext_ = 0;
+    receivedEnd_ = 0;
+    quietUntilNs_ = 0;
+    bufferedHandle_ = noPortHandle;
+}
+
 bool PosixSerialPort::readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) {
     bytesRead = 0;
-    unsigned char received = 0;
-    const ssize_t count = ::read(handle, &received, 1);
-    if (count == 1) {
-        byte = received;
-        bytesRead = 1;
-        return true;
+    if (handle != bufferedHandle_) {
+        forgetReceived();
+        bufferedHandle_ = handle;
     }
-    // Nothing has arrived yet. A return of 0 is a hang-up (the cable is gone).
-    return count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    if (receivedNext_ == receivedEnd_) {
+        if (quietUntilNs_ != 0 && monotonicNs() < quietUntilNs_) {
+            return true;
+        }
+        quietUntilNs_ = 0;
+        const ssize_t count = ::read(handle, received_.data(), received_.size());
+        if (count <= 0) {
+            if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                quietUntilNs_ = monotonicNs() + byteTimeNs;
+                return true;
+            }
+            // Interrupted: nothing yet. A return of 0 is a hang-up (the cable is gone).
+            return count < 0 && errno == EINTR;
+        }
+        receivedNext_ = 0;
+        receivedEnd_ = static_cast<std::size_t>(count);
+    }
+    byte = received_[receivedNext_];
+    ++receivedNext_;
+    bytesRead = 1;
+    return true;
 }
 
 bool PosixSerialPort::writeByte(PortHandle handle, std::uint8_t byte) {
@@ -265,6 +299,7 @@ bool PosixSerialPort::close(PortHandle handle) {
         return false;
     }
     openHandle_ = noPortHandle;
+    forgetReceived();
     // The descriptor is released even when close reports an error, so it is
     // never closed again.
     return ::close(handle) == 0;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "platform/serial_port.h"
@@ -13,7 +16,8 @@ inline constexpr const char* defaultCom1Device = "/dev/ttyS0";
 // to nothing). One port is open at a time. The descriptor is always
 // non-blocking, so only time-outs that ask for reads returning at once are
 // accepted, and a write that finds the transmit buffer full fails instead of
-// waiting.
+// waiting. Reads take what the line has in one system call and hand it out a
+// byte per call, in order.
 class PosixSerialPort final : public SerialPort {
 public:
     explicit PosixSerialPort(std::string com1Device = defaultCom1Device);
@@ -33,8 +37,21 @@ public:
     bool close(PortHandle handle) override;
 
 private:
+    // Drops bytes still held from a descriptor that is being opened or closed.
+    void forgetReceived();
+
     std::string com1Device_;
     PortHandle openHandle_ = noPortHandle;  // the descriptor this port owns
+    // Bytes read from bufferedHandle_ and not yet handed out: [next, end).
+    // A frame costs one read() instead of one per byte.
+    std::array<std::uint8_t, 256> received_{};
+    std::size_t receivedNext_ = 0;
+    std::size_t receivedEnd_ = 0;
+    PortHandle bufferedHandle_ = noPortHandle;
+    // After a read found nothing, the line is not asked again before this
+    // monotonic time (ns; 0: ask): no byte can come in sooner at 115200 baud,
+    // and the reader's idle polls then cost no system call.
+    std::int64_t quietUntilNs_ = 0;
 };
 
 }  // namespace talvorn

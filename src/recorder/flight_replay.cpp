@@ -53,7 +53,7 @@ private:
 // process the byte a second time. The sizes fail the build when a field is
 // added to a state without being added here.
 struct ReaderSnapshot {
-    static_assert(sizeof(void*) != 8 || sizeof(AttitudeState) == 704, "a new attitude field must be copied below");
+    static_assert(sizeof(void*) != 8 || sizeof(AttitudeState) == 1744, "a new attitude field must be copied below");
     static_assert(sizeof(void*) != 8 || sizeof(LinkState) == 4504, "a new link field must be copied below");
 
     void take(const FlightData& data, const ReplaySink& sink, const SensorFrameDecoder& decoder) {
@@ -109,6 +109,8 @@ struct ReaderSnapshot {
         to.bankScale = from.bankScale;
         to.yawRateHistory = from.yawRateHistory;
         to.yawRateHistoryPos = from.yawRateHistoryPos;
+        to.yawHistoryPrefix = from.yawHistoryPrefix;
+        to.yawHistorySummed = from.yawHistorySummed;
         to.correctionHoldoff = from.correctionHoldoff;
     }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <random>
 
 namespace talvorn {
 namespace {
@@ -168,6 +172,97 @@ TEST(RateStatistics, YawHistoryHoldsTheLast64SamplesSummedInIndexOrder) {
     ordered.attitude.yawRateHistory[2] = -9007199254740992.0;
     ordered.link.yawRate = 9007199254740992.0;
     EXPECT_EQ(updateRateStatistics(ordered).yawHistorySum, 0.0);
+}
+
+// The sum kept between calls must be the one a fresh loop over all 64 slots
+// gives, bit for bit: over long random flights with wide magnitudes, values
+// that cancel, NaN, infinities and -0.0, and slots written from outside.
+TEST(RateStatistics, KeptYawSumEqualsTheInOrderLoopBitForBit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {nan, inf, -inf, -0.0, 0.0, 9007199254740992.0, -9007199254740992.0, 1e308};
+    std::mt19937_64 random(20261218);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    std::uniform_int_distribution<int> choice(0, 99);
+    std::uniform_int_distribution<std::size_t> slot(0, 63);
+    FlightData data;
+    for (int call = 0; call < 200000; ++call) {
+        const int pick = choice(random);
+        double yaw = std::ldexp(unit(random), exponent(random));
+        if (pick == 0) {
+            yaw = specials[slot(random) % std::size(specials)];
+        } else if (pick < 3) {
+            // Written from outside, as a test or a restart might.
+            data.attitude.yawRateHistory[slot(random)] = std::ldexp(unit(random), exponent(random));
+        } else if (pick < 5) {
+            data.attitude.yawRateHistory.fill(0.0);
+        }
+        data.link.yawRate = yaw;
+        const RateAssessment result = updateRateStatistics(data);
+        double inOrder = 0.0;
+        for (const double sample : data.attitude.yawRateHistory) {
+            inOrder = inOrder + sample;
+        }
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(result.yawHistorySum), std::bit_cast<std::uint64_t>(inOrder))
+            << "call " << call;
+    }
+}
+
+// The estimator's assessment may sum the history in another order, but its
+// weight, manoeuvre flag and the side of every bound the sum is compared with
+// must be those of the in-order sum, also for sums that land on a bound
+// exactly or within a rounding of it.
+TEST(RateStatistics, EstimatorAssessmentDecidesAsTheInOrderSum) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Slots that fill the history to exactly a bound: 1000, 5000, 10000 and
+    // the sustained limits 40 x 10, 40 x 100 and 40 x 200, and their negatives.
+    const double onBound[] = {15.625, 78.125, 156.25, 6.25, 62.5, 125.0};
+    std::mt19937_64 random(1218);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> choice(0, 99);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(onBound) - 1);
+    FlightData inOrder;
+    FlightData quick;
+    for (int call = 0; call < 200000; ++call) {
+        const int kind = choice(random);
+        double yaw = unit(random) * 400.0;
+        if (kind < 40) {
+            yaw = onBound[pick(random)] * (kind % 2 == 0 ? 1.0 : -1.0);
+        } else if (kind < 45) {
+            yaw = std::nextafter(onBound[pick(random)], kind % 2 == 0 ? 0.0 : 1e9);
+        } else if (kind == 45) {
+            yaw = nan;
+        } else if (kind == 46) {
+            yaw = 1e305;
+        }
+        for (FlightData* d : {&inOrder, &quick}) {
+            if (call % 1000 == 999) {
+                // 2^53 + 1001 rounds to 2^53 + 1000 in index order, so the
+                // in-order sum is exactly 1000; in lanes the big terms cancel
+                // first and leave 1001.
+                d->attitude.yawRateHistory.fill(0.0);
+                d->attitude.yawRateHistory[0] = 9007199254740992.0;
+                d->attitude.yawRateHistory[1] = 1001.0;
+                d->attitude.yawRateHistory[8] = -9007199254740992.0;
+                d->attitude.yawRateHistoryPos = 5;
+                yaw = 0.0;
+            }
+            d->link.rollRate = kind % 3 == 0 ? 0.0 : 5.0;
+            d->link.pitchRate = 5.0;
+            d->link.yawRate = yaw;
+        }
+        const RateAssessment a = updateRateStatistics(inOrder);
+        const RateAssessment b = updateRateStatisticsForEstimator(quick);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(a.correctionWeight), std::bit_cast<std::uint64_t>(b.correctionWeight))
+            << "call " << call;
+        ASSERT_EQ(a.manoeuvring, b.manoeuvring) << "call " << call;
+        const double limit = inOrder.attitude.meanAbsYawRate * 40.0;
+        for (const double bound : {-10000.0, -5000.0, -1000.0, 1000.0, 5000.0, 10000.0, limit, -limit}) {
+            ASSERT_EQ(a.yawHistorySum < bound, b.yawHistorySum < bound) << "call " << call << " bound " << bound;
+            ASSERT_EQ(a.yawHistorySum > bound, b.yawHistorySum > bound) << "call " << call << " bound " << bound;
+        }
+    }
 }
 
 TEST(RateStatistics, NonFiniteRatesCountAsExtremeAndKeepTheStatisticsFinite) {

@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -32,7 +33,7 @@ struct RasterFrame {
     SilentSoundPlayer sound;
     DisplayPlatform platform{surface, power, sound};
 
-    RasterFrame() {
+    explicit RasterFrame(const CairoSurfaceOptions& options = {}) : surface(options) {
         surface.attachWindow(window, backBufferWidth, backBufferHeight);
         createDrawingObjects(data, surface, window);
     }
@@ -206,6 +207,58 @@ TEST(FrameRaster, EveryReadoutShown) {
     }
     EXPECT_GT(whiteInHeading, 40) << "the heading figures";
     compareWithGolden(view, "readouts", f.surface.fontFamily(f.data.drawing.smallFont));
+}
+
+// The surface shapes each text once and strokes runs of lines as one path;
+// drawn operation by operation the pictures must be the same to the pixel,
+// over a sweep of attitudes, needles, the slip ball and changing readouts,
+// with texts coming and going from the shaping cache.
+TEST(FrameRaster, BatchedDrawingMatchesOperationByOperationToThePixel) {
+    RasterFrame batched;
+    CairoSurfaceOptions reference;
+    reference.batched = false;
+    RasterFrame plain(reference);
+    for (RasterFrame* f : {&batched, &plain}) {
+        f->power.available = true;
+        std::memcpy(f->data.nav.waypointName.data(), "HOME", 5);
+    }
+    constexpr int frames = 400;
+    for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i);
+        for (RasterFrame* f : {&batched, &plain}) {
+            FlightData& d = f->data;
+            store(d.attitude.rollRad, -3.2 + t * 0.016);
+            store(d.attitude.pitchRad, std::sin(t * 0.7) * 1.7);
+            store(d.attitude.headingRad, std::fmod(t * 0.05, 6.283185307179586));
+            store(d.link.rollRateAvg, (i % 11 - 5) * 120.0);
+            store(d.link.lateralAccelAvg, (i % 13 - 6) * 15.0);
+            store(d.link.moduleBattery, i % 50 == 0 ? 100 : 200);
+            f->power.status = {static_cast<std::uint8_t>(i % 3 == 0 ? 1 : 0),
+                               static_cast<std::uint8_t>(100 - i % 101)};
+            d.nav.gpsFixCountdown = i % 17 == 0 ? 0 : 200;
+            d.nav.waypointCountdown = i % 23 == 0 ? 0 : 200;
+            d.nav.waypointBearingTrueDeg = std::fmod(t * 7.3, 360.0);
+            d.nav.magVariationDeg = (i % 7 - 3) * 1.5;
+            d.nav.waypointRangeNm = t * 0.37;
+            d.nav.rmcSpeedKt = t * 1.7;
+            d.nav.rmcTrackTrueDeg = std::fmod(t * 3.1, 360.0);
+            d.nav.bodBearingMagDeg = std::fmod(t * 5.9, 360.0);
+            d.nav.altitudeFt = t * 37.0;
+            d.nav.crossTrackNm = (i % 9 - 4) * 0.3;
+        }
+        const PixelView a = batched.draw();
+        const PixelView b = plain.draw();
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        for (std::int32_t y = 0; y < a.height; ++y) {
+            for (std::int32_t x = 0; x < a.width; ++x) {
+                const Rgb p = pixelAt(a, x, y);
+                const Rgb q = pixelAt(b, x, y);
+                ASSERT_TRUE(p.red == q.red && p.green == q.green && p.blue == q.blue)
+                    << "frame " << i << " differs at (" << x << ", " << y << ")";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -656,6 +658,80 @@ TEST(ParseNmeaRobustness, MegabytesOfMutatedSentencesStaySane) {
     // and many fixes get as far as a speed.
     EXPECT_GE(statesSeen.size(), 40u);
     EXPECT_GE(fixesWithSpeed, 200);
+}
+
+// parseNmea skips the bytes between sentences in one scan; the byte-by-byte
+// walk it replaces is the reference. The same bytes in the same pieces must
+// leave the same store and the same read position after every call, over the
+// receiver logs (comment lines included) and the fuzz seeds, in pieces from
+// one byte to more than a call's budget and around the ring's size.
+void walkOneCall(FlightData& data) {
+    for (int i = 0; i < 1000; ++i) {
+        std::uint8_t byte = 0;
+        if (!takeGpsByte(data.link.gpsRing, byte)) {
+            return;
+        }
+        feedNmeaByte(data, byte);
+    }
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file.good()) << path;
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST(ParseNmeaScan, SkippingBetweenSentencesLeavesWhatTheByteWalkLeaves) {
+    std::vector<std::filesystem::path> inputs;
+    for (const char* folder : {TALVORN_NAV_TEST_DATA, TALVORN_NMEA_CORPUS}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.is_regular_file() && entry.path().filename() != "COPYING.gpsd") {
+                inputs.push_back(entry.path());
+            }
+        }
+    }
+    std::sort(inputs.begin(), inputs.end());
+    ASSERT_GE(inputs.size(), 12u);
+    std::vector<std::size_t> pieces;
+    for (std::size_t piece = 1; piece <= 30; ++piece) {
+        pieces.push_back(piece);
+    }
+    for (const std::size_t piece : {64u, 100u, 255u, 999u, 1000u, 1001u, 1499u, 2048u, 4000u, 4096u}) {
+        pieces.push_back(piece);
+    }
+    for (const auto& path : inputs) {
+        const std::string text = fileBytes(path);
+        for (const std::size_t piece : pieces) {
+            SCOPED_TRACE(path.filename().string() + " in pieces of " + std::to_string(piece));
+            auto scanned = std::make_unique<FlightData>();
+            auto walked = std::make_unique<FlightData>();
+            const auto compare = [&] {
+                EXPECT_EQ(navSnapshot(scanned->nav), navSnapshot(walked->nav));
+                return scanned->link.gpsRing.readIndex.load() == walked->link.gpsRing.readIndex.load();
+            };
+            bool same = true;
+            std::size_t call = 0;
+            for (std::size_t at = 0; at < text.size() && same; at += piece, ++call) {
+                const std::size_t end = std::min(text.size(), at + piece);
+                for (std::size_t i = at; i < end; ++i) {
+                    appendGpsByte(scanned->link.gpsRing, static_cast<std::uint8_t>(text[i]));
+                    appendGpsByte(walked->link.gpsRing, static_cast<std::uint8_t>(text[i]));
+                }
+                parseNmea(*scanned);
+                walkOneCall(*walked);
+                // Every call for big pieces; small ones every 16th call, to keep the test quick.
+                if (piece >= 64 || call % 16 == 0) {
+                    same = compare() && !HasFailure();
+                }
+            }
+            for (int drain = 0; drain < 5 && same; ++drain) {
+                parseNmea(*scanned);
+                walkOneCall(*walked);
+                same = compare() && !HasFailure();
+            }
+            ASSERT_TRUE(same);
+        }
+    }
 }
 
 }  // namespace

@@ -215,6 +215,60 @@ TEST(PosixSerialPort, EveryByteValuePassesUnchangedBothWays) {
     EXPECT_TRUE(port.close(handle));
 }
 
+TEST(PosixSerialPort, BurstsOfEverySizeArriveWholeAndInOrder) {
+    // Around the size the port takes from the line in one read.
+    const std::size_t sizes[] = {1, 26, 255, 256, 257, 1000};
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort port(pty.slaveName);
+    PortHandle handle = noPortHandle;
+    ASSERT_TRUE(port.open("COM1:", handle));
+    ASSERT_TRUE(port.setLineSettings(handle, sensorLine()));
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        Bytes burst(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            burst[i] = static_cast<std::uint8_t>(i * 7 + size);
+        }
+        ASSERT_EQ(::write(pty.master, burst.data(), burst.size()), static_cast<ssize_t>(size));
+        Bytes received;
+        std::uint8_t byte = 0;
+        while (received.size() < size && receiveByte(port, handle, byte)) {
+            received.push_back(byte);
+        }
+        EXPECT_EQ(received, burst);
+        std::int32_t bytesRead = -1;
+        EXPECT_TRUE(port.readByte(handle, byte, bytesRead));
+        EXPECT_EQ(bytesRead, 0);
+    }
+    EXPECT_TRUE(port.close(handle));
+}
+
+TEST(PosixSerialPort, BytesHeldAtCloseAreNotHandedToTheNextConnection) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort port(pty.slaveName);
+    PortHandle handle = noPortHandle;
+    ASSERT_TRUE(port.open("COM1:", handle));
+    ASSERT_TRUE(port.setLineSettings(handle, sensorLine()));
+    const Bytes old{1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(::write(pty.master, old.data(), old.size()), 8);
+    std::uint8_t byte = 0;
+    ASSERT_TRUE(receiveByte(port, handle, byte));
+    EXPECT_EQ(byte, 1);
+    ASSERT_TRUE(port.close(handle));
+
+    ASSERT_TRUE(port.open("COM1:", handle));
+    ASSERT_TRUE(port.setLineSettings(handle, sensorLine()));
+    // Whatever the line still holds is not what is being shown here.
+    ASSERT_EQ(tcflush(handle, TCIFLUSH), 0);
+    const std::uint8_t fresh = 0x5A;
+    ASSERT_EQ(::write(pty.master, &fresh, 1), 1);
+    ASSERT_TRUE(receiveByte(port, handle, byte));
+    EXPECT_EQ(byte, fresh);
+    EXPECT_TRUE(port.close(handle));
+}
+
 TEST(PosixSerialPort, NamesThatMapToNothingAndNonTerminalsFailCleanly) {
     Pty pty;
     ASSERT_GE(pty.master, 0);

@@ -43,7 +43,10 @@ count() {  # colour -> number of such pixels in the window's upper or lower part
 for attempt in $(seq 30); do
     sleep 1
     kill -0 "$talvorn_pid" 2>/dev/null || { cat "$work/talvorn.out"; echo "talvorn ended early"; exit 1; }
-    DISPLAY=$display import -window TALVORN "$work/shot.png" 2>/dev/null || continue
+    # The window is hidden until its first screen; a screenshot of a hidden
+    # window never returns, and none may hang the test.
+    DISPLAY=$display xwininfo -name TALVORN 2>/dev/null | grep -q IsViewable || continue
+    DISPLAY=$display timeout 10 import -window TALVORN "$work/shot.png" 2>/dev/null || continue
     # The client area starts 26 pixels down; the horizon of level flight is at 150 in it.
     sky=$(count '#0000FF' 240x100+0+56)
     ground=$(count '#800000' 240x90+0+186)

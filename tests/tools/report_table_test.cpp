@@ -164,6 +164,53 @@ TEST(ReportTable, AbsentOrFailedBenchmarksAreMissingNotMet) {
     EXPECT_EQ(firstLine(formatSummary(rows)), "goals: 5 met, 0 not met, 2 missing");
 }
 
+TEST(ReportTable, FiguresSetAgainstTheirReferencesByTimeOnlyWhenTheReferenceRan) {
+    std::vector<std::string> entries = healthyEntries();
+    entries.push_back(entry("BM_ParseNmeaByteWalk", 6.0, "us"));
+    entries.push_back(entry("BM_MinimalCairoSameOperations", 100.0, "us"));
+    entries.push_back(entry("BM_UpdateAttitudeSteadyChangingHistory", 130.0, "ns"));
+    entries.push_back(entry("BM_MadgwickEulerSteady", 100.0, "ns"));
+    entries.push_back(entry("BM_MadgwickEulerManoeuvring", 100.0, "ns"));
+    const std::vector<ReportRow> rows = buildReport(runsOf(entries), {});
+    const struct {
+        const char* figure;
+        const char* ratio;
+        Verdict verdict;
+    } expected[] = {
+        {"3 parseNmea against the byte-by-byte walk", "0.667x its time", Verdict::Met},
+        {"4 drawFrame against a minimal cairo program", "1.25x its time", Verdict::Missed},
+        {"8 updateAttitude, steady", "1.30x its time", Verdict::Missed},
+        {"8 updateAttitude, manoeuvring", "", Verdict::Missing},
+    };
+    for (const auto& e : expected) {
+        const ReportRow* row = rowStarting(rows, e.figure);
+        ASSERT_NE(row, nullptr) << e.figure;
+        EXPECT_EQ(row->ratio, e.ratio) << e.figure;
+        EXPECT_EQ(row->verdict, e.verdict) << e.figure;
+    }
+    EXPECT_EQ(rowStarting(rows, "4 drawFrame against every operation"), nullptr);
+    EXPECT_EQ(rowStarting(rows, "  allocations, BM_MinimalCairoSameOperations"), nullptr);
+}
+
+TEST(ReportTable, ReaderThreadStreamingAgainstIdle) {
+    const struct {
+        const char* stream;
+        Verdict verdict;
+    } cases[] = {{"11.0", Verdict::Met}, {"12.0", Verdict::Missed}};
+    for (const auto& c : cases) {
+        const FigureLines figures{{"reader.443.idle_percent", "10.0"},
+                                  {"reader.443.stream_percent", c.stream}};
+        const std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), figures);
+        const ReportRow* row = rowStarting(rows, "7 reader thread CPU @443 fps");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->verdict, c.verdict) << c.stream;
+        EXPECT_EQ(row->reference, "idle: 10.0 %");
+    }
+    const std::vector<ReportRow> none =
+        buildReport(runsOf(healthyEntries()), FigureLines{{"reader.443.idle_percent", "10.0"}});
+    EXPECT_EQ(rowStarting(none, "7 reader thread CPU")->verdict, Verdict::Missing);
+}
+
 TEST(ReportTable, TheEfbTickIsAGoalOnlyWhenMeasured) {
     EXPECT_EQ(rowStarting(buildReport(runsOf(healthyEntries()), {}), "6 EFB"), nullptr);
     const struct {

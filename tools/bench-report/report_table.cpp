@@ -184,7 +184,67 @@ void addEfbRow(const std::vector<BenchmarkRun>& runs, std::vector<ReportRow>& ro
     rows.push_back(row);
 }
 
-bool isReference(std::string_view name) { return name == medianReferenceBench || name == nmeaBaselineBench; }
+
+bool isReference(std::string_view name) {
+    return name == medianReferenceBench || name == nmeaBaselineBench || name == nmeaByteWalkBench ||
+           name == minimalCairoBench || name == drawOperationByOperationBench ||
+           name == madgwickSteadyBench || name == madgwickManoeuvringBench;
+}
+
+// One benchmark against its reference in the same run, by time per call:
+// met when the figure takes at most maxRatio times the reference's time.
+ReportRow againstReference(const std::vector<BenchmarkRun>& runs, const std::string& figure,
+                           std::string_view name, std::string_view referenceName,
+                           const std::string& referenceLabel, double scale, const std::string& unit,
+                           double maxRatio, const std::string& goal) {
+    const BenchmarkRun* run = representativeRun(runs, name);
+    const BenchmarkRun* reference = representativeRun(runs, referenceName);
+    if (!usable(run)) {
+        return missingRow(figure, unit, goal, absentWhy(run, name));
+    }
+    if (!usable(reference)) {
+        return missingRow(figure, unit, goal, absentWhy(reference, referenceName));
+    }
+    const double value = run->realTimeNs / scale;
+    const double referenceValue = reference->realTimeNs / scale;
+    const double ratio = value / referenceValue;
+    ReportRow row = makeRow(figure, formatNumber(value), unit,
+                            referenceLabel + ": " + formatNumber(referenceValue) + " " + unit,
+                            times(ratio) + " its time", goal);
+    if (maxRatio > 0.0) {
+        row.verdict = ratio <= maxRatio ? Verdict::Met : Verdict::Missed;
+        if (row.verdict == Verdict::Missed) {
+            row.note = times(ratio) + " the reference's time, goal " + times(maxRatio);
+        }
+    }
+    return row;
+}
+
+// A pair whose reference is not in the run at all comes from a benchmark
+// program without it: no row, rather than a missing one.
+void addReferenceRows(const std::vector<BenchmarkRun>& runs, std::vector<ReportRow>& rows) {
+    const auto push = [&](ReportRow row, std::string_view referenceName) {
+        if (representativeRun(runs, referenceName) != nullptr) {
+            rows.push_back(std::move(row));
+        }
+    };
+    push(
+        againstReference(runs, "3 parseNmea against the byte-by-byte walk", nmeaParserBench,
+                         nmeaByteWalkBench, "byte walk", 1e3, "us/call", 1.0 / 1.3, "<= 0.77x (1.3x faster)"),
+        nmeaByteWalkBench);
+    push(againstReference(runs, "4 drawFrame against a minimal cairo program", drawFrameBench,
+                          minimalCairoBench, "minimal cairo, same operations", 1e3, "us/frame", 1.0, "<= 1x"),
+         minimalCairoBench);
+    push(againstReference(runs, "4 drawFrame against every operation on its own", drawFrameBench,
+                          drawOperationByOperationBench, "operation by operation", 1e3, "us/frame", 0.0, "-"),
+         drawOperationByOperationBench);
+    push(againstReference(runs, "8 updateAttitude, steady", attitudeSteadyBench, madgwickSteadyBench,
+                          "Madgwick + Euler", 1.0, "ns/call", 1.2, "<= 1.2x"),
+         madgwickSteadyBench);
+    push(againstReference(runs, "8 updateAttitude, manoeuvring", attitudeManoeuvringBench,
+                          madgwickManoeuvringBench, "Madgwick + Euler", 1.0, "ns/call", 1.2, "<= 1.2x"),
+         madgwickManoeuvringBench);
+}
 
 bool isAllocationCounter(std::string_view name) { return name.find("alloc") != std::string_view::npos; }
 
@@ -312,8 +372,18 @@ void addInstrumentRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
     }
     double totalMsPerS = 0.0;
     if (numberOf(group, "process.cpu_ms_per_s", totalMsPerS)) {
-        rows.push_back(makeRow("5 CPU" + at + ", whole process", formatNumber(totalMsPerS), "ms/s",
-                               "one core: 1,000 ms/s", percent(totalMsPerS / 1000.0) + " of a core", "-"));
+        // Goals for the rates the link is run at: 100 frames/s and its limit.
+        const double goalMsPerS = group.rate == "100" ? 80.0 : group.rate == "443" ? 90.0 : 0.0;
+        ReportRow row = makeRow("5 CPU" + at + ", whole process", formatNumber(totalMsPerS), "ms/s",
+                                "one core: 1,000 ms/s", percent(totalMsPerS / 1000.0) + " of a core",
+                                goalMsPerS > 0.0 ? "< " + formatNumber(goalMsPerS) + " ms/s" : "-");
+        if (goalMsPerS > 0.0) {
+            row.verdict = totalMsPerS < goalMsPerS ? Verdict::Met : Verdict::Missed;
+            if (row.verdict == Verdict::Missed) {
+                row.note = "over by " + formatNumber(totalMsPerS - goalMsPerS) + " ms/s";
+            }
+        }
+        rows.push_back(row);
     }
     double messages = 0.0;
     if (numberOf(group, "messages", messages)) {
@@ -337,6 +407,27 @@ void addInstrumentRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
     if (flightS > 0.0) {
         rows.push_back(makeRow("5 flight measured" + at, formatNumber(flightS), "s", "-", "-", "-"));
     }
+}
+
+// The reader thread alone on a pseudo-terminal: streaming against idle.
+void addReaderRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
+    const std::string figure = "7 reader thread CPU @" + group.rate + " fps";
+    const std::string goal = "<= 1.1x idle";
+    double idlePercent = 0.0;
+    double streamPercent = 0.0;
+    if (!numberOf(group, "idle_percent", idlePercent) || !numberOf(group, "stream_percent", streamPercent) ||
+        idlePercent <= 0.0) {
+        rows.push_back(missingRow(figure, "% of a core", goal, "talvorn-reader-cpu wrote no results"));
+        return;
+    }
+    const double ratio = streamPercent / idlePercent;
+    ReportRow row = makeRow(figure, formatNumber(streamPercent), "% of a core",
+                            "idle: " + formatNumber(idlePercent) + " %", times(ratio) + " idle", goal);
+    row.verdict = ratio <= 1.1 ? Verdict::Met : Verdict::Missed;
+    if (row.verdict == Verdict::Missed) {
+        row.note = times(ratio) + " idle";
+    }
+    rows.push_back(row);
 }
 
 void addLatencyRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
@@ -510,6 +601,7 @@ std::vector<ReportRow> buildReport(const std::vector<BenchmarkRun>& runs, const 
     rows.push_back(medianRow(runs));
     rows.push_back(nmeaRow(runs));
     rows.push_back(drawRow(runs));
+    addReferenceRows(runs, rows);
     addEfbRow(runs, rows);
     addAllocationRows(runs, rows);
     addOtherBenchmarks(runs, rows);
@@ -522,6 +614,11 @@ std::vector<ReportRow> buildReport(const std::vector<BenchmarkRun>& runs, const 
     for (const FigureGroup& group : groups) {
         if (group.kind == "latency") {
             addLatencyRows(group, rows);
+        }
+    }
+    for (const FigureGroup& group : groups) {
+        if (group.kind == "reader") {
+            addReaderRows(group, rows);
         }
     }
     return rows;

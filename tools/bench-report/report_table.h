@@ -16,6 +16,13 @@ inline constexpr std::string_view medianReferenceBench = "NthElementMedianOfCopy
 inline constexpr std::string_view nmeaParserBench = "BM_ParseNmea";
 inline constexpr std::string_view nmeaBaselineBench = "BM_LineSplittingBaseline";
 inline constexpr std::string_view drawFrameBench = "BM_DrawFrameCairoAllReadouts";
+inline constexpr std::string_view drawOperationByOperationBench = "BM_DrawFrameCairoOperationByOperation";
+inline constexpr std::string_view minimalCairoBench = "BM_MinimalCairoSameOperations";
+inline constexpr std::string_view nmeaByteWalkBench = "BM_ParseNmeaByteWalk";
+inline constexpr std::string_view attitudeSteadyBench = "BM_UpdateAttitudeSteadyChangingHistory";
+inline constexpr std::string_view attitudeManoeuvringBench = "BM_UpdateAttitudeManoeuvringChangingHistory";
+inline constexpr std::string_view madgwickSteadyBench = "BM_MadgwickEulerSteady";
+inline constexpr std::string_view madgwickManoeuvringBench = "BM_MadgwickEulerManoeuvring";
 inline constexpr std::string_view efbTickBench = "BM_EfbTickFourTargets";
 
 inline constexpr double linkLimitFramesPerS = 443.0;
