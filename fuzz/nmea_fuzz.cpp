@@ -6,6 +6,8 @@
 //
 // Input: the first byte seeds the chunk lengths (1 to 1500, so some calls hit
 // the 1000-byte limit and leave bytes in the ring); the rest is the stream.
+// Built with TALVORN_FUZZ_EVERY_TALKER (fuzz_nmea_every_talker) the parser
+// also takes the GN, GL, GA, GB and BD talkers, which adds state 47.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,14 @@
 namespace talvorn {
 namespace {
 
+#ifdef TALVORN_FUZZ_EVERY_TALKER
+constexpr std::int32_t everyTalker = 1;
+constexpr std::int32_t lastState = 47;
+#else
+constexpr std::int32_t everyTalker = 0;
+constexpr std::int32_t lastState = 46;
+#endif
+
 void require(bool condition) {
     if (!condition) {
         std::abort();
@@ -29,7 +39,7 @@ bool within(double value, double low, double high) { return value >= low && valu
 
 void checkPublished(const FlightData& data) {
     const NavState& nav = data.nav;
-    require(nav.nmeaState >= 0 && nav.nmeaState <= 46);
+    require(nav.nmeaState >= 0 && nav.nmeaState <= lastState);
     require(nav.nmeaFieldLen >= 0 && nav.nmeaFieldLen < static_cast<std::int32_t>(nav.nmeaField.size()));
     for (std::int32_t counter : {nav.nmeaCharCount, nav.nmeaSkipCount, nav.nmeaCommaCount}) {
         require(counter >= 0 && counter <= 100);
@@ -58,7 +68,8 @@ void requireSameParse(const NavState& a, const NavState& b) {
             a.nmeaCharCount == b.nmeaCharCount && a.nmeaSkipCount == b.nmeaSkipCount &&
             a.nmeaCommaCount == b.nmeaCommaCount && a.fixValid == b.fixValid &&
             a.gpsFixCountdown == b.gpsFixCountdown && a.waypointCountdown == b.waypointCountdown &&
-            a.waypointName == b.waypointName && a.nmeaDestId == b.nmeaDestId);
+            a.waypointName == b.waypointName && a.nmeaDestId == b.nmeaDestId &&
+            a.nmeaTakenTalkerCount == b.nmeaTakenTalkerCount && a.nmeaOtherTalkerCount == b.nmeaOtherTalkerCount);
     require(std::memcmp(a.nmeaField.data(), b.nmeaField.data(), static_cast<std::size_t>(a.nmeaFieldLen)) == 0);
     const double pairs[][2] = {
         {a.nmeaDegrees, b.nmeaDegrees},
@@ -126,6 +137,9 @@ int fuzzNmea(const std::uint8_t* bytes, std::size_t size) {
     auto chunked = std::make_unique<FlightData>();
     auto whole = std::make_unique<FlightData>();
     auto walked = std::make_unique<FlightData>();
+    chunked->nav.nmeaAnyTalker = everyTalker;
+    whole->nav.nmeaAnyTalker = everyTalker;
+    walked->nav.nmeaAnyTalker = everyTalker;
 
     std::uint32_t seed = bytes[0] * 2654435761U + 1U;
     const std::uint8_t* stream = bytes + 1;

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/command_line.h"
 #include "app/instrument.h"
@@ -10,6 +11,8 @@
 #include "efb/efb_options.h"
 #include "gps/gps_cli.h"
 #include "gps/gps_feature.h"
+#include "recorder/feature/recorder_feature.h"
+#include "recorder/recorder_options.h"
 #include "web/feature/web_feature.h"
 #include "web/web_options.h"
 
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
     addEfbOptions(app, efbOptions);
     GpsOptions gpsOptions;
     addGpsOptions(app, gpsOptions);
+    RecorderOptions recorderOptions;
+    addRecorderOptions(app, recorderOptions);
     WebOptions web;
     addWebOptions(app, web);
     InstrumentOptions options;
@@ -61,5 +66,8 @@ int main(int argc, char** argv) {
     if (web.enabled) {
         hooks.features.push_back(&webView);
     }
+    // Last, so it wraps the port outermost and keeps the bytes the reader reads.
+    RecorderFeature recorder(recorderOptions, std::vector<std::string>(argv, argv + argc));
+    hooks.features.push_back(&recorder);
     return runInstrument(options, hooks);
 }

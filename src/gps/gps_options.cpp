@@ -9,14 +9,6 @@
 
 namespace talvorn {
 
-const char* const gpsUsage =
-    "  --gps SOURCE      take NMEA from SOURCE instead of the module's GPS pass-through:\n"
-    "                    gpsd[:HOST[:PORT]] a running gpsd (default localhost:2947),\n"
-    "                    DEVICE[@BAUD] a receiver on its own port (default 9600 baud;\n"
-    "                    4800, 19200, 38400, 57600, 115200, 230400)\n"
-    "  --nmea-talkers T  gp (default): only $GP sentences; any: also GN, GL, GA, GB, BD\n"
-    "  --gps-log FILE    write the GPS readouts as CSV, a line per tick that changed them\n";
-
 namespace {
 
 constexpr std::uint32_t baudRates[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400};

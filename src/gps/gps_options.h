@@ -35,6 +35,4 @@ bool parseNmeaTalkers(const std::string& text, bool& anyTalker, std::string& pro
 // A gpsd that cannot be reached is not refused: it may come later.
 bool checkGpsOptions(const GpsOptions& options, std::string& problem);
 
-extern const char* const gpsUsage;
-
 }  // namespace talvorn

@@ -85,13 +85,16 @@ struct Child {
             const std::string variable = *entry;
             bool dropped = false;
             for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=", "HOME=",
-                                     "XDG_CONFIG_HOME="}) {
+                                     "XDG_CONFIG_HOME=", "XDG_STATE_HOME="}) {
                 dropped = dropped || variable.rfind(name, 0) == 0;
             }
             if (!dropped) {
                 env.push_back(variable);
             }
         }
+        // A run of the instrument records its flight beside its output,
+        // in the test's own folder.
+        env.push_back("XDG_STATE_HOME=" + std::filesystem::path(out).parent_path().string() + "/state");
         env.insert(env.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (const std::string& arg : args) {

@@ -32,7 +32,7 @@ for _ in $(seq 100); do
 done
 
 mkdir -p "$work/run"
-env -u WAYLAND_DISPLAY DISPLAY="$display" HOME="$work" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy \
+env -u WAYLAND_DISPLAY -u XDG_STATE_HOME DISPLAY="$display" HOME="$work" XDG_RUNTIME_DIR="$work/run" SDL_AUDIODRIVER=dummy \
     "$program" --simulate --rate 400 --scale 1 >"$work/talvorn.out" 2>&1 &
 talvorn_pid=$!
 

@@ -81,6 +81,7 @@ echo "module on $pty; instrument for ${seconds}s"
 
 start=$(now)
 XDG_RUNTIME_DIR=$work/run "$talvorn" --headless --seconds "$seconds" --port "$pty" --png-dir "$work/png" \
+    --record "$work/flights" \
     >"$work/stdout.txt" 2>"$work/stderr.txt" </dev/null &
 talvorn_pid=$!
 

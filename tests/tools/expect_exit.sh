@@ -11,6 +11,8 @@
 #               held open) and nothing may be left in those folders (no lock,
 #               no socket, no half-written output). In PATTERN and COMMAND
 #               ARGS, @WORK@ stands for the working folder.
+# A run of the instrument records its flight in XDG_STATE_HOME: here the
+# scratch folder, removed at the end.
 set -u
 want=$1
 pattern=$2
@@ -44,7 +46,8 @@ if [ "$clean" -eq 1 ]; then
         args+=("${arg//@WORK@/$work}")
     done
     before=$(cd "$work" && find . | sort)
-    (cd "$work" && XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp exec setsid --wait $limit "${args[@]}") \
+    (cd "$work" && XDG_RUNTIME_DIR=$work/run TMPDIR=$work/tmp XDG_STATE_HOME=$scratch/state \
+        exec setsid --wait $limit "${args[@]}") \
         </dev/null >"$out" 2>"$err" &
     runner=$!
     # Without job control a background job leads no process group, so setsid
@@ -53,7 +56,7 @@ if [ "$clean" -eq 1 ]; then
     wait "$runner"
     got=$?
 else
-    $limit "$@" </dev/null >"$out" 2>"$err"
+    XDG_STATE_HOME=$scratch/state $limit "$@" </dev/null >"$out" 2>"$err"
     got=$?
 fi
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "app/command_line.h"
+#include "flight_trace.h"
 #include "gps/gps_options.h"
 #include "trace/frame_trace.h"
 #include "trace/nmea_trace.h"
@@ -41,7 +42,9 @@ bool parseChunk(const std::string& text, int& chunk) {
 
 int main(int argc, char** argv) {
     CLI::App app;
-    describeProgram(app, usage, "FILE may be - for standard input.");
+    describeProgram(app, usage,
+                    "FILE may be - for standard input. With FILE.jsonl beside FILE.bin (the flight's sidecar), "
+                    "--trace replays the flight as the instrument met it: restarts, trim and heading changes.");
     std::vector<std::string> traceFiles;
     std::vector<std::string> nmeaFiles;
     std::string chunkText;
@@ -118,6 +121,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "talvorn-replay: cannot read '%s': %s\n", path, std::strerror(EISDIR));
             return 2;
         }
+    }
+    if (mode == Mode::Trace && !fromStdin && talvorn::flightSidecarPresent(path)) {
+        std::fclose(input);
+        const int flightStatus = talvorn::runFlightTrace(path, stdout);
+        return std::fflush(stdout) != 0 && flightStatus == 0 ? 1 : flightStatus;
     }
     const int status = mode == Mode::Trace ? talvorn::runFrameTrace(input, stdout)
                                            : talvorn::runNmeaTrace(input, stdout, chunk, anyTalker);

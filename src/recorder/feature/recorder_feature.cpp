@@ -1,0 +1,30 @@
+#include "recorder/feature/recorder_feature.h"
+
+#include <cstdio>
+
+namespace talvorn {
+
+SerialPort& RecorderFeature::wrapPort(SerialPort& port) {
+    modulePort_ = &port;
+    port_.target = &port;
+    return port_;
+}
+
+bool RecorderFeature::start(InstrumentParts& parts, std::string&) {
+    if (!options_.enabled || modulePort_ == nullptr) {
+        return true;
+    }
+    recorder_.emplace(parts.data, options_, programArgs_);
+    if (recorder_->start(*modulePort_, stderr)) {
+        port_.target = &recorder_->port(*modulePort_);
+    }
+    return true;
+}
+
+void RecorderFeature::stop() {
+    if (recorder_) {
+        recorder_->stop();
+    }
+}
+
+}  // namespace talvorn

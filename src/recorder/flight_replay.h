@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/flight_data.h"
+#include "recorder/flight_log.h"
+
+namespace talvorn {
+
+// Told after each frame's sensor processing has completed. It may do what
+// the user-interface thread would between frames (drain the GPS ring into
+// the parser); it must not change the reader's values.
+class ReplayObserver {
+public:
+    // endPos: offset of the frame's last byte in the recording.
+    virtual void onFrame(FlightData& data, std::uint64_t endPos) = 0;
+
+protected:
+    ~ReplayObserver() = default;
+};
+
+struct ReplayCounts {
+    std::uint64_t frames = 0;
+    std::int32_t connections = 0;
+    // Frames whose last byte was being processed in flight while a value
+    // changed, and which saw the change already: replayed that way too.
+    std::int32_t settledFrames = 0;
+    // Such frames that match the flight neither way (should stay 0).
+    std::int32_t uncertainFrames = 0;
+};
+
+// The recording through a fresh reader-side pipeline, as the reader met it:
+// each connection starts a fresh decoder and conditioner on the one store,
+// and each recorded change of pitchTrim, pitchTrimChanged and gpsTrackRad is
+// stored just before the byte from which the reader saw it. A change that
+// landed while a frame's last byte was processed is settled by what the
+// reader had computed, which the sidecar keeps with it. `log` may be
+// null: then the bytes go through one connection and nothing else is set.
+// `data` must be a fresh store.
+ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& bytes, const FlightLog* log,
+                          ReplayObserver& observer);
+
+}  // namespace talvorn

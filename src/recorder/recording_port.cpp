@@ -1,0 +1,128 @@
+#include "recorder/recording_port.h"
+
+#include <bit>
+
+namespace talvorn {
+
+const char* restartCauseName(RestartCause cause) {
+    switch (cause) {
+        case RestartCause::CommError:
+            return "COMM ERROR";
+        case RestartCause::LowBattery:
+            return "LOW BATTERY ERROR";
+        case RestartCause::Realign:
+            break;
+    }
+    return "realign";
+}
+
+bool RecordingPort::open(const char* portName, PortHandle& handle) {
+    if (!inner_.open(portName, handle)) {
+        return false;
+    }
+    pushEvent(RecorderEventKind::Connect, 0.0, 0, false);
+    // The reader's conditioner resets the sampled values before its first
+    // read: that first read records them whatever they are.
+    firstCall_ = true;
+    lastDelivered_ = false;
+    return true;
+}
+
+bool RecordingPort::close(PortHandle handle) {
+    // The shell closes after the fault it reports has been written into the
+    // watchdog and before it clears it for the next connection.
+    const std::int32_t watchdog = load(data_.shell.LinkWatchdog);
+    const RestartCause cause = watchdog == -1  ? RestartCause::CommError
+                               : watchdog <= -2 ? RestartCause::LowBattery
+                                                : RestartCause::Realign;
+    pushEvent(RecorderEventKind::Disconnect, 0.0, static_cast<std::int32_t>(cause), false);
+    return inner_.close(handle);
+}
+
+bool RecordingPort::readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) {
+    // A change seen now and not before the last byte was processed may have
+    // been seen by that processing.
+    if (firstCall_ || lastDelivered_) {
+        sample(lastDelivered_, firstCall_);
+        firstCall_ = false;
+        lastDelivered_ = false;
+    }
+    const bool ok = inner_.readByte(handle, byte, bytesRead);
+    if (ok && bytesRead == 1) {
+        sample(false, false);
+        pushByte(byte);
+        lastDelivered_ = true;
+    }
+    return ok;
+}
+
+void RecordingPort::sample(bool uncertain, bool force) {
+    const std::uint64_t trimBits = std::bit_cast<std::uint64_t>(load(data_.shell.pitchTrim));
+    const std::int32_t trimChanged = load(data_.shell.pitchTrimChanged);
+    const std::uint64_t trackBits = std::bit_cast<std::uint64_t>(load(data_.display.gpsTrackRad));
+    bool changed = false;
+    if (force || trimBits != lastTrimBits_) {
+        lastTrimBits_ = trimBits;
+        pushEvent(RecorderEventKind::PitchTrim, std::bit_cast<double>(trimBits), 0, uncertain);
+        changed = true;
+    }
+    if (force || trimChanged != lastTrimChanged_) {
+        lastTrimChanged_ = trimChanged;
+        pushEvent(RecorderEventKind::PitchTrimChanged, 0.0, trimChanged, uncertain);
+        changed = true;
+    }
+    if (force || trackBits != lastTrackBits_) {
+        lastTrackBits_ = trackBits;
+        pushEvent(RecorderEventKind::GpsTrack, std::bit_cast<double>(trackBits), 0, uncertain);
+        changed = true;
+    }
+    // This is the reader thread, just after the byte: what it computed is
+    // exact, and lets the replay tell which way the byte saw the change.
+    if (uncertain && changed) {
+        pushEvent(RecorderEventKind::SeenPitchTilt, data_.link.pitchTilt, 0, false);
+        pushEvent(RecorderEventKind::SeenPitchRad, load(data_.attitude.pitchRad), 0, false);
+        pushEvent(RecorderEventKind::SeenRollRad, load(data_.attitude.rollRad), 0, false);
+        pushEvent(RecorderEventKind::SeenHeadingRad, load(data_.attitude.headingRad), 0, false);
+        pushEvent(RecorderEventKind::SeenAttQ0, data_.attitude.attQ0, 0, false);
+    }
+}
+
+// Bytes lost since the last one kept, noted at the offset of the next one.
+void RecordingPort::noteDrop() {
+    RecorderEvent drop;
+    drop.pos = position_;
+    drop.kind = RecorderEventKind::Drop;
+    drop.code = static_cast<std::int32_t>(pendingDrop_ > 0x7FFFFFFFu ? 0x7FFFFFFFu : pendingDrop_);
+    if (channel_.events.push(drop)) {
+        pendingDrop_ = 0;
+    }
+}
+
+void RecordingPort::pushEvent(RecorderEventKind kind, double value, std::int32_t code, bool uncertain) {
+    if (pendingDrop_ != 0) {
+        noteDrop();
+    }
+    RecorderEvent event;
+    event.pos = position_;
+    event.value = value;
+    event.code = code;
+    event.kind = kind;
+    event.uncertain = uncertain;
+    if (!channel_.events.push(event)) {
+        channel_.droppedEvents.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void RecordingPort::pushByte(std::uint8_t byte) {
+    if (!channel_.bytes.push(byte)) {
+        ++pendingDrop_;
+        channel_.droppedBytes.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    if (pendingDrop_ != 0) {
+        noteDrop();
+    }
+    ++position_;
+}
+
+}  // namespace talvorn

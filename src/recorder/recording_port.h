@@ -1,0 +1,86 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/flight_data.h"
+#include "platform/serial_port.h"
+#include "recorder/recorder_event.h"
+#include "recorder/spsc_ring.h"
+
+namespace talvorn {
+
+// What the recording port hands to the writer thread: the module's bytes and
+// the facts about them, each in its own ring, plus what could not be handed.
+struct RecordingChannel {
+    explicit RecordingChannel(std::size_t byteCapacity, std::size_t eventCapacity = 8192)
+        : bytes(byteCapacity), events(eventCapacity) {}
+
+    SpscRing<std::uint8_t> bytes;
+    SpscRing<RecorderEvent> events;
+    // Written by the producing side, read by the writer for the sidecar.
+    std::atomic<std::uint64_t> droppedBytes{0};
+    std::atomic<std::uint64_t> droppedEvents{0};
+};
+
+// The serial port the link reads through when a flight is recorded. Each byte
+// read is copied into the channel; nothing here allocates, locks or waits, and
+// a full ring drops the byte (counted) rather than hold the reader up.
+//
+// It also samples the three values the user-interface thread writes for the
+// reader (pitchTrim, pitchTrimChanged, gpsTrackRad) around every byte read,
+// so each change is stamped with the first byte whose processing sees it:
+// only the reader knows where in the stream it is when it loads them.
+//
+// One producer at a time: open and close run on the user-interface thread
+// only while no reader runs (before its start, after its join), readByte on
+// the reader thread; the thread start and join order them.
+class RecordingPort final : public SerialPort {
+public:
+    RecordingPort(SerialPort& inner, const FlightData& data, RecordingChannel& channel)
+        : inner_(inner), data_(data), channel_(channel) {}
+
+    bool open(const char* portName, PortHandle& handle) override;
+    bool getLineSettings(PortHandle handle, SerialLineSettings& settings) override {
+        return inner_.getLineSettings(handle, settings);
+    }
+    bool setLineSettings(PortHandle handle, const SerialLineSettings& settings) override {
+        return inner_.setLineSettings(handle, settings);
+    }
+    bool getTimeouts(PortHandle handle, SerialTimeouts& timeouts) override {
+        return inner_.getTimeouts(handle, timeouts);
+    }
+    bool setTimeouts(PortHandle handle, const SerialTimeouts& timeouts) override {
+        return inner_.setTimeouts(handle, timeouts);
+    }
+    bool readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) override;
+    bool writeByte(PortHandle handle, std::uint8_t byte) override { return inner_.writeByte(handle, byte); }
+    bool flush(PortHandle handle) override { return inner_.flush(handle); }
+    bool clearError(PortHandle handle) override { return inner_.clearError(handle); }
+    bool close(PortHandle handle) override;
+
+    // Bytes handed to the channel so far: the recording offset of the next one.
+    // Producer side only.
+    std::uint64_t position() const { return position_; }
+
+private:
+    void sample(bool uncertain, bool force);
+    void pushEvent(RecorderEventKind kind, double value, std::int32_t code, bool uncertain);
+    void pushByte(std::uint8_t byte);
+    void noteDrop();
+
+    SerialPort& inner_;
+    const FlightData& data_;
+    RecordingChannel& channel_;
+
+    // Producer side only.
+    std::uint64_t position_ = 0;
+    std::uint64_t pendingDrop_ = 0;
+    bool firstCall_ = false;
+    bool lastDelivered_ = false;
+    std::uint64_t lastTrimBits_ = 0;
+    std::int32_t lastTrimChanged_ = 0;
+    std::uint64_t lastTrackBits_ = 0;
+};
+
+}  // namespace talvorn

@@ -1,0 +1,127 @@
+#include "recorder/flight_log.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recorder/flight_recorder.h"
+#include "recorder/flight_replay.h"
+#include "recorder_fakes.h"
+
+namespace talvorn {
+namespace {
+
+using testing::ScratchDir;
+using testing::ScriptedPort;
+
+constexpr const char* header =
+    R"({"talvorn":"flight","format":1,"version":"2.7","recording":"f.bin","started":"x","time":1,"options":[]})";
+
+TEST(FlightLog, RefusesWhatIsNotASidecarAndForgivesOnlyACutLastLine) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool readable;
+    } cases[] = {
+        {"empty", "", false},
+        {"not json", "frame,rollRate\n1,2\n", false},
+        {"foreign json", "{\"type\":\"FeatureCollection\"}\n", false},
+        {"damaged middle line", std::string(header) + "\n{\"pos\":1,\"se\n{\"pos\":2,\"event\":\"connect\"}\n", false},
+        {"unknown field set", std::string(header) + "\n{\"pos\":1,\"set\":\"rollRad\",\"value\":1}\n{\"pos\":2,\"event\":\"connect\"}\n", false},
+        {"cut last line", std::string(header) + "\n{\"pos\":0,\"event\":\"connect\"}\n{\"pos\":5,\"ti", true},
+        {"header only", std::string(header) + "\n", true},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir / "case.jsonl";
+        std::ofstream(path, std::ios::binary) << c.text;
+        FlightLog log;
+        std::string problem;
+        EXPECT_EQ(readFlightLog(path, log, problem), c.readable) << c.name << ": " << problem;
+        if (!c.readable) {
+            EXPECT_FALSE(problem.empty());
+            EXPECT_EQ(problem.find('\n'), std::string::npos);
+        }
+    }
+    FlightLog log;
+    std::string problem;
+    EXPECT_FALSE(readFlightLog(dir / "missing.jsonl", log, problem));
+}
+
+class FrameEnds final : public ReplayObserver {
+public:
+    void onFrame(FlightData&, std::uint64_t endPos) override { ends.push_back(endPos); }
+    std::vector<std::uint64_t> ends;
+};
+
+std::vector<std::uint8_t> sampleFlight() {
+    std::ifstream in(TALVORN_SAMPLE_FLIGHT, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The sample flight recorded through the recorder's port.
+struct RecordedSample {
+    ScratchDir dir;
+    std::vector<std::uint8_t> bytes = sampleFlight();
+    FlightLog log;
+
+    RecordedSample() {
+        FlightData data;
+        ScriptedPort inner;
+        inner.bytes = bytes;
+        RecorderOptions options;
+        options.folder = dir / "flights";
+        options.flushPeriodMs = 0;  // a time point after every drain
+        FlightRecorder recorder(data, options, {});
+        recorder.start(inner, stderr);
+        PortHandle handle = noPortHandle;
+        SerialPort& port = recorder.port(inner);
+        port.open("COM1:", handle);
+        for (std::size_t i = 0; i <= bytes.size(); ++i) {
+            std::uint8_t byte = 0;
+            std::int32_t got = 0;
+            port.readByte(handle, byte, got);
+        }
+        recorder.stop();
+        std::string problem;
+        readFlightLog(recorder.sidecarPath(), log, problem);
+    }
+};
+
+TEST(FlightLog, ARecordingCutMidFrameReplaysUpToTheCut) {
+    RecordedSample sample;
+    ASSERT_GT(sample.bytes.size(), 50000u);
+    FrameEnds whole;
+    auto data = std::make_unique<FlightData>();
+    replayFlight(*data, sample.bytes, &sample.log, whole);
+
+    const std::size_t cut = 26 * 2000 + 11;
+    const std::vector<std::uint8_t> truncated(sample.bytes.begin(), sample.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    std::string problem;
+    EXPECT_TRUE(flightLogMatches(sample.log, truncated, problem)) << problem;
+    FrameEnds part;
+    auto fresh = std::make_unique<FlightData>();
+    replayFlight(*fresh, truncated, &sample.log, part);
+    std::size_t before = 0;
+    while (before < whole.ends.size() && whole.ends[before] < cut) {
+        ++before;
+    }
+    EXPECT_EQ(part.ends, std::vector<std::uint64_t>(whole.ends.begin(), whole.ends.begin() + static_cast<std::ptrdiff_t>(before)));
+}
+
+TEST(FlightLog, ASidecarOfAnotherRecordingDoesNotMatch) {
+    RecordedSample sample;
+    std::vector<std::uint8_t> other = sample.bytes;
+    other[100] ^= 0x01;
+    std::string problem;
+    EXPECT_TRUE(flightLogMatches(sample.log, sample.bytes, problem)) << problem;
+    EXPECT_FALSE(flightLogMatches(sample.log, other, problem));
+    EXPECT_NE(problem.find("does not match"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvorn

@@ -1,0 +1,102 @@
+#include "recorder/flight_replay.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace talvorn {
+namespace {
+
+struct FrameOut {
+    std::uint64_t endPos = 0;
+    double pitchTilt = 0.0;
+    double pitchRad = 0.0;
+    double rollRad = 0.0;
+    double headingRad = 0.0;
+    double attQ0 = 0.0;
+    bool operator==(const FrameOut& other) const {
+        auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+        return endPos == other.endPos && same(pitchTilt, other.pitchTilt) && same(pitchRad, other.pitchRad) &&
+               same(rollRad, other.rollRad) && same(headingRad, other.headingRad) && same(attQ0, other.attQ0);
+    }
+};
+
+class Outputs final : public ReplayObserver {
+public:
+    void onFrame(FlightData& data, std::uint64_t endPos) override {
+        frames.push_back({endPos, data.link.pitchTilt, load(data.attitude.pitchRad), load(data.attitude.rollRad),
+                          load(data.attitude.headingRad), data.attitude.attQ0});
+    }
+    std::vector<FrameOut> frames;
+};
+
+std::vector<std::uint8_t> sampleFlight() {
+    std::ifstream in(TALVORN_SAMPLE_FLIGHT, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<FrameOut> replay(const std::vector<std::uint8_t>& bytes, const FlightLog& log, ReplayCounts* counts = nullptr) {
+    auto data = std::make_unique<FlightData>();
+    Outputs outputs;
+    const ReplayCounts got = replayFlight(*data, bytes, &log, outputs);
+    if (counts != nullptr) {
+        *counts = got;
+    }
+    return outputs.frames;
+}
+
+RecorderEvent event(RecorderEventKind kind, std::uint64_t pos, double value, std::int32_t code = 0,
+                    bool uncertain = false) {
+    RecorderEvent e;
+    e.kind = kind;
+    e.pos = pos;
+    e.value = value;
+    e.code = code;
+    e.uncertain = uncertain;
+    return e;
+}
+
+// A trim key pressed while the reader processed a frame's last byte k: the
+// recorder stamps it at k + 1, uncertain, with what the reader computed. The
+// replay must follow the flight whichever way the byte saw it.
+TEST(FlightReplay, AChangeDuringAFramesLastByteIsSettledByWhatTheReaderComputed) {
+    const std::vector<std::uint8_t> bytes = sampleFlight();
+    FlightLog plain;
+    plain.events.push_back(event(RecorderEventKind::Connect, 0, 0.0));
+    const std::vector<FrameOut> base = replay(bytes, plain);
+    ASSERT_GT(base.size(), 2000u);
+    const std::uint64_t k = base[1500].endPos;  // after calibration, in the turn
+
+    for (const bool sawIt : {true, false}) {
+        // The flight itself: the change stored before byte k, or after it.
+        FlightLog flight = plain;
+        const std::uint64_t at = sawIt ? k : k + 1;
+        flight.events.push_back(event(RecorderEventKind::PitchTrim, at, 4.0));
+        flight.events.push_back(event(RecorderEventKind::PitchTrimChanged, at, 0.0, 1));
+        const std::vector<FrameOut> truth = replay(bytes, flight);
+        const FrameOut& computed = truth[1500];
+
+        FlightLog recorded = plain;
+        recorded.events.push_back(event(RecorderEventKind::PitchTrim, k + 1, 4.0, 0, true));
+        recorded.events.push_back(event(RecorderEventKind::PitchTrimChanged, k + 1, 0.0, 1, true));
+        recorded.events.push_back(event(RecorderEventKind::SeenPitchTilt, k + 1, computed.pitchTilt));
+        recorded.events.push_back(event(RecorderEventKind::SeenPitchRad, k + 1, computed.pitchRad));
+        recorded.events.push_back(event(RecorderEventKind::SeenRollRad, k + 1, computed.rollRad));
+        recorded.events.push_back(event(RecorderEventKind::SeenHeadingRad, k + 1, computed.headingRad));
+        recorded.events.push_back(event(RecorderEventKind::SeenAttQ0, k + 1, computed.attQ0));
+        ReplayCounts counts;
+        const std::vector<FrameOut> replayed = replay(bytes, recorded, &counts);
+        EXPECT_TRUE(replayed == truth) << (sawIt ? "seen by byte k" : "seen from byte k + 1");
+        EXPECT_EQ(counts.settledFrames, sawIt ? 1 : 0);
+        EXPECT_EQ(counts.uncertainFrames, 0);
+        EXPECT_EQ(truth[1500] == base[1500], !sawIt) << "the trim shows from the frame that saw it";
+        EXPECT_FALSE(truth[1501] == base[1501]);
+    }
+}
+
+}  // namespace
+}  // namespace talvorn

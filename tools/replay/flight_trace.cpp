@@ -1,0 +1,76 @@
+// --trace with a sidecar: the recording replayed as the reader met it in
+// flight (connections, trim and heading-reference changes where they were
+// seen), printed in the same columns as a plain trace.
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/flight_data.h"
+#include "recorder/flight_log.h"
+#include "recorder/flight_recorder.h"
+#include "recorder/flight_replay.h"
+#include "flight_trace.h"
+
+namespace talvorn {
+
+namespace {
+
+constexpr const char* traceHeader =
+    "frame,rollRate,pitchRate,yawRate,pitchTilt,rollTilt,pitchRad,rollRad,headingRad,"
+    "rollRateAvg,yawRateAvg,lateralAccelAvg,LinkWatchdog\n";
+
+class TracePrinter final : public ReplayObserver {
+public:
+    explicit TracePrinter(std::FILE* output) : output_(output) {}
+
+    void onFrame(FlightData& data, std::uint64_t) override {
+        ++frame_;
+        const LinkState& link = data.link;
+        const AttitudeState& att = data.attitude;
+        std::fprintf(output_,
+                     "%" PRIu64 ",%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%" PRId32 "\n",
+                     frame_, link.rollRate, link.pitchRate, link.yawRate, link.pitchTilt, link.rollTilt,
+                     load(att.pitchRad), load(att.rollRad), load(att.headingRad), load(link.rollRateAvg),
+                     load(link.yawRateAvg), load(link.lateralAccelAvg), load(data.shell.LinkWatchdog));
+    }
+
+private:
+    std::FILE* output_;
+    std::uint64_t frame_ = 0;
+};
+
+}  // namespace
+
+bool flightSidecarPresent(const char* recordingPath) {
+    struct stat info {};
+    return stat(sidecarPathFor(recordingPath).c_str(), &info) == 0;
+}
+
+int runFlightTrace(const char* recordingPath, std::FILE* output) {
+    std::ifstream in(recordingPath, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        std::fprintf(stderr, "talvorn-replay: error while reading '%s'\n", recordingPath);
+        return 2;
+    }
+    FlightLog log;
+    std::string problem;
+    if (!readFlightLog(sidecarPathFor(recordingPath), log, problem) || !flightLogMatches(log, bytes, problem)) {
+        std::fprintf(stderr, "talvorn-replay: %s\n", problem.c_str());
+        return 2;
+    }
+    auto data = std::make_unique<FlightData>();
+    TracePrinter printer(output);
+    std::fputs(traceHeader, output);
+    replayFlight(*data, bytes, &log, printer);
+    return 0;
+}
+
+}  // namespace talvorn
