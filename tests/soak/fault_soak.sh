@@ -252,7 +252,7 @@ else
     echo "resident memory ${r1} kB -> ${r3} kB, descriptors ${f1} -> ${f3}, threads at most ${tmax}"
     [ $((r3 - r1)) -le 2048 ] || fail "resident memory grew from ${r1} kB to ${r3} kB"
     [ "$f3" -le "$f1" ] || fail "open descriptors grew from ${f1} to ${f3}"
-    [ "$tmax" -le 2 ] || fail "${tmax} threads at once (user interface and reader expected)"
+    [ "$tmax" -le 3 ] || fail "${tmax} threads at once (user interface, reader and the recording's writer expected)"
 fi
 
 # Nothing left: no process of the instrument, no raise socket, the lock free.
