@@ -17,7 +17,7 @@ constexpr const char* usageText =
     "usage: talvorn-bench-report --benchmarks FILE [--figures FILE]... [--markdown]\n"
     "\n"
     "  --benchmarks FILE  Google Benchmark report (--benchmark_format=json)\n"
-    "  --figures FILE     'key value' lines from talvorn-probe or talvorn-latency;\n"
+    "  --figures FILE     the JSON object of talvorn-probe or talvorn-latency;\n"
     "                     may be given several times\n"
     "  --markdown         print the table as markdown instead of aligned text\n"
     "  --help             show this text\n"
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     if (!readWholeFile(benchmarksPath, text)) {
         return usageError(std::string("cannot read '") + benchmarksPath + "'");
     }
-    JsonValue document;
+    rapidjson::Document document;
     std::string problem;
     if (!parseJson(text, document, problem)) {
         return usageError(std::string("'") + benchmarksPath + "' is not JSON: " + problem);
@@ -99,12 +99,12 @@ int main(int argc, char** argv) {
         return usageError(std::string("'") + benchmarksPath + "' is no benchmark report: " + problem);
     }
 
-    FigureLines figures;
+    FigureSets figures;
     for (const char* path : figurePaths) {
         if (!readWholeFile(path, text)) {
             return usageError(std::string("cannot read '") + path + "'");
         }
-        if (!parseFigureLines(text, figures, problem)) {
+        if (!parseFigureSet(text, figures, problem)) {
             return usageError(std::string("'") + path + "': " + problem);
         }
     }
