@@ -52,13 +52,13 @@ void BM_DrawFrameCairoAllReadouts(benchmark::State& state) {
     data->nav.waypointCountdown = 200;
     drawFrame(*data, platform, window);
 
-    const std::uint64_t before = bench::allocationCount();
+    const std::uint64_t before = newCallCount();
     for (auto _ : state) {
         data->nav.gpsFixCountdown = 200;
         data->nav.waypointCountdown = 200;
         drawFrame(*data, platform, window);
     }
-    const std::uint64_t allocations = bench::allocationCount() - before;
+    const std::uint64_t allocations = newCallCount() - before;
     state.counters["allocs_per_frame"] =
         benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
     benchmark::DoNotOptimize(surface.windowPixels(window).pixels);

@@ -31,7 +31,7 @@
 #include "display/frame.h"
 #include "figure_writer.h"
 #include "link/serial_link.h"
-#include "malloc_counter.h"
+#include "alloc_counter.h"
 #include "platform/cairo_surface.h"
 #include "platform/headless_desktop.h"
 #include "platform/headless_window_system.h"

@@ -1,0 +1,5 @@
+# The allocation counters the benchmarks and the latency harness link.
+if(TARGET talvorn_alloc_counter)
+    talvorn_add_test(alloc_counter_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/alloc_counter_test.cpp
+        LIBS talvorn_alloc_counter)
+endif()
