@@ -19,9 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/deadline_wait.h"
+
 extern char** environ;
 
 namespace talvorn::testing {
+
+inline Clock::duration seconds(double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
 
 struct TempDir {
     std::string path;
@@ -131,15 +137,11 @@ struct Child {
 
     // Waits at most `limitS` (a safety net, far beyond the expected run), then kills.
     int wait(double limitS) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitS);
-        while (running()) {
-            if (std::chrono::steady_clock::now() > end) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                pid = -1;
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!waitUntil([this] { return !running(); }, seconds(limitS))) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            pid = -1;
+            return -1;
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -169,19 +171,15 @@ inline int runToEnd(const std::vector<std::string>& args, const std::vector<std:
 
 // Polls a child's output until its first line is there.
 inline std::string firstLine(Child& child, double limitS) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitS);
-    while (std::chrono::steady_clock::now() < end) {
-        const std::string text = child.out();
-        const std::size_t newline = text.find('\n');
-        if (newline != std::string::npos) {
-            return text.substr(0, newline);
-        }
-        if (!child.running()) {
-            return "";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return "";
+    std::string text;
+    waitUntil(
+        [&] {
+            text = child.out();
+            return text.find('\n') != std::string::npos || !child.running();
+        },
+        seconds(limitS));
+    const std::size_t newline = text.find('\n');
+    return newline == std::string::npos ? "" : text.substr(0, newline);
 }
 
 struct Rgb8 {

@@ -196,10 +196,7 @@ TEST(Headless, SecondStartRaisesTheFirstAndExitsAtOnce) {
     ASSERT_TRUE(first.start({talvorn, "--headless", "--port", line.path, "--seconds", "20"}, env,
                             dir / "first.out", dir / "first.err"));
     // The first holds the lock once its raise socket is there.
-    for (int i = 0; i < 500 && !std::filesystem::exists(dir / "run/talvorn.sock"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::filesystem::exists(dir / "run/talvorn.sock"));
+    ASSERT_TRUE(testing::waitUntil([&dir] { return std::filesystem::exists(dir / "run/talvorn.sock"); }));
 
     std::string out;
     std::string err;
