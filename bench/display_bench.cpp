@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "alloc_counter.h"
+#include "cairo/cairo_surface.h"
 #include "common/flight_data.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
-#include "platform/cairo_surface.h"
 #include "platform/power_status.h"
 #include "platform/sound_player.h"
 

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "alloc_counter.h"
+#include "cairo/cairo_surface.h"
 #include "common/flight_data.h"
-#include "platform/cairo_surface.h"
-#include "platform/headless_desktop.h"
+#include "desktop/emulated_desktop.h"
 #include "platform/window_system.h"
 #include "shell/main_window.h"
 #include "shell/resources.h"

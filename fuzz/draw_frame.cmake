@@ -1,1 +1,1 @@
-talvorn_add_fuzzer(draw_frame SOURCES draw_frame_fuzz.cpp LIBS talvorn_display talvorn_platform)
+talvorn_add_fuzzer(draw_frame SOURCES draw_frame_fuzz.cpp LIBS talvorn_display talvorn_surfaces)

@@ -23,8 +23,8 @@
 #include "display/frame.h"
 #include "display/wide_text.h"
 #include "platform/power_status.h"
-#include "platform/recording_surface.h"
 #include "platform/sound_player.h"
+#include "surfaces/recording_surface.h"
 
 namespace talvorn {
 namespace {

@@ -8,14 +8,12 @@
 #include "common/gps_ring.h"
 #include "common/link_watchdog.h"
 #include "common/median_filter.h"
+#include "platform/handle.h"
 
 namespace talvorn {
 
 static_assert(std::atomic<double>::is_always_lock_free, "published doubles must be lock-free");
 static_assert(std::atomic<std::int32_t>::is_always_lock_free, "shared counters must be lock-free");
-
-// Opaque platform handle (window, drawing context, pen, font ...); 0 is none.
-using Handle = std::uintptr_t;
 
 // The one process-wide store. Nothing here is locked: a field that crosses
 // between the reader thread and the user-interface thread is an atomic and

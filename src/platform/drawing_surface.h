@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "common/flight_data.h"
+#include "platform/handle.h"
 
 namespace talvorn {
 

@@ -12,10 +12,4 @@ public:
     virtual void sleepMs(std::int32_t milliseconds) = 0;
 };
 
-// The calling thread really sleeps; zero or less returns at once.
-class ThreadSleeper final : public Sleeper {
-public:
-    void sleepMs(std::int32_t milliseconds) override;
-};
-
 }  // namespace talvorn

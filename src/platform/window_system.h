@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "common/flight_data.h"
 #include "platform/drawing_surface.h"
+#include "platform/handle.h"
 
 namespace talvorn {
 

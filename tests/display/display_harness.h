@@ -9,8 +9,8 @@
 #include "display/drawing_objects.h"
 #include "display/frame.h"
 #include "platform/power_status.h"
-#include "platform/recording_surface.h"
 #include "platform/sound_player.h"
+#include "surfaces/recording_surface.h"
 
 namespace talvorn::testing {
 

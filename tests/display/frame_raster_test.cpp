@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "cairo/cairo_surface.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
-#include "platform/cairo_surface.h"
 #include "platform/power_status.h"
 #include "platform/sound_player.h"
 

@@ -94,7 +94,9 @@ public:
             std::snprintf(text, sizeof text, ",%.17g", v);
             line += text;
         }
-        line += "," + std::to_string(load(data_.shell.LinkWatchdog));
+        // Appended in two steps: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+        line += ',';
+        line += std::to_string(load(data_.shell.LinkWatchdog));
         lines.push_back(line);
     }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/serial_port.h"
-#include "platform/sleeper.h"
+#include "posix/thread_sleeper.h"
 
 namespace talvorn::testing {
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "link/serial_link.h"
-#include "platform/posix_serial_port.h"
+#include "posix/posix_serial_port.h"
 #include "serial_link_fakes.h"
 #include "support/deadline_wait.h"
 #include "support/pseudo_terminal_pair.h"

@@ -1,7 +1,7 @@
 # The latency harness: its surface and step detection, and its command line.
 if(TARGET talvorn_latency_probe)
     talvorn_add_test(timestamping_surface_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/timestamping_surface_test.cpp
-        LIBS talvorn_latency_probe)
+        LIBS talvorn_latency_probe talvorn_surfaces)
     talvorn_add_test(step_watch_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/step_watch_test.cpp
         LIBS talvorn_latency_probe)
 endif()

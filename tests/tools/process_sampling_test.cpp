@@ -19,7 +19,9 @@ std::string statLine(const std::string& name, int utime, int stime, int rtPriori
         if (field == 15) value = stime;
         if (field == 40) value = rtPriority;
         if (field == 41) value = policy;
-        line += " " + std::to_string(value);
+        // Appended in two steps: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+        line += ' ';
+        line += std::to_string(value);
     }
     return line + "\n";
 }

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "platform/recording_surface.h"
+#include "surfaces/recording_surface.h"
 
 namespace talvorn {
 namespace {

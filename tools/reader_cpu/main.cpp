@@ -21,8 +21,8 @@
 #include "common/flight_data.h"
 #include "common/gps_ring.h"
 #include "link/serial_link.h"
-#include "platform/posix_serial_port.h"
-#include "platform/sleeper.h"
+#include "posix/posix_serial_port.h"
+#include "posix/thread_sleeper.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "cairo/cairo_surface.h"
 #include "common/flight_data.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
-#include "platform/cairo_surface.h"
 #include "platform/power_status.h"
-#include "platform/recording_surface.h"
 #include "platform/sound_player.h"
+#include "surfaces/recording_surface.h"
 
 namespace {
 

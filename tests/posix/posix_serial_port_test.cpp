@@ -1,0 +1,320 @@
+#include "posix/posix_serial_port.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/deadline_wait.h"
+#include "support/pseudo_terminal_pair.h"
+
+namespace talvorn {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+using Pty = ::talvorn::testing::PseudoTerminalPair;
+
+// The settings the link asks for: 115200 8N1, binary, DTR and RTS raised.
+SerialLineSettings sensorLine() {
+    return SerialLineSettings{115200, 0x1091, 8, serialParityNone, serialStopBitsOne};
+}
+
+int openDescriptors() {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dir != nullptr && readdir(dir) != nullptr) {
+        ++count;
+    }
+    if (dir != nullptr) {
+        closedir(dir);
+    }
+    return count;
+}
+
+// Reads one byte through the port, waiting a bounded while for it to arrive.
+bool receiveByte(PosixSerialPort& port, PortHandle handle, std::uint8_t& byte) {
+    bool failed = false;
+    const bool arrived = testing::waitUntil([&] {
+        std::int32_t bytesRead = 0;
+        failed = !port.readByte(handle, byte, bytesRead);
+        return failed || bytesRead == 1;
+    });
+    return arrived && !failed;
+}
+
+TEST(PosixSerialPort, OpensComOneAsARawNonBlockingTerminal) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort port(pty.slaveName);
+    PortHandle handle = noPortHandle;
+    ASSERT_TRUE(port.open("COM1:", handle));
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(isatty(handle), 1);
+    const int status = fcntl(handle, F_GETFL);
+    EXPECT_EQ(status & O_ACCMODE, O_RDWR);
+    EXPECT_NE(status & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(handle, F_GETFD) & FD_CLOEXEC, 0);
+
+    ASSERT_TRUE(port.setLineSettings(handle, sensorLine()));
+    ASSERT_TRUE(port.setTimeouts(handle, SerialTimeouts{serialIntervalMax, 0, 0, 0, 0}));
+    termios t{};
+    ASSERT_EQ(tcgetattr(handle, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
+    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B115200));
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | INPCK | PARMRK), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 1);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+    EXPECT_TRUE(port.close(handle));
+}
+
+TEST(PosixSerialPort, LineSettingsRoundTripThroughTheTerminal) {
+    struct Case {
+        SerialLineSettings written;
+        bool taken;
+        tcflag_t cflagSet;
+        tcflag_t iflagSet;
+    };
+    const std::uint32_t ctsFlow = serialFlagBinary | serialFlagCtsOutFlow;
+    const std::uint32_t xonXoff = serialFlagBinary | serialFlagXonXoffIn | serialFlagXonXoffOut;
+    const std::uint32_t parityChecked = serialFlagBinary | serialFlagParityCheck;
+    const Case cases[] = {
+        {sensorLine(), true, CS8, 0},
+        {{9600, ctsFlow, 8, serialParityNone, serialStopBitsTwo}, true, CS8 | CSTOPB | CRTSCTS, 0},
+        {{57600, xonXoff, 8, serialParityNone, serialStopBitsOne}, true, CS8, IXON | IXOFF},
+        {{19200, parityChecked, 8, serialParityNone, serialStopBitsOne}, true, CS8, INPCK},
+        // A pseudo-terminal keeps 8 bits without parity whatever it is told:
+        // the port reports that rather than claiming 7E1.
+        {{9600, serialFlagBinary, 7, serialParityEven, serialStopBitsOne}, false, 0, 0},
+    };
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort port(pty.slaveName);
+    PortHandle handle = noPortHandle;
+    ASSERT_TRUE(port.open("COM1:", handle));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written.baudRate);
+        ASSERT_EQ(port.setLineSettings(handle, c.written), c.taken);
+        if (!c.taken) {
+            continue;
+        }
+        termios t{};
+        ASSERT_EQ(tcgetattr(handle, &t), 0);
+        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS), c.cflagSet);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | INPCK), c.iflagSet);
+
+        SerialLineSettings read{};
+        ASSERT_TRUE(port.getLineSettings(handle, read));
+        EXPECT_EQ(read.baudRate, c.written.baudRate);
+        EXPECT_EQ(read.dataBits, c.written.dataBits);
+        EXPECT_EQ(read.parity, c.written.parity);
+        EXPECT_EQ(read.stopBits, c.written.stopBits);
+        const std::uint32_t compared = serialFlagBinary | serialFlagParityCheck | serialFlagCtsOutFlow |
+                                       serialFlagXonXoffIn | serialFlagXonXoffOut;
+        EXPECT_EQ(read.flags & compared, c.written.flags & compared);
+    }
+    EXPECT_TRUE(port.close(handle));
+}
+
+TEST(PosixSerialPort, UnsupportedLineSettingsAreRefused) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort port(pty.slaveName);
+    PortHandle handle = noPortHandle;
+    ASSERT_TRUE(port.open("COM1:", handle));
+    SerialLineSettings oddBaud = sensorLine();
+    oddBaud.baudRate = 12345;
+    SerialLineSettings nineBits = sensorLine();
+    nineBits.dataBits = 9;
+    SerialLineSettings markParity = sensorLine();
+    markParity.parity = 3;
+    SerialLineSettings oneAndHalf = sensorLine();
+    oneAndHalf.stopBits = 1;
+    for (const SerialLineSettings& s : {oddBaud, nineBits, markParity, oneAndHalf}) {
+        EXPECT_FALSE(port.setLineSettings(handle, s));
+    }
+    EXPECT_FALSE(port.setLineSettings(noPortHandle, sensorLine()));
+    EXPECT_TRUE(port.close(handle));
+}
+
+TEST(PosixSerialPort, OnlyTimeoutsForImmediateReadsAreAccepted) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort port(pty.slaveName);
+    PortHandle handle = noPortHandle;
+    ASSERT_TRUE(port.open("COM1:", handle));
+    EXPECT_TRUE(port.setTimeouts(handle, {serialIntervalMax, 0, 0, 0, 0}));
+    EXPECT_TRUE(port.setTimeouts(handle, {serialIntervalMax, 0, 0, 10, 100}));  // writes never wait
+    EXPECT_FALSE(port.setTimeouts(handle, {0, 0, 0, 0, 0}));                    // would block
+    EXPECT_FALSE(port.setTimeouts(handle, {serialIntervalMax, 0, 500, 0, 0}));
+    SerialTimeouts read{};
+    ASSERT_TRUE(port.getTimeouts(handle, read));
+    EXPECT_EQ(read.readIntervalMs, serialIntervalMax);
+    EXPECT_EQ(read.readTotalMultiplierMs, 0u);
+    EXPECT_EQ(read.readTotalConstantMs, 0u);
+    EXPECT_TRUE(port.close(handle));
+}
+
+TEST(PosixSerialPort, EveryByteValuePassesUnchangedBothWays) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort port(pty.slaveName);
+    PortHandle handle = noPortHandle;
+    ASSERT_TRUE(port.open("COM1:", handle));
+    ASSERT_TRUE(port.setLineSettings(handle, sensorLine()));
+
+    std::uint8_t byte = 0;
+    std::int32_t bytesRead = -1;
+    EXPECT_TRUE(port.readByte(handle, byte, bytesRead));  // nothing yet is not a failure
+    EXPECT_EQ(bytesRead, 0);
+
+    Bytes all(256);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        all[i] = static_cast<std::uint8_t>(i);
+    }
+    ASSERT_EQ(::write(pty.master, all.data(), all.size()), 256);
+    Bytes received;
+    while (received.size() < all.size() && receiveByte(port, handle, byte)) {
+        received.push_back(byte);
+    }
+    EXPECT_EQ(received, all);
+
+    for (const std::uint8_t b : all) {
+        ASSERT_TRUE(port.writeByte(handle, b));
+    }
+    EXPECT_TRUE(port.flush(handle));
+    EXPECT_EQ(testing::readAtLeast(pty.master, all.size()), all);
+    EXPECT_TRUE(port.close(handle));
+}
+
+TEST(PosixSerialPort, NamesThatMapToNothingAndNonTerminalsFailCleanly) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    char dirTemplate[] = "/tmp/serial_port_testXXXXXX";
+    const char* dir = mkdtemp(dirTemplate);
+    ASSERT_NE(dir, nullptr);
+    const std::string regular = std::string(dir) + "/file";
+    const std::string fifo = std::string(dir) + "/fifo";
+    const int made = ::open(regular.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    struct Case {
+        const char* portName;
+        std::string device;
+    };
+    const Case cases[] = {
+        {"COM2:", pty.slaveName},   {"COM1", pty.slaveName},   {"", pty.slaveName},
+        {"COM1:", ""},              {"COM1:", "/nonexistent/ttyX"}, {"COM1:", "/dev/null"},
+        {"COM1:", regular},         {"COM1:", fifo},           {"COM1:", dir},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.portName) + " -> " + c.device);
+        const int before = openDescriptors();
+        PosixSerialPort port(c.device);
+        PortHandle handle = 5;
+        EXPECT_FALSE(port.open(c.portName, handle));
+        EXPECT_EQ(handle, noPortHandle);
+        EXPECT_EQ(openDescriptors(), before);
+    }
+    PosixSerialPort port(pty.slaveName);
+    PortHandle handle = noPortHandle;
+    EXPECT_FALSE(port.open(nullptr, handle));
+
+    unlink(fifo.c_str());
+    unlink(regular.c_str());
+    rmdir(dir);
+}
+
+TEST(PosixSerialPort, ComOneDefaultsToTheFirstSerialDevice) {
+    const PosixSerialPort port;
+    ASSERT_NE(port.devicePath("COM1:"), nullptr);
+    EXPECT_STREQ(port.devicePath("COM1:"), "/dev/ttyS0");
+    EXPECT_EQ(port.devicePath("COM2:"), nullptr);
+}
+
+TEST(PosixSerialPort, OnePortAtATime) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort port(pty.slaveName);
+    PortHandle first = noPortHandle;
+    PortHandle second = noPortHandle;
+    ASSERT_TRUE(port.open("COM1:", first));
+    EXPECT_FALSE(port.open("COM1:", second));
+    EXPECT_EQ(second, noPortHandle);
+    EXPECT_TRUE(port.close(first));
+    EXPECT_TRUE(port.open("COM1:", second));
+    EXPECT_TRUE(port.close(second));
+}
+
+TEST(PosixSerialPort, ClosingAgainNeverTouchesADescriptorThatReusedTheNumber) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort port(pty.slaveName);
+    PortHandle handle = noPortHandle;
+    ASSERT_TRUE(port.open("COM1:", handle));
+    ASSERT_TRUE(port.close(handle));
+
+    const int reused = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // takes the lowest free number
+    ASSERT_EQ(reused, handle);
+    EXPECT_FALSE(port.close(handle));
+    EXPECT_FALSE(port.close(handle));
+    EXPECT_NE(fcntl(reused, F_GETFD), -1);
+    ::close(reused);
+    EXPECT_FALSE(port.close(noPortHandle));
+}
+
+TEST(PosixSerialPort, HungUpLineFailsReadsWritesAndFlushButStillCloses) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort port(pty.slaveName);
+    PortHandle handle = noPortHandle;
+    ASSERT_TRUE(port.open("COM1:", handle));
+    ASSERT_TRUE(port.setLineSettings(handle, sensorLine()));
+    pty.closeMaster();
+
+    std::uint8_t byte = 0;
+    std::int32_t bytesRead = -1;
+    EXPECT_FALSE(port.readByte(handle, byte, bytesRead));
+    EXPECT_EQ(bytesRead, 0);
+    EXPECT_FALSE(port.writeByte(handle, 0xAA));
+    EXPECT_FALSE(port.flush(handle));
+    EXPECT_TRUE(port.clearError(handle));
+    EXPECT_TRUE(port.close(handle));
+}
+
+TEST(PosixSerialPort, NeverBecomesTheControllingTerminal) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    const std::string device = pty.slaveName;
+    // A new session has no controlling terminal; opening the port must not
+    // give it one, or a pulled cable would hang the session up.
+    EXPECT_EXIT(
+        {
+            setsid();
+            PosixSerialPort port(device);
+            PortHandle handle = noPortHandle;
+            if (!port.open("COM1:", handle)) {
+                std::_Exit(2);
+            }
+            std::_Exit(::open("/dev/tty", O_RDWR | O_NOCTTY) < 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace talvorn
