@@ -196,13 +196,15 @@ TEST(PtySimulator, SignalStartsItsFault) {
     requestSimSignal(sim, SimTrigger::Usr1);
     const Bytes more = handheld.readAwake(30 * simFrameSize + 64);
     got.insert(got.end(), more.begin(), more.end());
+    // Without keep-alives the module soon falls silent, and once all it sent
+    // has come the bytes are its frames and one burst. Read before stopping
+    // it: closing its side of the line discards what is still on the way.
+    const auto allCame = [&sim](const Bytes& bytes) {
+        return bytes.size() == static_cast<std::size_t>(sim.framesSent.load()) * simFrameSize + 64;
+    };
+    EXPECT_EQ(testing::readUntil(handheld.fd, got, allCame, [] {}), testing::ReadEnd::Enough)
+        << got.size() << " bytes for " << sim.framesSent.load() << " frames";
     stopPtySimulator(sim);
-    // What was sent before the stop is still on its way; read until it is all
-    // here or the line is gone.
-    const std::size_t sent = static_cast<std::size_t>(sim.framesSent.load()) * simFrameSize + 64;
-    testing::readUntil(
-        handheld.fd, got, [sent](const Bytes& bytes) { return bytes.size() >= sent; }, [] {});
-    EXPECT_EQ(got.size(), sent);
 }
 
 TEST(PtySimulator, DurationEndsTheRun) {
