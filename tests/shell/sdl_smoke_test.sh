@@ -16,17 +16,13 @@ finish() {
 }
 trap finish EXIT
 
-# A free display number of our own.
-display=""
-for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-        display=":$n"
-        break
-    fi
-done
-[ -n "$display" ] || { echo "no free X display number"; exit 1; }
-Xvfb "$display" -screen 0 640x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The server picks a free display number and tells it on descriptor 3, so
+# that parallel runs cannot take the same one.
+Xvfb -displayfd 3 -screen 0 640x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
+told() { grep -q '^[0-9][0-9]*$' "$work/display" 2>/dev/null; }
+wait_until 20 told || { cat "$work/xvfb.log"; echo "Xvfb named no display"; exit 1; }
+display=":$(head -n 1 "$work/display")"
 server_up() { DISPLAY=$display xdpyinfo >/dev/null 2>&1; }
 wait_until 20 server_up || { cat "$work/xvfb.log"; echo "Xvfb did not start on $display"; exit 1; }
 
