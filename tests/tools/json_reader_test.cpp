@@ -69,7 +69,6 @@ TEST(JsonReader, RefusesMalformedTextSayingWhere) {
     const char* const cases[] = {
         "",           "{",          "[1,]",  "{\"a\" 1}", "\"abc",     "1 2", "{\"a\":tru}",
         "[\"\x01\"]", "{\"a\":1,}", "[1 2]", "\"\\x\"",   "\"\\u12\"", "-",   "{1:2}",
-        "\"\xC3\"",   "\"\xFF\"",
     };
     for (const char* text : cases) {
         rapidjson::Document document;

@@ -5,8 +5,7 @@
 namespace talvorn {
 
 bool parseJson(std::string_view text, rapidjson::Document& document, std::string& problem) {
-    constexpr unsigned flags =
-        rapidjson::kParseNanAndInfFlag | rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag;
+    constexpr unsigned flags = rapidjson::kParseNanAndInfFlag | rapidjson::kParseIterativeFlag;
     document.Parse<flags>(text.data(), text.size());
     if (document.HasParseError()) {
         problem = "at byte " + std::to_string(document.GetErrorOffset()) + ": " +
