@@ -284,4 +284,58 @@ inline std::string storyOf(const std::vector<Screen>& screens) {
     return story;
 }
 
+// The headless instrument, run until what the test waits for has shown and
+// then stopped. A fixed --seconds would be too short on a loaded machine,
+// where ticks are missed and so frames come later, and needlessly long on
+// an idle one.
+struct WatchedRun {
+    Child child;
+    std::string pngDir;
+    std::vector<std::string> names;  // the screens loaded so far, in order
+    std::vector<Screen> screens;
+    std::string story;
+
+    // `args` name the program and its options, --png-dir and --seconds aside.
+    bool start(std::vector<std::string> args, const std::vector<std::string>& env, const TempDir& dir) {
+        pngDir = dir / "png";
+        args.insert(args.end(), {"--seconds", "600", "--png-dir", pngDir});
+        return child.start(args, env, dir / "run.out", dir / "run.err");
+    }
+
+    // Screens written since the last call; one still being written waits.
+    void loadNewScreens() {
+        std::vector<std::string> found;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(pngDir, ignored)) {
+            found.push_back(entry.path().string());
+        }
+        std::sort(found.begin(), found.end());
+        for (std::size_t i = names.size(); i < found.size(); ++i) {
+            Screen screen;
+            if (!loadScreen(found[i], screen)) {
+                return;
+            }
+            names.push_back(found[i]);
+            story += screen.isNotice() ? 'N' : screen.isFrame() ? 'F' : '.';
+            screens.push_back(std::move(screen));
+        }
+    }
+
+    // True once `shown(out, story)` holds, false if the program ended first
+    // or the deadline passed; the program is stopped either way.
+    template <typename Shown>
+    bool runUntil(Shown shown, double limitS = 180.0) {
+        const bool seen = waitUntil(
+            [&] {
+                loadNewScreens();
+                return shown(child.out(), story) || !child.running();
+            },
+            seconds(limitS), std::chrono::milliseconds(200));
+        const bool held = seen && shown(child.out(), story);
+        child.terminate();
+        child.wait(10.0);
+        return held;
+    }
+};
+
 }  // namespace talvorn::testing

@@ -20,10 +20,11 @@ using Bytes = std::vector<std::uint8_t>;
 // machine busy with parallel sanitizer builds.
 inline constexpr Clock::duration generousDeadline = std::chrono::seconds(20);
 
-// Checks `done` every millisecond until it holds (true) or `deadline` has
+// Checks `done` every `every` until it holds (true) or `deadline` has
 // passed (false).
 template <typename Condition>
-bool waitUntil(Condition done, Clock::duration deadline = generousDeadline) {
+bool waitUntil(Condition done, Clock::duration deadline = generousDeadline,
+               Clock::duration every = std::chrono::milliseconds(1)) {
     const Clock::time_point end = Clock::now() + deadline;
     for (;;) {
         if (done()) {
@@ -32,7 +33,7 @@ bool waitUntil(Condition done, Clock::duration deadline = generousDeadline) {
         if (Clock::now() >= end) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(every);
     }
 }
 
