@@ -6,6 +6,8 @@
 #include "cairo/cairo_surface.h"
 #include "common/flight_data.h"
 #include "desktop/emulated_desktop.h"
+#include "desktop_cairo/cairo_client_images.h"
+#include "desktop_cairo/cairo_desktop_painter.h"
 #include "platform/window_system.h"
 #include "shell/main_window.h"
 #include "shell/resources.h"
@@ -98,7 +100,9 @@ std::int32_t idleProc(void*, Handle, std::uint32_t, std::uint32_t, std::int32_t)
 void BM_ComposeDeviceScreen(benchmark::State& state) {
     IdleHost host;
     CairoSurface surface;
-    EmulatedDesktop desktop(host, surface, "/nonexistent", nullptr, commandExit);
+    CairoClientImages clientImages(surface);
+    CairoDesktopPainter painter;
+    EmulatedDesktop desktop(host, clientImages, painter, "/nonexistent", nullptr, commandExit);
     WindowClass windowClass;
     windowClass.procedure = idleProc;
     windowClass.className = "TALVORN";

@@ -1,14 +1,17 @@
-# talvorn_add_subsystem(NAME LIBS lib...)
-# A static library of every *.cpp in the calling folder; header-only until the
-# first source appears.
+# talvorn_add_subsystem(NAME [SOURCES src...] LIBS lib...)
+# A static library of the listed sources of the calling folder, or a header-only
+# INTERFACE library without any. A *.cpp in the folder that is not listed stops
+# the configuration, so no source is left out unnoticed.
 function(talvorn_add_subsystem name)
-    cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-    foreach(excluded IN LISTS ARG_EXCLUDE)
-        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    file(GLOB present RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(file IN LISTS present)
+        if(NOT file IN_LIST ARG_SOURCES)
+            message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${file} is not in the SOURCES of ${name}")
+        endif()
     endforeach()
-    if(sources)
-        add_library(${name} STATIC ${sources})
+    if(ARG_SOURCES)
+        add_library(${name} STATIC ${ARG_SOURCES})
         target_link_libraries(${name} PUBLIC talvorn_options ${ARG_LIBS})
     else()
         add_library(${name} INTERFACE)

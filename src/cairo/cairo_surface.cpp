@@ -6,7 +6,6 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,9 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "cairo/font_matching.h"
+#include "surfaces/utf8_text.h"
 
 namespace talvorn {
 
@@ -177,21 +179,8 @@ bool clipLine(DPoint& a, DPoint& b) {
 void toUtf8(const char16_t* text, std::array<char, 256>& out) {
     std::size_t used = 0;
     for (const char16_t* unit = text; *unit != u'\0'; ++unit) {
-        const auto code = static_cast<std::uint32_t>(*unit);
         std::array<char, 3> bytes{};
-        std::size_t n = 0;
-        if (code < 0x80) {
-            bytes[n++] = static_cast<char>(code);
-        } else if (code < 0x800) {
-            bytes[n++] = static_cast<char>(0xC0 | (code >> 6));
-            bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            bytes[n++] = '?';  // lone surrogate halves are not text we draw
-        } else {
-            bytes[n++] = static_cast<char>(0xE0 | (code >> 12));
-            bytes[n++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            bytes[n++] = static_cast<char>(0x80 | (code & 0x3F));
-        }
+        const std::size_t n = utf8ForUnit(*unit, bytes);
         if (used + n + 1 > out.size()) {
             break;
         }
@@ -212,19 +201,9 @@ bool hasFamily(FcPattern* pattern, const char* family) {
     return false;
 }
 
-FcPattern* matchFont(FcConfig* config, const char* family, std::int32_t weight) {
-    FcPattern* request = FcPatternCreate();
-    FcPatternAddString(request, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddInteger(request, FC_WEIGHT,
-                        FcWeightFromOpenType(std::clamp(weight == 0 ? 400 : weight, 1, 1000)));
-    FcPatternAddInteger(request, FC_SLANT, FC_SLANT_ROMAN);
-    FcPatternAddBool(request, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(config, request, FcMatchPattern);
-    FcDefaultSubstitute(request);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, request, &result);
-    FcPatternDestroy(request);
-    return match;
+// Weights as the handheld gives them (0: normal), on fontconfig's scale.
+int fontconfigWeight(std::int32_t weight) {
+    return FcWeightFromOpenType(std::clamp(weight == 0 ? 400 : weight, 1, 1000));
 }
 
 struct CellMetrics {
@@ -352,15 +331,7 @@ Rgb pixelAt(const PixelView& view, std::int32_t x, std::int32_t y) {
 CairoSurface::CairoSurface() : CairoSurface(CairoSurfaceOptions{}) {}
 
 CairoSurface::CairoSurface(const CairoSurfaceOptions& options) : state_(std::make_unique<State>()) {
-    state_->fonts = FcInitLoadConfigAndFonts();
-    if (state_->fonts != nullptr && options.tahomaDir != nullptr && options.tahomaDir[0] != '\0') {
-        for (const char* name : {"tahoma.ttf", "tahomabd.ttf"}) {
-            const std::string path = std::string(options.tahomaDir) + "/" + name;
-            if (access(path.c_str(), R_OK) == 0) {
-                FcConfigAppFontAddFile(state_->fonts, reinterpret_cast<const FcChar8*>(path.c_str()));
-            }
-        }
-    }
+    state_->fonts = loadFontConfig(options.tahomaDir);
 }
 
 CairoSurface::~CairoSurface() {
@@ -439,12 +410,12 @@ Handle CairoSurface::createFont(const FontSpec& spec) {
         return 0;
     }
     const char* face = spec.faceName != nullptr && spec.faceName[0] != '\0' ? spec.faceName : "Tahoma";
-    FcPattern* match = matchFont(state_->fonts, face, spec.weight);
+    FcPattern* match = matchFont(state_->fonts, face, fontconfigWeight(spec.weight));
     if (match == nullptr || !hasFamily(match, face)) {
         if (match != nullptr) {
             FcPatternDestroy(match);
         }
-        match = matchFont(state_->fonts, "DejaVu Sans", spec.weight);
+        match = matchFont(state_->fonts, "DejaVu Sans", fontconfigWeight(spec.weight));
     }
     if (match == nullptr) {
         return 0;

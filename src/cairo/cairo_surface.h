@@ -3,28 +3,23 @@
 #include <cstdint>
 #include <memory>
 
-#include "common/flight_data.h"
 #include "platform/drawing_surface.h"
+#include "platform/handle.h"
+#include "platform/pixel_view.h"
 
 namespace talvorn {
 
-// Read-only view of 32-bit pixels 0xAARRGGBB (cairo ARGB32, native byte
-// order; everything this surface draws is opaque). stride counts pixels.
-struct PixelView {
-    const std::uint32_t* pixels = nullptr;  // nullptr: no such image
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t stride = 0;
-};
-
 // Colour of one pixel; black outside the image.
 Rgb pixelAt(const PixelView& view, std::int32_t x, std::int32_t y);
+
+// Where Debian's fonts-wine puts tahoma.ttf and tahomabd.ttf.
+inline constexpr const char* defaultTahomaDir = "/usr/share/wine/fonts";
 
 struct CairoSurfaceOptions {
     // Folder searched for tahoma.ttf and tahomabd.ttf (Debian's fonts-wine),
     // added to fontconfig for this surface only; "" for none. Without Tahoma
     // the fonts fall back to DejaVu Sans.
-    const char* tahomaDir = "/usr/share/wine/fonts";
+    const char* tahomaDir = defaultTahomaDir;
 };
 
 // The raster drawing surface: cairo image surfaces in ARGB32 with
@@ -36,6 +31,8 @@ struct CairoSurfaceOptions {
 // outlines run through pixel centres; pens wider than one pixel have round
 // ends and joins. Coordinates far outside the surface are clipped before
 // they reach cairo, so any int32 is safe.
+//
+// Pixels are cairo ARGB32 (0xAARRGGBB; everything this surface draws is opaque).
 //
 // Window side (the shell's window system):
 //   - Every window handle has its own target image, the window's client area.

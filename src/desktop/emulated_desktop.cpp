@@ -1,9 +1,6 @@
 #include "desktop/emulated_desktop.h"
 
-#include <cairo-ft.h>
-#include <cairo.h>
 #include <fcntl.h>
-#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,20 +19,6 @@ constexpr std::int32_t captionHeight = 18;
 constexpr std::int32_t minimumTimerMs = 10;
 // Longest wait for input, so raise requests from a second start are served.
 constexpr std::int64_t pollMs = 250;
-constexpr const char* tahomaDir = "/usr/share/wine/fonts";
-
-struct Colour {
-    double red;
-    double green;
-    double blue;
-};
-
-constexpr Colour black{0.0, 0.0, 0.0};
-constexpr Colour white{1.0, 1.0, 1.0};
-constexpr Colour taskBarBlue{0.10, 0.20, 0.50};
-constexpr Colour captionBlue{0.0, 0.20, 0.60};
-constexpr Colour menuGrey{0.84, 0.83, 0.81};
-constexpr Colour shadowGrey{0.50, 0.50, 0.50};
 
 // Dialog base units of a template font: dialog units to pixels.
 struct DialogUnits {
@@ -48,178 +31,17 @@ DialogUnits dialogUnitsFor(std::int32_t points) {
     return {(size * 7 + 5) / 10, (size * 16 + 5) / 10};
 }
 
-double pixelsForPoints(std::int32_t points) { return static_cast<double>(std::clamp(points, 1, 72)) * 96.0 / 72.0; }
-
-FcPattern* matchFace(FcConfig* config, const char* family, int weight) {
-    FcPattern* request = FcPatternCreate();
-    FcPatternAddString(request, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddInteger(request, FC_WEIGHT, weight);
-    FcPatternAddInteger(request, FC_SLANT, FC_SLANT_ROMAN);
-    FcPatternAddBool(request, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(config, request, FcMatchPattern);
-    FcDefaultSubstitute(request);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, request, &result);
-    FcPatternDestroy(request);
-    return match;
-}
-
-cairo_font_face_t* loadFace(FcConfig* config, int weight) {
-    if (config == nullptr) {
-        return nullptr;
-    }
-    FcPattern* match = matchFace(config, "Tahoma", weight);
-    if (match == nullptr) {
-        return nullptr;
-    }
-    cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(match);
-    FcPatternDestroy(match);
-    if (cairo_font_face_status(face) != CAIRO_STATUS_SUCCESS) {
-        cairo_font_face_destroy(face);
-        return nullptr;
-    }
-    return face;
-}
-
-void fillRect(cairo_t* cr, const ScreenRect& rect, Colour colour) {
-    cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
-    cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    cairo_fill(cr);
-}
-
-void outlineRect(cairo_t* cr, const ScreenRect& rect, Colour colour) {
-    cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, rect.left + 0.5, rect.top + 0.5, rect.right - rect.left - 1, rect.bottom - rect.top - 1);
-    cairo_stroke(cr);
-}
-
 }  // namespace
 
-// The fonts of the task bar, menu bar and dialogs, and the cairo target over
-// the composed screen (made once: composing runs on every pass of the loop).
-struct DesktopPainter {
-    FcConfig* config = nullptr;
-    cairo_font_face_t* regular = nullptr;
-    cairo_font_face_t* bold = nullptr;
-    cairo_surface_t* screen = nullptr;
-    cairo_t* screenContext = nullptr;
-
-    explicit DesktopPainter(std::vector<std::uint32_t>& pixels) {
-        screen = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
-                                                     CAIRO_FORMAT_RGB24, deviceScreenWidth, deviceScreenHeight,
-                                                     deviceScreenWidth * 4);
-        if (cairo_surface_status(screen) == CAIRO_STATUS_SUCCESS) {
-            screenContext = cairo_create(screen);
-        }
-        config = FcInitLoadConfigAndFonts();
-        if (config != nullptr) {
-            for (const char* name : {"tahoma.ttf", "tahomabd.ttf"}) {
-                const std::string path = std::string(tahomaDir) + "/" + name;
-                if (access(path.c_str(), R_OK) == 0) {
-                    FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(path.c_str()));
-                }
-            }
-        }
-        regular = loadFace(config, FC_WEIGHT_REGULAR);
-        bold = loadFace(config, FC_WEIGHT_BOLD);
-    }
-    ~DesktopPainter() {
-        if (screenContext != nullptr) {
-            cairo_destroy(screenContext);
-        }
-        cairo_surface_destroy(screen);
-        if (regular != nullptr) {
-            cairo_font_face_destroy(regular);
-        }
-        if (bold != nullptr) {
-            cairo_font_face_destroy(bold);
-        }
-        if (config != nullptr) {
-            FcConfigDestroy(config);
-        }
-    }
-    DesktopPainter(const DesktopPainter&) = delete;
-    DesktopPainter& operator=(const DesktopPainter&) = delete;
-
-    // Selects the face on cr; false when no font could be had (nothing is drawn).
-    bool use(cairo_t* cr, bool useBold, double sizePx) const {
-        cairo_font_face_t* face = useBold && bold != nullptr ? bold : regular;
-        if (face == nullptr) {
-            return false;
-        }
-        cairo_set_font_face(cr, face);
-        cairo_set_font_size(cr, sizePx);
-        return true;
-    }
-
-    static double width(cairo_t* cr, const std::string& text) {
-        cairo_text_extents_t extents;
-        cairo_text_extents(cr, text.c_str(), &extents);
-        return extents.x_advance;
-    }
-
-    // One line with its top at y.
-    static void line(cairo_t* cr, double x, double y, const std::string& text, Colour colour) {
-        cairo_font_extents_t font;
-        cairo_font_extents(cr, &font);
-        cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
-        cairo_move_to(cr, x, y + font.ascent);
-        cairo_show_text(cr, text.c_str());
-    }
-
-    // Word-wrapped into rect, clipped to it.
-    static void wrapped(cairo_t* cr, const ScreenRect& rect, const char* text, bool centred, Colour colour) {
-        cairo_save(cr);
-        cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-        cairo_clip(cr);
-        cairo_font_extents_t font;
-        cairo_font_extents(cr, &font);
-        const double maxWidth = rect.right - rect.left;
-        std::vector<std::string> lines;
-        std::string current;
-        std::string word;
-        for (const char* at = text;; ++at) {
-            if (*at == ' ' || *at == '\0') {
-                if (!word.empty()) {
-                    const std::string candidate = current.empty() ? word : current + " " + word;
-                    if (!current.empty() && width(cr, candidate) > maxWidth) {
-                        lines.push_back(current);
-                        current = word;
-                    } else {
-                        current = candidate;
-                    }
-                    word.clear();
-                }
-                if (*at == '\0') {
-                    break;
-                }
-            } else {
-                word += *at;
-            }
-        }
-        if (!current.empty()) {
-            lines.push_back(current);
-        }
-        double y = rect.top;
-        for (const std::string& text_line : lines) {
-            const double x = centred ? rect.left + (maxWidth - width(cr, text_line)) / 2.0 : rect.left;
-            line(cr, x, y, text_line, colour);
-            y += font.height;
-        }
-        cairo_restore(cr);
-    }
-};
-
-EmulatedDesktop::EmulatedDesktop(DesktopHost& host, CairoSurface& surface, std::string documentsDir,
-                                 InstanceLock* lock, std::uint32_t closeCommand)
+EmulatedDesktop::EmulatedDesktop(DesktopHost& host, ClientImages& images, DesktopPainter& painter,
+                                 std::string documentsDir, InstanceLock* lock, std::uint32_t closeCommand)
     : host_(host),
-      surface_(surface),
+      images_(images),
+      painter_(painter),
       documentsDir_(std::move(documentsDir)),
       lock_(lock),
       closeCommand_(closeCommand),
-      screen_(static_cast<std::size_t>(deviceScreenWidth) * deviceScreenHeight, 0),
-      painter_(std::make_unique<DesktopPainter>(screen_)) {}
+      screen_(static_cast<std::size_t>(deviceScreenWidth) * deviceScreenHeight, 0) {}
 
 EmulatedDesktop::~EmulatedDesktop() {
     for (int fd : files_) {
@@ -255,7 +77,7 @@ void EmulatedDesktop::registerClass(const WindowClass& windowClass) {
 bool EmulatedDesktop::getSipInfo(SipInfo& info) {
     // The panel is never shown: the visible desktop is the screen below the task bar.
     info.flags = 0;
-    info.visibleDesktop = {0, deviceTaskBarHeight, deviceScreenWidth, deviceScreenHeight};
+    info.visibleDesktop = {0, taskBarHeight, deviceScreenWidth, deviceScreenHeight};
     return true;
 }
 
@@ -268,11 +90,11 @@ Handle EmulatedDesktop::createWindow(const char* className, const char* title, s
     main_.title = title != nullptr ? title : "";
     // The emulated screen is all there is: a larger window is clipped to it.
     main_.width = std::clamp(width, 0, deviceScreenWidth);
-    main_.height = std::clamp(height, 0, deviceScreenHeight - deviceTaskBarHeight);
+    main_.height = std::clamp(height, 0, deviceScreenHeight - taskBarHeight);
     main_.visible = (style & windowStyleVisible) != 0;
     main_.invalid = true;
     main_.erasePending = true;
-    surface_.attachWindow(main_.handle, std::max(main_.width, 1), std::max(main_.height, 1));
+    images_.attachWindow(main_.handle, std::max(main_.width, 1), std::max(main_.height, 1));
     if (class_.procedure(class_.context, main_.handle, messageCreate, 0, 0) == -1) {
         main_.destroyed = true;
         return 0;
@@ -295,19 +117,15 @@ bool EmulatedDesktop::createMenuBar(const MenuBarRequest& request) {
 }
 
 void EmulatedDesktop::layoutMenuBar() {
-    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-    cairo_t* cr = cairo_create(scratch);
-    const bool haveFont = painter_->use(cr, true, pixelsForPoints(8));
     std::int32_t x = 0;
     for (MenuButton& button : menuButtons_) {
-        const double textWidth = haveFont ? DesktopPainter::width(cr, button.label) : 6.0 * static_cast<double>(button.label.size());
+        const double measured = painter_.menuLabelWidth(button.label.c_str());
+        const double textWidth = measured >= 0.0 ? measured : 6.0 * static_cast<double>(button.label.size());
         const std::int32_t width = static_cast<std::int32_t>(textWidth + 0.5) + 10;
         button.rect = {x, deviceScreenHeight - deviceMenuBarHeight, std::min(x + width, deviceScreenWidth),
                        deviceScreenHeight};
         x = button.rect.right;
     }
-    cairo_destroy(cr);
-    cairo_surface_destroy(scratch);
 }
 
 void EmulatedDesktop::showWindow(Handle window, std::int32_t showCommand) {
@@ -346,7 +164,7 @@ void EmulatedDesktop::invalidateWindow(Handle window, bool erase) {
 
 void EmulatedDesktop::eraseClient() {
     // Re-attaching gives the window a fresh white image under the same context.
-    surface_.attachWindow(main_.handle, std::max(main_.width, 1), std::max(main_.height, 1));
+    images_.attachWindow(main_.handle, std::max(main_.width, 1), std::max(main_.height, 1));
 }
 
 void EmulatedDesktop::destroyWindow(Handle window) {
@@ -663,7 +481,7 @@ ScreenRect EmulatedDesktop::clientRect() const {
     if (main_.handle == 0 || main_.destroyed) {
         return {};
     }
-    return {0, deviceTaskBarHeight, main_.width, deviceTaskBarHeight + main_.height};
+    return {0, taskBarHeight, main_.width, taskBarHeight + main_.height};
 }
 
 ScreenRect EmulatedDesktop::dialogRect(Handle dialog) const {
@@ -672,13 +490,13 @@ ScreenRect EmulatedDesktop::dialogRect(Handle dialog) const {
         return {};
     }
     if (record->sizedToScreen) {
-        return {0, deviceTaskBarHeight, deviceScreenWidth, deviceScreenHeight - deviceMenuBarHeight};
+        return {0, taskBarHeight, deviceScreenWidth, deviceScreenHeight - deviceMenuBarHeight};
     }
     // The template places the window and sizes its client area; one-pixel border round both.
     const DialogTemplate& t = *record->dialog;
     const DialogUnits units = dialogUnitsFor(t.fontPoints);
     const std::int32_t left = t.x * units.x / 4;
-    const std::int32_t top = deviceTaskBarHeight + t.y * units.y / 8;
+    const std::int32_t top = taskBarHeight + t.y * units.y / 8;
     const std::int32_t width = t.width * units.x / 4 + 2;
     const std::int32_t height = t.height * units.y / 8 + captionHeight + 2;
     return {left, top, left + width, top + height};
@@ -698,137 +516,69 @@ void EmulatedDesktop::present() {
     host_.present(screen.data(), deviceScreenWidth, deviceScreenHeight, deviceScreenWidth);
 }
 
-namespace {
-
-// The program icon: a small attitude indicator.
-void drawProgramIcon(cairo_t* cr, const ScreenRect& box) {
-    const double width = box.right - box.left;
-    const double height = box.bottom - box.top;
-    cairo_save(cr);
-    cairo_rectangle(cr, box.left, box.top, width, height);
-    cairo_clip(cr);
-    fillRect(cr, {box.left, box.top, box.right, box.top + static_cast<std::int32_t>(height / 2)}, {0.0, 0.0, 1.0});
-    fillRect(cr, {box.left, box.top + static_cast<std::int32_t>(height / 2), box.right, box.bottom},
-             {0.5, 0.0, 0.0});
-    cairo_set_source_rgb(cr, 1.0, 0.67, 0.0);
-    cairo_set_line_width(cr, 2.0);
-    const double midY = box.top + height / 2;
-    cairo_move_to(cr, box.left + width * 0.15, midY);
-    cairo_line_to(cr, box.left + width * 0.40, midY);
-    cairo_move_to(cr, box.left + width * 0.60, midY);
-    cairo_line_to(cr, box.left + width * 0.85, midY);
-    cairo_stroke(cr);
-    cairo_arc(cr, box.left + width / 2, midY, width * 0.1, 0, 6.2832);
-    cairo_stroke(cr);
-    cairo_restore(cr);
-    outlineRect(cr, box, black);
+void EmulatedDesktop::layoutScene() {
+    scene_.taskBarShown = !fullScreen_;
+    scene_.title = isMain(main_.handle) ? main_.title.c_str() : nullptr;
+    scene_.menuBarShown = !menuButtons_.empty();
+    scene_.menuButtons.clear();
+    for (const MenuButton& button : menuButtons_) {
+        scene_.menuButtons.push_back({button.label.c_str(), button.rect});
+    }
+    scene_.dialogs.clear();
+    scene_.items.clear();
+    for (const Dialog& dialog : dialogs_) {
+        if (!dialog.visible || dialog.ended) {
+            continue;
+        }
+        const DialogTemplate& t = *dialog.dialog;
+        ChromeDialog chrome;
+        chrome.title = t.title != nullptr ? t.title : "";
+        chrome.fontPoints = t.fontPoints;
+        chrome.frame = dialogRect(dialog.handle);
+        const ScreenRect& frame = chrome.frame;
+        chrome.caption = {frame.left + 1, frame.top + 1, frame.right - 1, frame.top + 1 + captionHeight};
+        chrome.okButton = dialog.okButton;
+        if (dialog.okButton) {
+            chrome.okButtonRect = dialogOkButtonRect(dialog.handle);
+        }
+        const DialogUnits units = dialogUnitsFor(t.fontPoints);
+        const std::int32_t bodyLeft = frame.left + 1;
+        const std::int32_t bodyTop = chrome.caption.bottom;
+        chrome.firstItem = scene_.items.size();
+        for (std::int32_t i = 0; i < t.itemCount; ++i) {
+            const DialogItem& item = t.items[i];
+            const ScreenRect box{bodyLeft + item.x * units.x / 4, bodyTop + item.y * units.y / 8,
+                                 bodyLeft + (item.x + item.width) * units.x / 4,
+                                 bodyTop + (item.y + item.height) * units.y / 8};
+            const ScreenRect textBox{box.left, box.top, std::min(box.right, frame.right - 1),
+                                     std::min(box.bottom, frame.bottom - 1)};
+            scene_.items.push_back({&item, box, textBox});
+        }
+        chrome.itemCount = scene_.items.size() - chrome.firstItem;
+        scene_.dialogs.push_back(chrome);
+    }
 }
-
-}  // namespace
 
 const std::vector<std::uint32_t>& EmulatedDesktop::composeScreen() {
     std::fill(screen_.begin(), screen_.end(), 0u);
-    cairo_surface_t* target = painter_->screen;
-    cairo_t* cr = painter_->screenContext;
-    if (target == nullptr || cr == nullptr) {
-        return screen_;
-    }
-    cairo_surface_flush(target);
-
     // The main window's client area, as the drawing surface holds it.
     if (isMain(main_.handle) && main_.visible) {
-        const PixelView client = surface_.windowPixels(main_.handle);
-        const std::int32_t rows = std::min({client.height, main_.height, deviceScreenHeight - deviceTaskBarHeight});
+        const PixelView client = images_.windowPixels(main_.handle);
+        const std::int32_t rows = std::min({client.height, main_.height, deviceScreenHeight - taskBarHeight});
         const std::int32_t columns = std::min({client.width, main_.width, deviceScreenWidth});
         if (client.pixels != nullptr && columns > 0) {
             for (std::int32_t y = 0; y < rows; ++y) {
                 const std::uint32_t* from = client.pixels + static_cast<std::ptrdiff_t>(y) * client.stride;
-                std::uint32_t* to = screen_.data() + static_cast<std::ptrdiff_t>(y + deviceTaskBarHeight) *
-                                                         deviceScreenWidth;
+                std::uint32_t* to =
+                    screen_.data() + static_cast<std::ptrdiff_t>(y + taskBarHeight) * deviceScreenWidth;
                 for (std::int32_t x = 0; x < columns; ++x) {
                     to[x] = from[x] & 0x00FFFFFFu;
                 }
             }
         }
     }
-    cairo_surface_mark_dirty(target);
-
-    cairo_save(cr);
-    if (!fullScreen_) {
-        fillRect(cr, {0, 0, deviceScreenWidth, deviceTaskBarHeight}, taskBarBlue);
-        // The start flag.
-        fillRect(cr, {5, 6, 12, 12}, {0.9, 0.2, 0.1});
-        fillRect(cr, {13, 6, 20, 12}, {0.2, 0.7, 0.2});
-        fillRect(cr, {5, 13, 12, 19}, {0.1, 0.4, 0.9});
-        fillRect(cr, {13, 13, 20, 19}, {1.0, 0.8, 0.1});
-        if (isMain(main_.handle) && painter_->use(cr, true, pixelsForPoints(9))) {
-            DesktopPainter::line(cr, 28, 5, main_.title, white);
-        }
-    }
-
-    if (!menuButtons_.empty()) {
-        const std::int32_t top = deviceScreenHeight - deviceMenuBarHeight;
-        fillRect(cr, {0, top, deviceScreenWidth, deviceScreenHeight}, menuGrey);
-        fillRect(cr, {0, top, deviceScreenWidth, top + 1}, shadowGrey);
-        if (painter_->use(cr, true, pixelsForPoints(8))) {
-            for (const MenuButton& button : menuButtons_) {
-                DesktopPainter::line(cr, button.rect.left + 5, top + 6, button.label, black);
-            }
-        }
-        // The input panel button at the right: a small keyboard.
-        const ScreenRect keyboard{deviceScreenWidth - 26, top + 7, deviceScreenWidth - 6, top + 20};
-        outlineRect(cr, keyboard, black);
-        for (std::int32_t x = keyboard.left + 3; x < keyboard.right - 2; x += 4) {
-            fillRect(cr, {x, keyboard.top + 3, x + 2, keyboard.top + 5}, black);
-            fillRect(cr, {x, keyboard.top + 7, x + 2, keyboard.top + 9}, black);
-        }
-    }
-
-    for (const Dialog& dialog : dialogs_) {
-        if (!dialog.visible || dialog.ended) {
-            continue;
-        }
-        const DialogTemplate& t = *dialog.dialog;
-        const ScreenRect frame = dialogRect(dialog.handle);
-        fillRect(cr, frame, white);
-        outlineRect(cr, frame, black);
-        const ScreenRect caption{frame.left + 1, frame.top + 1, frame.right - 1, frame.top + 1 + captionHeight};
-        fillRect(cr, caption, captionBlue);
-        if (painter_->use(cr, true, pixelsForPoints(8))) {
-            DesktopPainter::line(cr, caption.left + 4, caption.top + 3, t.title != nullptr ? t.title : "", white);
-        }
-        if (dialog.okButton) {
-            const ScreenRect ok = dialogOkButtonRect(dialog.handle);
-            fillRect(cr, ok, white);
-            outlineRect(cr, ok, black);
-            if (painter_->use(cr, true, pixelsForPoints(8))) {
-                const double okWidth = DesktopPainter::width(cr, "ok");
-                DesktopPainter::line(cr, ok.left + (ok.right - ok.left - okWidth) / 2.0, ok.top + 2, "ok", black);
-            }
-        }
-        const DialogUnits units = dialogUnitsFor(t.fontPoints);
-        const std::int32_t bodyLeft = frame.left + 1;
-        const std::int32_t bodyTop = caption.bottom;
-        for (std::int32_t i = 0; i < t.itemCount; ++i) {
-            const DialogItem& item = t.items[i];
-            const ScreenRect box{bodyLeft + item.x * units.x / 4, bodyTop + item.y * units.y / 8,
-                                 bodyLeft + (item.x + item.width) * units.x / 4,
-                                 bodyTop + (item.y + item.height) * units.y / 8};
-            if (item.kind == DialogItemKind::Icon) {
-                drawProgramIcon(cr, box);
-            } else if (painter_->use(cr, false, pixelsForPoints(t.fontPoints))) {
-                const ScreenRect clipped{box.left, box.top, std::min(box.right, frame.right - 1),
-                                         std::min(box.bottom, frame.bottom - 1)};
-                DesktopPainter::wrapped(cr, clipped, item.text != nullptr ? item.text : "", item.centred, black);
-            }
-        }
-    }
-    cairo_restore(cr);
-    cairo_surface_flush(target);
-    // cairo may fill the unused top byte of its 24-bit pixels.
-    for (std::uint32_t& pixel : screen_) {
-        pixel &= 0x00FFFFFFu;
-    }
+    layoutScene();
+    painter_.paint(scene_, screen_.data());
     return screen_;
 }
 

@@ -3,83 +3,37 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "cairo/cairo_surface.h"
+#include "desktop/client_images.h"
+#include "desktop/desktop_host.h"
+#include "desktop/desktop_painter.h"
+#include "desktop/device_screen.h"
 #include "platform/window_system.h"
 #include "posix/instance_lock.h"
 
 namespace talvorn {
 
-// The emulated handheld screen, in its own pixels.
-inline constexpr std::int32_t deviceScreenWidth = 240;
-inline constexpr std::int32_t deviceScreenHeight = 320;
-inline constexpr std::int32_t deviceTaskBarHeight = 26;
-inline constexpr std::int32_t deviceMenuBarHeight = 26;
-
-// Virtual key of the help key; the desktop turns it into the help message.
-inline constexpr std::uint32_t keyF1 = 0x70;
-
 // Handle the single-instance check gives for a window of another process.
 inline constexpr Handle otherInstanceWindow = 0x7FFF0001;
-
-enum class HostEventKind { Click, Key, Close };
-
-// Input from the desktop host, in device-screen pixels.
-struct HostEvent {
-    HostEventKind kind = HostEventKind::Close;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::uint32_t key = 0;  // virtual key code
-    bool repeat = false;    // an auto-repeat of a held key
-};
-
-// What differs between showing the emulated screen in a desktop window and
-// running without one: the clock, waiting for input, message boxes, showing
-// the composed screen.
-class DesktopHost {
-public:
-    virtual ~DesktopHost() = default;
-    virtual std::int64_t nowMs() = 0;
-    // Waits until input arrives (true, with the event) or the clock reaches
-    // untilMs (false); a negative untilMs waits for input alone.
-    virtual bool waitForEvent(std::int64_t untilMs, HostEvent& event) = 0;
-    // Returns when the user has closed the box.
-    virtual void messageBox(const char* text, const char* caption) = 0;
-    // The composed screen, 240 x 320 pixels 0x00RRGGBB, stride in pixels.
-    virtual void present(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
-                         std::int32_t stride) = 0;
-    virtual void raise() = 0;
-};
-
-// A rectangle on the device screen (left, top inclusive; right, bottom exclusive).
-struct ScreenRect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-    bool contains(std::int32_t x, std::int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
-};
-
-struct DesktopPainter;
 
 // The window manager and shell of the handheld, emulated on one 240 x 320
 // screen: the task bar with the title until full-screen mode hides it, the
 // main window below it (its client pixels live in the drawing surface, where
 // the frame's block copy lands), the menu bar at the bottom, and the dialogs
-// over the client area. Timers are kept against the host's clock and come out
-// of getMessage as timer messages; input from the host becomes commands, keys
-// and dialog buttons. One thread, the user-interface thread.
+// over the client area. The desktop lays them out; the painter draws them.
+// Timers are kept against the host's clock and come out of getMessage as
+// timer messages; input from the host becomes commands, keys and dialog
+// buttons. One thread, the user-interface thread.
 class EmulatedDesktop final : public WindowSystem {
 public:
     // documentsDir stands for "\My Documents"; lock may be null (no
     // single-instance check); closing the desktop window sends closeCommand
     // to the main window.
-    EmulatedDesktop(DesktopHost& host, CairoSurface& surface, std::string documentsDir, InstanceLock* lock,
-                    std::uint32_t closeCommand);
+    EmulatedDesktop(DesktopHost& host, ClientImages& images, DesktopPainter& painter, std::string documentsDir,
+                    InstanceLock* lock, std::uint32_t closeCommand);
     ~EmulatedDesktop() override;
     EmulatedDesktop(const EmulatedDesktop&) = delete;
     EmulatedDesktop& operator=(const EmulatedDesktop&) = delete;
@@ -132,6 +86,8 @@ public:
     std::int32_t openFileCount() const { return static_cast<std::int32_t>(files_.size()); }
     // Composes the screen now and returns it (0x00RRGGBB, 240 x 320, stride 240).
     const std::vector<std::uint32_t>& composeScreen();
+    // What composeScreen last gave the painter.
+    const DesktopScene& scene() const { return scene_; }
 
 private:
     struct MainWindow {
@@ -176,9 +132,11 @@ private:
     void takeInput(const HostEvent& event);
     void present();
     void layoutMenuBar();
+    void layoutScene();
 
     DesktopHost& host_;
-    CairoSurface& surface_;
+    ClientImages& images_;
+    DesktopPainter& painter_;
     std::string documentsDir_;
     InstanceLock* lock_;
     std::uint32_t closeCommand_;
@@ -197,7 +155,7 @@ private:
     std::int32_t quitCode_ = 0;
     std::set<int> files_;
     std::vector<std::uint32_t> screen_;  // never resized: the painter draws into it
-    std::unique_ptr<DesktopPainter> painter_;
+    DesktopScene scene_;
 };
 
 }  // namespace talvorn

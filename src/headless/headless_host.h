@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/emulated_desktop.h"
+#include "desktop/desktop_host.h"
+#include "desktop/device_screen.h"
 
 namespace talvorn {
 

@@ -47,6 +47,9 @@ inline constexpr std::uint32_t fullScreenHideTaskBar = 2;
 inline constexpr std::uint32_t fullScreenHideSipButton = 8;
 inline constexpr std::uint32_t fullScreenHideStartIcon = 32;
 
+// Height of the task bar across the top of the screen, in screen pixels.
+inline constexpr std::int32_t taskBarHeight = 26;
+
 // Dialog initialisation: mask bit 0 says the flags are valid.
 inline constexpr std::uint32_t initDialogFlagsValid = 1;
 inline constexpr std::uint32_t initDialogDoneButton = 1;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/window_system.h"
+
 namespace talvorn {
 
 std::uint32_t virtualKeyForSdl(std::int32_t sdlKey) {

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "desktop/emulated_desktop.h"
+#include "desktop/desktop_host.h"
+#include "desktop/device_screen.h"
 
 struct SDL_Window;
 struct SDL_Renderer;

@@ -24,6 +24,7 @@ std::int32_t clampToInt32(std::int64_t value) {
 WindowSize mainWindowSize(const SipInfo& sip) {
     const Rect& desktop = sip.visibleDesktop;
     std::int64_t height = static_cast<std::int64_t>(desktop.bottom) - desktop.top;
+    // The task bar is taken off the visible desktop while the input panel is hidden.
     if ((sip.flags & sipShown) == 0) {
         height -= taskBarHeight;
     }

@@ -7,9 +7,6 @@
 
 namespace talvorn {
 
-// Taskbar height taken off the visible desktop while the input panel is hidden.
-inline constexpr std::int32_t taskBarHeight = 26;
-
 struct WindowSize {
     std::int32_t width = 0;
     std::int32_t height = 0;

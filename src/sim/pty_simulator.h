@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "sim/module_stream.h"
-#include "sim/pseudo_terminal.h"
+#include "platform/pseudo_terminal.h"
 #include "sim/sim_options.h"
 
 namespace talvorn {

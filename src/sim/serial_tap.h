@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/pseudo_terminal.h"
+#include "platform/pseudo_terminal.h"
 
 namespace talvorn {
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "surfaces/utf8_text.h"
+
 namespace talvorn {
 
 Handle RecordingSurface::add(ObjectKind kind) {
@@ -256,17 +258,8 @@ void appendBox(std::string& line, Rect box) {
 
 void appendUtf8(std::string& line, const std::u16string& text) {
     for (char16_t unit : text) {
-        const auto code = static_cast<std::uint32_t>(unit);
-        if (code < 0x80) {
-            line += static_cast<char>(code);
-        } else if (code < 0x800) {
-            line += static_cast<char>(0xC0 | (code >> 6));
-            line += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            line += static_cast<char>(0xE0 | (code >> 12));
-            line += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            line += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        std::array<char, 3> bytes{};
+        line.append(bytes.data(), utf8ForUnit(unit, bytes));
     }
 }
 

@@ -4,211 +4,76 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <deque>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "cairo/cairo_surface.h"
+#include "desktop/desktop_rig.h"
 
 namespace talvorn {
 namespace {
 
-constexpr std::uint32_t exitCommand = 40002;
+using namespace ::talvorn::testing;
 
-// A clock that only moves when the desktop waits, and input at given times.
-class FakeHost : public DesktopHost {
+// Client images in plain memory: attaching gives a white image, blit fills
+// it with one colour as the frame's block copy would.
+class FakeImages final : public ClientImages {
 public:
-    std::int64_t nowMs() override { return now; }
-    bool waitForEvent(std::int64_t untilMs, HostEvent& event) override {
-        ++waits;
-        if (!events.empty() && (untilMs < 0 || events.front().first <= untilMs)) {
-            now = std::max(now, events.front().first);
-            event = events.front().second;
-            events.pop_front();
-            return true;
+    bool attachWindow(Handle window, std::int32_t width, std::int32_t height) override {
+        Image& image = images_[window];
+        image.width = width;
+        image.height = height;
+        image.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0x00FFFFFFu);
+        ++attaches;
+        return true;
+    }
+    PixelView windowPixels(Handle window) const override {
+        const auto it = images_.find(window);
+        if (it == images_.end()) {
+            return {};
         }
-        now = untilMs < 0 ? now + 1000 : std::max(now, untilMs);
-        return false;
+        return {it->second.pixels.data(), it->second.width, it->second.height, it->second.width};
     }
-    void messageBox(const char* text, const char* caption) override {
-        boxes.push_back(std::string(caption) + ": " + text);
-    }
-    void present(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride) override {
-        ++presents;
-        if (pixels != nullptr && width > 120 && height > 100) {
-            presentedAt120x100 = pixels[100 * static_cast<std::ptrdiff_t>(stride) + 120];
-        }
-        lastSize = {width, height};
-        lastStride = stride;
-    }
-    void raise() override { ++raises; }
-
-    void at(std::int64_t timeMs, HostEvent event) { events.emplace_back(timeMs, event); }
-    void clickAt(std::int64_t timeMs, const ScreenRect& rect) {
-        HostEvent event;
-        event.kind = HostEventKind::Click;
-        event.x = (rect.left + rect.right) / 2;
-        event.y = (rect.top + rect.bottom) / 2;
-        at(timeMs, event);
-    }
-    void keyAt(std::int64_t timeMs, std::uint32_t key, bool repeat) {
-        HostEvent event;
-        event.kind = HostEventKind::Key;
-        event.key = key;
-        event.repeat = repeat;
-        at(timeMs, event);
+    void fill(Handle window, std::uint32_t colour) {
+        Image& image = images_[window];
+        std::fill(image.pixels.begin(), image.pixels.end(), colour);
     }
 
-    std::int64_t now = 0;
-    std::deque<std::pair<std::int64_t, HostEvent>> events;
-    std::vector<std::string> boxes;
-    int presents = 0;
-    int raises = 0;
-    int waits = 0;
-    std::pair<std::int32_t, std::int32_t> lastSize{0, 0};
-    std::int32_t lastStride = 0;
-    std::uint32_t presentedAt120x100 = 0;
+    int attaches = 0;
+
+private:
+    struct Image {
+        std::int32_t width = 0;
+        std::int32_t height = 0;
+        std::vector<std::uint32_t> pixels;
+    };
+    std::map<Handle, Image> images_;
 };
 
-// The window procedure of these tests: records what reaches it.
-struct Recorder {
-    EmulatedDesktop* desktop = nullptr;
-    std::vector<Message> received;
-    bool validatePaint = true;
+// Measures every character 6 pixels wide and paints nothing, so the screen
+// shows only what the desktop itself composed.
+class FakePainter final : public DesktopPainter {
+public:
+    double menuLabelWidth(const char* label) override { return measure ? 6.0 * static_cast<double>(std::strlen(label)) : -1.0; }
+    void paint(const DesktopScene&, std::uint32_t* screen) override {
+        ++paints;
+        lastScreen = screen;
+    }
 
-    static std::int32_t proc(void* context, Handle window, std::uint32_t message, std::uint32_t wParam,
-                             std::int32_t lParam) {
-        auto* self = static_cast<Recorder*>(context);
-        self->received.push_back({window, message, wParam, lParam});
-        if (message == messagePaint && self->validatePaint) {
-            self->desktop->beginPaint(window);
-            self->desktop->endPaint(window);
-        }
-        if (message == messageDestroy) {
-            self->desktop->postQuitMessage(0);
-        }
-        if (message == messageCommand && wParam == exitCommand) {
-            self->desktop->destroyWindow(window);
-        }
-        return 0;
-    }
-    int count(std::uint32_t message) const {
-        int n = 0;
-        for (const Message& m : received) {
-            n += m.message == message ? 1 : 0;
-        }
-        return n;
-    }
+    bool measure = true;
+    int paints = 0;
+    const std::uint32_t* lastScreen = nullptr;
 };
 
-struct DialogRecorder {
-    EmulatedDesktop* desktop = nullptr;
-    std::vector<std::uint32_t> commands;
-    std::uint32_t initFlags = initDialogDoneButton | initDialogSizeToScreen;
-    static std::int32_t proc(void* context, Handle dialog, std::uint32_t message, std::uint32_t wParam,
-                             std::int32_t) {
-        auto* self = static_cast<DialogRecorder*>(context);
-        if (message == messageInitDialog) {
-            self->desktop->initDialog(dialog, initDialogFlagsValid, self->initFlags);
-            return 1;
-        }
-        if (message == messageCommand) {
-            self->commands.push_back(wParam);
-            if (wParam == dialogOk || wParam == dialogCancel) {
-                self->desktop->endDialog(dialog, static_cast<std::int32_t>(wParam));
-            }
-            return 1;
-        }
-        return 0;
-    }
+struct FakeParts {
+    FakeImages images;
+    FakePainter painter;
+    void blit(Handle window, Rgb colour) { images.fill(window, rgb(colour.red, colour.green, colour.blue)); }
 };
 
-const std::string spacer(22, ' ');
-const MenuBarButton buttons[] = {{40009, "Align", false}, {64, spacer.c_str(), true}, {40002, " Exit  ", false}};
-const MenuBarTemplate menu{450, buttons, 3};
-
-const DialogItem noticeItems[] = {{DialogItemKind::Text, 13, 14, 59, 32, "KEEP LEVEL", true, 0}};
-const DialogTemplate notice{104, "Calibrating", "Tahoma", 10, false, false, 25, 40, 87, 61, noticeItems, 1};
-const DialogItem aboutItems[] = {{DialogItemKind::Icon, 11, 17, 21, 20, "", false, 101}};
-const DialogTemplate about{103, "About", "Tahoma", 8, true, true, 0, 0, 119, 68, aboutItems, 1};
-
-std::string makeTempDir() {
-    char pattern[] = "/tmp/talvorn-desktop-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir != nullptr ? dir : "";
-}
-
-void removeTempDir(const std::string& dir) {
-    if (!dir.empty()) {
-        std::filesystem::remove_all(dir);
-    }
-}
-
-struct Rig {
-    FakeHost host;
-    CairoSurface surface;
-    std::string documents = makeTempDir();
-    EmulatedDesktop desktop{host, surface, documents, nullptr, exitCommand};
-    Recorder recorder;
-    Handle main = 0;
-
-    explicit Rig(bool withMenu = true) {
-        recorder.desktop = &desktop;
-        WindowClass windowClass;
-        windowClass.procedure = Recorder::proc;
-        windowClass.context = &recorder;
-        windowClass.className = "TALVORN";
-        desktop.registerClass(windowClass);
-        SipInfo sip;
-        desktop.getSipInfo(sip);
-        main = desktop.createWindow("TALVORN", "TALVORN", windowStyleVisible, 240, 268, 0);
-        if (withMenu) {
-            MenuBarRequest request;
-            request.parent = main;
-            request.menuBarId = 450;
-            request.menu = &menu;
-            desktop.createMenuBar(request);
-        }
-        desktop.updateWindow(main);
-        recorder.received.clear();
-    }
-    ~Rig() { removeTempDir(documents); }
-
-    // Fetch and dispatch until the loop ends or `limit` messages went by.
-    void run(int limit = 1000) {
-        Message message;
-        for (int i = 0; i < limit && desktop.getMessage(message); ++i) {
-            desktop.dispatchMessage(message);
-        }
-    }
-
-    // Fill the client area with one colour through the frame's own path: a back
-    // buffer drawn and block-copied to the window.
-    void blit(Rgb colour) {
-        const Handle dc = surface.getDC(main);
-        const Handle back = surface.createCompatibleDC();
-        const Handle bitmap = surface.createCompatibleBitmap(dc, 240, 300);
-        const Handle brush = surface.createSolidBrush(colour);
-        const Handle pen = surface.createPen(0, colour);
-        surface.selectObject(back, bitmap);
-        surface.selectObject(back, brush);
-        surface.selectObject(back, pen);
-        const Point box[] = {{0, 0}, {239, 0}, {239, 299}, {0, 299}, {0, 0}};
-        surface.polygon(back, box, 5);
-        surface.bitBlt(dc, back);
-    }
-
-    std::uint32_t screenAt(std::int32_t x, std::int32_t y) {
-        return desktop.composeScreen()[static_cast<std::size_t>(y * deviceScreenWidth + x)];
-    }
-};
-
-std::uint32_t rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) | b;
-}
+using Rig = DesktopRig<FakeParts>;
 
 TEST(EmulatedDesktop, VisibleDesktopIsTheScreenBelowTheTaskBar) {
     Rig rig;
@@ -228,8 +93,8 @@ TEST(EmulatedDesktop, VisibleDesktopIsTheScreenBelowTheTaskBar) {
 
 TEST(EmulatedDesktop, CreationSendsTheCreateMessageToTheClassProcedure) {
     FakeHost host;
-    CairoSurface surface;
-    EmulatedDesktop desktop{host, surface, "/nonexistent", nullptr, exitCommand};
+    FakeParts parts;
+    EmulatedDesktop desktop{host, parts.images, parts.painter, "/nonexistent", nullptr, exitCommand};
     Recorder recorder;
     recorder.desktop = &desktop;
     EXPECT_EQ(desktop.createWindow("TALVORN", "T", 0, 240, 268, 0), 0u);  // no class yet
@@ -423,15 +288,19 @@ TEST(EmulatedDesktop, AnInvalidWindowGetsAPaintMessageFromTheLoop) {
 
 TEST(EmulatedDesktop, FullScreenHidesTheTaskBar) {
     Rig rig;
-    const std::uint32_t bar = rig.screenAt(120, 24);
-    EXPECT_NE(bar, 0u);
+    rig.desktop.composeScreen();
+    EXPECT_TRUE(rig.desktop.scene().taskBarShown);
+    EXPECT_STREQ(rig.desktop.scene().title, "TALVORN");
     EXPECT_TRUE(rig.desktop.taskBarShown());
     rig.desktop.fullScreen(rig.main, 42);
     EXPECT_FALSE(rig.desktop.taskBarShown());
-    EXPECT_EQ(rig.screenAt(120, 24), 0u);
-    EXPECT_EQ(rig.screenAt(120, 2), 0u);
+    rig.desktop.composeScreen();
+    EXPECT_FALSE(rig.desktop.scene().taskBarShown);
+    EXPECT_TRUE(rig.desktop.scene().menuBarShown);
 }
 
+// The pixels of the chrome are the painter's (tests/desktop_cairo); here the
+// layout it is given.
 TEST(EmulatedDesktop, NoticeSitsOverTheClientAreaAtItsTemplatePosition) {
     Rig rig;
     rig.blit({128, 0, 0});
@@ -448,11 +317,60 @@ TEST(EmulatedDesktop, NoticeSitsOverTheClientAreaAtItsTemplatePosition) {
     EXPECT_LT(frame.bottom, client.bottom);
     EXPECT_EQ(frame.left, 25 * 7 / 4);
     EXPECT_EQ(frame.top, 26 + 40 * 2);
-    EXPECT_EQ(rig.screenAt(frame.left + 3, frame.bottom - 3), rgb(255, 255, 255));  // its white body
-    EXPECT_EQ(rig.screenAt(10, 280), rgb(128, 0, 0));                                // the window beside it
+    EXPECT_EQ(rig.screenAt(10, 280), rgb(128, 0, 0));  // the window beside it
+
+    const DesktopScene& scene = rig.desktop.scene();
+    ASSERT_EQ(scene.dialogs.size(), 1u);
+    const ChromeDialog& shown = scene.dialogs[0];
+    EXPECT_STREQ(shown.title, "Calibrating");
+    EXPECT_EQ(shown.fontPoints, 10);
+    EXPECT_EQ(shown.frame.left, frame.left);
+    EXPECT_EQ(shown.frame.bottom, frame.bottom);
+    EXPECT_EQ(shown.caption.top, frame.top + 1);
+    EXPECT_EQ(shown.caption.bottom, frame.top + 19);
+    EXPECT_FALSE(shown.okButton);
+    ASSERT_EQ(shown.itemCount, 1u);
+    const ChromeDialogItem& text = scene.items[shown.firstItem];
+    EXPECT_STREQ(text.item->text, "KEEP LEVEL");
+    // Dialog units of a 10-point font: 7 by 16 pixels per 4 by 8 units.
+    EXPECT_EQ(text.box.left, frame.left + 1 + 13 * 7 / 4);
+    EXPECT_EQ(text.box.top, shown.caption.bottom + 14 * 16 / 8);
+    EXPECT_LE(text.textBox.right, frame.right - 1);
+    EXPECT_LE(text.textBox.bottom, frame.bottom - 1);
+
     rig.desktop.destroyWindow(dialog);
     EXPECT_TRUE(rig.desktop.openDialogs().empty());
-    EXPECT_EQ(rig.screenAt(frame.left + 3, frame.bottom - 3), rgb(128, 0, 0));
+    rig.desktop.composeScreen();
+    EXPECT_TRUE(rig.desktop.scene().dialogs.empty());
+}
+
+TEST(EmulatedDesktop, MenuButtonsAreAsWideAsThePainterMeasuresTheirLabels) {
+    struct Case {
+        bool measured;
+        std::int32_t alignWidth;  // "Align": 5 characters
+    };
+    // Without a font the desktop assumes 6 pixels a character itself.
+    for (const Case& c : {Case{true, 5 * 6 + 10}, Case{false, 5 * 6 + 10}}) {
+        FakeHost host;
+        FakeParts parts;
+        parts.painter.measure = c.measured;
+        EmulatedDesktop desktop{host, parts.images, parts.painter, "/nonexistent", nullptr, exitCommand};
+        Recorder recorder;
+        recorder.desktop = &desktop;
+        WindowClass windowClass;
+        windowClass.procedure = Recorder::proc;
+        windowClass.context = &recorder;
+        windowClass.className = "TALVORN";
+        desktop.registerClass(windowClass);
+        MenuBarRequest request;
+        request.parent = desktop.createWindow("TALVORN", "TALVORN", windowStyleVisible, 240, 268, 0);
+        request.menu = &menu;
+        ASSERT_TRUE(desktop.createMenuBar(request));
+        const ScreenRect align = desktop.menuButtonRect(0);
+        EXPECT_EQ(align.right - align.left, c.alignWidth) << c.measured;
+        EXPECT_EQ(desktop.menuButtonRect(1).left, align.right) << c.measured;
+        EXPECT_EQ(desktop.menuButtonRect(2).right, 40 + (22 * 6 + 10) + (7 * 6 + 10)) << c.measured;
+    }
 }
 
 TEST(EmulatedDesktop, MessageBoxGoesToTheHostWithTheScreenShownFirst) {
@@ -487,9 +405,9 @@ TEST(EmulatedDesktop, SecondInstanceFindsTheFirstAndAsksItToRaise) {
     InstanceLock secondLock = instanceLockIn(dir, "talvorn");
     FakeHost firstHost;
     FakeHost secondHost;
-    CairoSurface surface;
-    EmulatedDesktop first{firstHost, surface, dir, &firstLock, exitCommand};
-    EmulatedDesktop second{secondHost, surface, dir, &secondLock, exitCommand};
+    FakeParts parts;
+    EmulatedDesktop first{firstHost, parts.images, parts.painter, dir, &firstLock, exitCommand};
+    EmulatedDesktop second{secondHost, parts.images, parts.painter, dir, &secondLock, exitCommand};
     EXPECT_EQ(first.findWindow("TALVORN"), 0u);
     const Handle running = second.findWindow("TALVORN");
     EXPECT_EQ(running, otherInstanceWindow);

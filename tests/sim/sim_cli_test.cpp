@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "sim/module_stream.h"
-#include "sim/pseudo_terminal.h"
+#include "platform/pseudo_terminal.h"
 #include "support/deadline_wait.h"
 #include "support/scratch_path.h"
 

@@ -1,20 +1,16 @@
-if(TARGET talvorn-replay)
-    set(replay $<TARGET_FILE:talvorn-replay>)
-    talvorn_expect_exit(replay_help 0 "^usage: talvorn-replay" ${replay} --help)
-    talvorn_expect_exit(replay_no_mode 2 "talvorn-replay: no mode given" ${replay})
-    talvorn_expect_exit(replay_unknown_option 2 "unknown option '--bogus'" ${replay} --bogus)
-    talvorn_expect_exit(replay_missing_trace_file 2 "cannot read '/nonexistent/stream.bin'" ${replay} --trace /nonexistent/stream.bin)
-    talvorn_expect_exit(replay_missing_nmea_file 2 "cannot read '/nonexistent/gps.log'" ${replay} --nmea /nonexistent/gps.log)
-    talvorn_expect_exit(replay_directory_as_file 2 "talvorn-replay: .*'/'" ${replay} --trace /)
-    talvorn_expect_exit(replay_bad_chunk 2 "--chunk takes a whole number from 1 to 1000" ${replay} --nmea - --chunk 0)
-    talvorn_expect_exit(replay_chunk_not_numeric 2 "--chunk takes a whole number" ${replay} --nmea - --chunk ten)
-    talvorn_expect_exit(replay_chunk_without_nmea 2 "--chunk goes with --nmea" ${replay} --trace - --chunk 5)
-    talvorn_expect_exit(replay_missing_file_argument 2 "missing FILE" ${replay} --trace)
-endif()
-if(TARGET talvorn-replay)
-    # A file that opens but cannot be read, and runs that must leave nothing behind.
-    talvorn_expect_clean_exit(replay_read_error 2 "^talvorn-replay: .*'/proc/self/mem'"
-        ${replay} --trace /proc/self/mem)
-    talvorn_expect_clean_exit(replay_missing_file_clean 2 "^talvorn-replay: cannot read '@WORK@/none.bin'"
-        ${replay} --nmea @WORK@/none.bin)
-endif()
+set(replay $<TARGET_FILE:talvorn-replay>)
+talvorn_expect_exit(replay_help 0 "^usage: talvorn-replay" ${replay} --help)
+talvorn_expect_exit(replay_no_mode 2 "talvorn-replay: no mode given" ${replay})
+talvorn_expect_exit(replay_unknown_option 2 "unknown option '--bogus'" ${replay} --bogus)
+talvorn_expect_exit(replay_missing_trace_file 2 "cannot read '/nonexistent/stream.bin'" ${replay} --trace /nonexistent/stream.bin)
+talvorn_expect_exit(replay_missing_nmea_file 2 "cannot read '/nonexistent/gps.log'" ${replay} --nmea /nonexistent/gps.log)
+talvorn_expect_exit(replay_directory_as_file 2 "talvorn-replay: .*'/'" ${replay} --trace /)
+talvorn_expect_exit(replay_bad_chunk 2 "--chunk takes a whole number from 1 to 1000" ${replay} --nmea - --chunk 0)
+talvorn_expect_exit(replay_chunk_not_numeric 2 "--chunk takes a whole number" ${replay} --nmea - --chunk ten)
+talvorn_expect_exit(replay_chunk_without_nmea 2 "--chunk goes with --nmea" ${replay} --trace - --chunk 5)
+talvorn_expect_exit(replay_missing_file_argument 2 "missing FILE" ${replay} --trace)
+# A file that opens but cannot be read, and runs that must leave nothing behind.
+talvorn_expect_clean_exit(replay_read_error 2 "^talvorn-replay: .*'/proc/self/mem'"
+    ${replay} --trace /proc/self/mem)
+talvorn_expect_clean_exit(replay_missing_file_clean 2 "^talvorn-replay: cannot read '@WORK@/none.bin'"
+    ${replay} --nmea @WORK@/none.bin)

@@ -30,6 +30,8 @@
 #include "common/flight_data.h"
 #include "common/link_watchdog.h"
 #include "desktop/emulated_desktop.h"
+#include "desktop_cairo/cairo_client_images.h"
+#include "desktop_cairo/cairo_desktop_painter.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
 #include "figure_writer.h"
@@ -43,7 +45,7 @@
 #include "shell/shell.h"
 #include "shell/start_up.h"
 #include "sim/module_stream.h"
-#include "sim/pseudo_terminal.h"
+#include "platform/pseudo_terminal.h"
 #include "sim/sim_options.h"
 #include "sim/sim_random.h"
 #include "step_watch.h"
@@ -420,7 +422,9 @@ int run(const Options& options) {
     const double maxSeconds = 20.0 + 800.0 / options.rateHz + 1.2 * options.steps;
     HarnessHost host(channel, maxSeconds);
     CairoSurface cairo;
-    EmulatedDesktop desktop(host, cairo, "/nonexistent", nullptr, commandExit);
+    CairoClientImages clientImages(cairo);
+    CairoDesktopPainter painter;
+    EmulatedDesktop desktop(host, clientImages, painter, "/nonexistent", nullptr, commandExit);
     MonotonicClock clock;
     TimestampingSurface surface(cairo, clock);
     FixedPowerStatus power;

@@ -15,6 +15,8 @@
 #include "cairo/cairo_surface.h"
 #include "common/flight_data.h"
 #include "desktop/emulated_desktop.h"
+#include "desktop_cairo/cairo_client_images.h"
+#include "desktop_cairo/cairo_desktop_painter.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
 #include "headless/headless_host.h"
@@ -172,7 +174,9 @@ int run(const LaunchOptions& options) {
         }
         host = sdlHost.get();
     }
-    EmulatedDesktop desktop(*host, surface, documents, &lock, commandExit);
+    CairoClientImages clientImages(surface);
+    CairoDesktopPainter painter;
+    EmulatedDesktop desktop(*host, clientImages, painter, documents, &lock, commandExit);
 
     std::unique_ptr<SerialPort> port;
     if (options.simulate) {

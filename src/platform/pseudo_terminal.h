@@ -5,6 +5,10 @@
 
 namespace talvorn {
 
+// The simulated module's side of a serial line, at descriptor level (the
+// simulator and the tap serve the module through these; talvorn_posix
+// implements them).
+
 // A pseudo-terminal whose slave end the instrument opens like a serial port.
 // We keep a slave descriptor of our own open, so the master never reports a
 // hang-up while the instrument closes and reopens the port between links.

@@ -1,4 +1,4 @@
-#include "sim/pseudo_terminal.h"
+#include "platform/pseudo_terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

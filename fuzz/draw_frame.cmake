@@ -1,1 +1,0 @@
-talvorn_add_fuzzer(draw_frame SOURCES draw_frame_fuzz.cpp LIBS talvorn_display talvorn_surfaces)

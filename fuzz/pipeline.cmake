@@ -1,1 +1,0 @@
-talvorn_add_fuzzer(pipeline SOURCES pipeline_fuzz.cpp LIBS talvorn_link)
