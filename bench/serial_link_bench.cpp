@@ -12,6 +12,7 @@
 #include "common/flight_data.h"
 #include "link/serial_link.h"
 #include "platform/serial_port.h"
+#include "common/sensor_frame.h"
 #include "platform/sleeper.h"
 
 namespace {
@@ -22,13 +23,10 @@ using namespace talvorn;
 class StreamingPort final : public SerialPort {
 public:
     StreamingPort() {
-        const std::uint16_t words[6] = {0x8000, 0x8000, 0x8000, 2000, 1000, 1000};
-        frame_ = {0x01, 0x00};
-        for (const std::uint16_t word : words) {
-            frame_.push_back(static_cast<std::uint8_t>(word & 0xFF));
-            frame_.push_back(static_cast<std::uint8_t>(word >> 8));
-        }
-        frame_.insert(frame_.end(), {0, 0, 200, 0, '$', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+        GpsSlots gps = emptyGpsSlots;
+        gps[0] = '$';
+        const SensorFrameBytes frame = makeSensorFrame({0x8000, 0x8000, 0x8000, 2000, 1000, 1000}, 200, gps);
+        frame_.assign(frame.begin(), frame.end());
     }
 
     std::int64_t readsLeft = 0;

@@ -4,6 +4,7 @@
 
 #include "attitude/quaternion_propagation.h"
 #include "attitude/rate_statistics.h"
+#include "common/angles.h"
 
 namespace talvorn {
 
@@ -17,7 +18,6 @@ constexpr double steadyBankStepLimitRad = 0.1;
 constexpr double turnBankDeadBandRad = 0.008;
 constexpr double levelWindowRad = 0.1;
 constexpr double headingSubstituteRad = 0.01;
-constexpr double twoPi = 6.283185307179586;
 constexpr std::int32_t holdoffFrames = 10;
 
 struct TurnBank {

@@ -2,13 +2,9 @@
 
 #include <cmath>
 
+#include "common/angles.h"
+
 namespace talvorn {
-
-namespace {
-
-constexpr double twoPi = 6.283185307179586;
-
-}  // namespace
 
 void propagateAttitude(FlightData& data, double stepFactor, PropagationMode mode) {
     AttitudeState& att = data.attitude;

@@ -133,6 +133,13 @@ struct NavState {
     double legToLon = 0.0;
     double legDistanceSm = 0.0;
     double legCourseDeg = 0.0;
+    // Set once before the first parse: nonzero also takes the four sentences
+    // from the GN, GL, GA, GB and BD talkers.
+    std::int32_t nmeaAnyTalker = 0;
+    // Headers seen, for the hint that other talkers are being ignored; both
+    // only ever count up and may wrap.
+    std::uint32_t nmeaTakenTalkerCount = 0;  // talkers the parser went on with
+    std::uint32_t nmeaOtherTalkerCount = 0;  // GN, GL, GA, GB talkers it did not take
 
     // Published for the display.
     std::int32_t gpsFixCountdown = 0;

@@ -1,10 +1,10 @@
 #include "headless/headless_host.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <thread>
+
+#include "cairo/png_file.h"
 
 namespace talvorn {
 
@@ -69,16 +69,11 @@ void HeadlessHost::present(const std::uint32_t* pixels, std::int32_t width, std:
         return;
     }
     last_.swap(scratch_);
-    cairo_surface_t* image = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(last_.data()), CAIRO_FORMAT_RGB24, width, height, width * 4);
-    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/screen-%06d.png", saved_ + 1);
-        if (cairo_surface_write_to_png(image, (pngDir_ + name).c_str()) == CAIRO_STATUS_SUCCESS) {
-            ++saved_;
-        }
+    char name[32];
+    std::snprintf(name, sizeof name, "/screen-%06d.png", saved_ + 1);
+    if (writePng({last_.data(), width, height, width}, (pngDir_ + name).c_str())) {
+        ++saved_;
     }
-    cairo_surface_destroy(image);
 }
 
 }  // namespace talvorn

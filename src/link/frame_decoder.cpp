@@ -1,5 +1,7 @@
 #include "link/frame_decoder.h"
 
+#include "common/sensor_frame.h"
+
 namespace talvorn {
 
 namespace {
@@ -8,9 +10,9 @@ std::uint16_t assembleWord(std::uint8_t low, std::uint8_t high) {
     return static_cast<std::uint16_t>(low + 256 * high);
 }
 
-void appendUnlessEmpty(FlightData& data, std::uint8_t byte) {
-    if (byte != 0xFF) {
-        appendGpsByte(data.link.gpsRing, byte);
+void appendUnlessEmpty(const SensorFrameDecoder& decoder, std::uint8_t byte) {
+    if (byte != emptyGpsSlot && decoder.gpsFromModule) {
+        appendGpsByte(decoder.data.link.gpsRing, byte);
     }
 }
 
@@ -20,63 +22,63 @@ void feedByte(SensorFrameDecoder& decoder, std::uint8_t byte) {
     SensorWordSink& sink = decoder.sink;
     switch (decoder.state) {
         case 0:
-            decoder.state = byte == 0x01 ? 1 : 0;
+            decoder.state = byte == frameSyncFirst ? 1 : 0;
             return;
         case 1:
-            decoder.state = byte == 0x00 ? 2 : 0;
+            decoder.state = byte == frameSyncSecond ? rollWordOffset : 0;
             return;
-        case 2:
-        case 4:
-        case 6:
-        case 8:
-        case 10:
-        case 12:
+        case rollWordOffset:
+        case pitchWordOffset:
+        case yawWordOffset:
+        case periodWordOffset:
+        case longitudinalWordOffset:
+        case lateralWordOffset:
             decoder.lowByte = byte;
             break;
-        case 3:
+        case rollWordOffset + 1:
             sink.onRollWord(assembleWord(decoder.lowByte, byte));
             break;
-        case 5:
+        case pitchWordOffset + 1:
             sink.onPitchWord(assembleWord(decoder.lowByte, byte));
             break;
-        case 7:
+        case yawWordOffset + 1:
             sink.onYawWord(assembleWord(decoder.lowByte, byte));
             break;
-        case 9:
+        case periodWordOffset + 1:
             sink.onPeriodWord(assembleWord(decoder.lowByte, byte));
             break;
-        case 11:
+        case longitudinalWordOffset + 1:
             sink.onLongitudinalWord(assembleWord(decoder.lowByte, byte));
             break;
-        case 13:
+        case lateralWordOffset + 1:
             sink.onLateralWord(assembleWord(decoder.lowByte, byte));
             break;
-        case 16:
+        case batteryOffset:
             store(decoder.data.link.moduleBattery, static_cast<std::int32_t>(byte));
             break;
-        case 18:
+        case firstGpsSlotOffset:
             // Only here does 0x01 mean the start of the next frame.
-            if (byte == 0x01) {
+            if (byte == frameSyncFirst) {
                 decoder.state = 1;
                 return;
             }
-            appendUnlessEmpty(decoder.data, byte);
+            appendUnlessEmpty(decoder, byte);
             break;
-        case 19:
-        case 20:
-        case 21:
-        case 22:
-        case 23:
-        case 24:
-            appendUnlessEmpty(decoder.data, byte);
+        case firstGpsSlotOffset + 1:
+        case firstGpsSlotOffset + 2:
+        case firstGpsSlotOffset + 3:
+        case firstGpsSlotOffset + 4:
+        case firstGpsSlotOffset + 5:
+        case firstGpsSlotOffset + 6:
+            appendUnlessEmpty(decoder, byte);
             break;
-        case 25:
-            appendUnlessEmpty(decoder.data, byte);
+        case sensorFrameSize - 1:
+            appendUnlessEmpty(decoder, byte);
             decoder.state = 0;
             return;
-        case 14:
-        case 15:
-        case 17:  // unused offsets
+        case lateralWordOffset + 2:
+        case lateralWordOffset + 3:
+        case batteryOffset + 1:  // unused offsets
             break;
         default:  // never reached; a stray state hunts again
             decoder.state = 0;

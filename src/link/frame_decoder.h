@@ -27,6 +27,7 @@ struct SensorFrameDecoder {
     FlightData& data;
     std::int32_t state = 0;  // offset of the next expected byte; 0 = hunting
     std::uint8_t lowByte = 0;
+    bool gpsFromModule = true;  // false: the GPS slots are skipped
 };
 
 void feedByte(SensorFrameDecoder& decoder, std::uint8_t byte);

@@ -31,7 +31,9 @@ bool openPort(SensorLink& link) {
     if (link.readerThread.joinable()) {
         return false;
     }
-    resetGpsRing(link.data.link.gpsRing);
+    if (link.gpsFromModule) {
+        resetGpsRing(link.data.link.gpsRing);
+    }
 
     PortHandle handle = noPortHandle;
     if (!link.port.open(sensorPortName, handle)) {
@@ -113,6 +115,7 @@ std::int32_t readerMain(SensorLink& link, std::stop_token stop) {
     SensorConditioner conditioner(link.data);
     conditioner.reset();
     SensorFrameDecoder decoder{conditioner, link.data};
+    decoder.gpsFromModule = link.gpsFromModule;
     std::int32_t keepAliveCountdown = 0;
     SerialPort& port = link.port;
     const PortHandle handle = link.portHandle;

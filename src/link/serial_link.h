@@ -42,13 +42,18 @@ struct SensorLink {
     // Tests that drive the reader with a sleeper that never sleeps turn this
     // off, so the busy reader cannot starve them.
     bool topPriority = true;
+    // False when another producer (a GPS receiver of the instrument's own)
+    // writes the GPS ring: the module's pass-through bytes are then dropped
+    // and openPort leaves the ring alone, so the ring keeps one producer.
+    // Set before the first openPort; read by each new reader.
+    bool gpsFromModule = true;
 
     // Last, so that it is joined first if the record ever goes away with a
     // reader still running.
     std::jthread readerThread;
 };
 
-// Reset the GPS ring, open and configure the port, send the wake-up burst
+// Reset the GPS ring (when the module feeds it), open and configure the port, send the wake-up burst
 // (100 x 50 ms pause and one 0xAA; about 5 s). True when all of it was done.
 bool openPort(SensorLink& link);
 

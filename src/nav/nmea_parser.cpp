@@ -67,6 +67,7 @@ enum State : std::int32_t {
     bodBearingTrue = 44,
     bodTrueLetter = 45,
     bodBearingMagnetic = 46,
+    afterB = 47,  // only with every talker taken
 };
 
 // Every state starts with an empty field text and its counters at 0.
@@ -222,10 +223,33 @@ void feedByte(FlightData& data, std::uint8_t byte) {
             }
             break;
         case afterDollar:
-            header(nav, byte, 'G', afterG);
+            if (byte == 'B' && nav.nmeaAnyTalker != 0) {
+                enter(nav, afterB);
+            } else {
+                header(nav, byte, 'G', afterG);
+            }
             break;
         case afterG:
-            header(nav, byte, 'P', afterGP);
+            if (byte == 'N' || byte == 'L' || byte == 'A' || byte == 'B') {
+                if (nav.nmeaAnyTalker != 0) {
+                    ++nav.nmeaTakenTalkerCount;
+                    enter(nav, afterGP);
+                } else {
+                    ++nav.nmeaOtherTalkerCount;
+                    abandon(nav);
+                }
+            } else {
+                if (byte == 'P') {
+                    ++nav.nmeaTakenTalkerCount;
+                }
+                header(nav, byte, 'P', afterGP);
+            }
+            break;
+        case afterB:
+            if (byte == 'D') {
+                ++nav.nmeaTakenTalkerCount;
+            }
+            header(nav, byte, 'D', afterGP);
             break;
         case afterGP:
             if (byte == 'G') {

@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "sim/nmea_writer.h"
+#include "sim/sim_problem.h"
 
 namespace talvorn {
 
@@ -45,10 +47,30 @@ void pushGps(GpsQueue& queue, const char* text, std::size_t length) {
     }
 }
 
+// The sentence as another talker sends it: the two letters after '$' and
+// the checksum change.
+void setTalker(char* sentence, std::size_t length, const std::string& talker) {
+    if (length < 9 || talker.size() != 2 || talker == "GP") {
+        return;
+    }
+    sentence[1] = talker[0];
+    sentence[2] = talker[1];
+    const char* star = static_cast<const char*>(std::memchr(sentence, '*', length));
+    if (star == nullptr || star + 3 > sentence + length) {
+        return;
+    }
+    const auto at = static_cast<std::size_t>(star - sentence);
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02X", nmeaChecksum(sentence, length));
+    sentence[at + 1] = digits[0];
+    sentence[at + 2] = digits[1];
+}
+
 // Once a second the receiver reports; a batch that the slots have not drained
 // by the next second (rates below about 40 Hz) makes the receiver skip one.
 void queueGpsReports(SimModule& module, const SimTruth& truth) {
-    if (module.gps.count != 0) {
+    GpsQueue& queue = module.options.gpsReceiver ? module.receiver : module.gps;
+    if (queue.count != 0) {
         return;
     }
     const FlightScript& script = *module.flight.script;
@@ -63,22 +85,26 @@ void queueGpsReports(SimModule& module, const SimTruth& truth) {
 
     char sentence[128];
     std::size_t length = writeGga(fix, sentence, sizeof sentence);
-    pushGps(module.gps, sentence, length);
+    setTalker(sentence, length, module.options.gpsTalker);
+    pushGps(queue, sentence, length);
     length = writeRmc(fix, sentence, sizeof sentence);
-    pushGps(module.gps, sentence, length);
+    setTalker(sentence, length, module.options.gpsTalker);
+    pushGps(queue, sentence, length);
     if (script.waypoint != nullptr) {
         const WaypointReport leg = describeWaypoint(*script.waypoint, fix);
         length = writeRmb(leg, sentence, sizeof sentence);
-        pushGps(module.gps, sentence, length);
+        setTalker(sentence, length, module.options.gpsTalker);
+        pushGps(queue, sentence, length);
         length = writeBod(leg, sentence, sizeof sentence);
-        pushGps(module.gps, sentence, length);
+        setTalker(sentence, length, module.options.gpsTalker);
+        pushGps(queue, sentence, length);
     }
 }
 
-void takeGpsSlots(GpsQueue& queue, std::array<std::uint8_t, 8>& slots) {
+void takeGpsSlots(GpsQueue& queue, GpsSlots& slots) {
     for (std::uint8_t& slot : slots) {
         if (queue.count == 0) {
-            slot = 0xFF;
+            slot = emptyGpsSlot;
             continue;
         }
         slot = queue.bytes[queue.head];
@@ -118,6 +144,7 @@ bool initSimModule(const SimOptions& options, SimModule& module) {
     initFlight(flightScript(options.scenario), options.rateHz, module.flight);
     initSensors(options.seed, module.sensors);
     module.gps = GpsQueue{};
+    module.receiver = GpsQueue{};
     module.faultRandom = makeSimRandom(options.seed, faultStream);
     module.dropCountdown = nextDropGap(module.faultRandom);
     module.frame = 0;
@@ -131,6 +158,17 @@ bool initSimModule(const SimOptions& options, SimModule& module) {
         }
     }
     return true;
+}
+
+std::size_t takeReceiverBytes(SimModule& module, std::uint8_t* out, std::size_t capacity) {
+    GpsQueue& queue = module.receiver;
+    std::size_t taken = 0;
+    while (queue.count > 0 && taken < capacity) {
+        out[taken++] = queue.bytes[queue.head];
+        queue.head = (queue.head + 1) % queue.bytes.size();
+        --queue.count;
+    }
+    return taken;
 }
 
 void triggerSimFaults(SimModule& module, SimTrigger trigger) {
@@ -148,7 +186,7 @@ void produceSlot(SimModule& module, SlotOutput& slot) {
     if (module.frame % module.options.rateHz == 0) {
         queueGpsReports(module, slot.truth);
     }
-    std::array<std::uint8_t, 8> gps{};
+    GpsSlots gps{};
     takeGpsSlots(module.gps, gps);
     const SensorWords words = senseFlight(module.sensors, module.flight.state, module.options.rateHz);
 
@@ -230,27 +268,21 @@ bool writeTruthRow(std::FILE* file, const SimTruth& t) {
 }
 
 bool writeSimStream(const SimOptions& options, std::FILE* out, std::string* problem) {
-    auto fail = [problem](const std::string& text) {
-        if (problem != nullptr) {
-            *problem = text;
-        }
-        return false;
-    };
     if (out == nullptr) {
-        return fail("no output stream");
+        return failWith(problem, "no output stream");
     }
     if (!(options.durationS > 0.0)) {
-        return fail("--out needs --duration");
+        return failWith(problem, "--out needs --duration");
     }
     SimModule module;
     if (!initSimModule(options, module)) {
-        return fail("rate out of range 1 to 443");
+        return failWith(problem, "rate out of range 1 to 443");
     }
     std::FILE* truth = nullptr;
     if (!options.truthPath.empty()) {
         truth = std::fopen(options.truthPath.c_str(), "w");
         if (truth == nullptr) {
-            return fail("cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
+            return failWith(problem, "cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
         }
     }
     bool ok = truth == nullptr || writeTruthHeader(truth);
@@ -271,7 +303,7 @@ bool writeSimStream(const SimOptions& options, std::FILE* out, std::string* prob
     if (truth != nullptr && std::fclose(truth) != 0) {
         ok = false;
     }
-    return ok ? true : fail(std::string("write failed: ") + std::strerror(errno));
+    return ok ? true : failWith(problem, std::string("write failed: ") + std::strerror(errno));
 }
 
 }  // namespace talvorn

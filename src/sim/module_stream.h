@@ -63,6 +63,7 @@ struct SimModule {
     FlightModel flight;
     SensorModel sensors;
     GpsQueue gps;
+    GpsQueue receiver;  // options.gpsReceiver: the NMEA for the receiver's own line
     SimRandom faultRandom;
     std::vector<SimFaultState> faultStates;  // one per options.faults entry
     std::int32_t dropCountdown = 0;          // bytes until the next dropped one
@@ -84,6 +85,10 @@ bool initSimModule(const SimOptions& options, SimModule& module);
 
 // Produces the next frame slot. With the cable pulled the slot is empty.
 void produceSlot(SimModule& module, SlotOutput& slot);
+
+// With options.gpsReceiver: moves the receiver's waiting NMEA to `out`;
+// the number of bytes moved.
+std::size_t takeReceiverBytes(SimModule& module, std::uint8_t* out, std::size_t capacity);
 
 // Starts every fault armed on that signal at the next frame (again, if it ran before).
 void triggerSimFaults(SimModule& module, SimTrigger trigger);

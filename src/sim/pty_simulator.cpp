@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "sim/sim_problem.h"
+
 namespace talvorn {
 
 namespace {
@@ -125,6 +127,13 @@ void serve(PtySimulator& sim) {
                 if (sim.replay == nullptr) {
                     produceSlot(sim.module, output);
                     cablePulled = output.cablePulled;
+                    if (sim.gpsPty.masterFd >= 0) {
+                        std::array<std::uint8_t, 1024> nmea{};
+                        const std::size_t count = takeReceiverBytes(sim.module, nmea.data(), nmea.size());
+                        if (count > 0 && write(sim.gpsPty.masterFd, nmea.data(), count) < 0) {
+                            // Nobody reading: a receiver talks on regardless.
+                        }
+                    }
                     if (streaming && !cablePulled && output.count > 0) {
                         sent = sendSlot(fd, pending, output.bytes.data(), output.count);
                     }
@@ -161,17 +170,10 @@ void serve(PtySimulator& sim) {
     sim.finished.store(true, std::memory_order_release);
 }
 
-void fail(std::string* problem, const std::string& text) {
-    if (problem != nullptr) {
-        *problem = text;
-    }
-}
-
 bool startServing(PtySimulator& sim, std::string& slavePath, std::string* problem) {
     std::string why;
     if (!openPseudoTerminal(sim.pty, why)) {
-        fail(problem, why);
-        return false;
+        return failWith(problem, why);
     }
     slavePath = sim.pty.slavePath;
     sim.stopRequested.store(false);
@@ -186,12 +188,10 @@ bool startServing(PtySimulator& sim, std::string& slavePath, std::string* proble
 
 bool takeCommonOptions(const SimOptions& options, PtySimulator& sim, std::string* problem) {
     if (sim.thread.joinable()) {
-        fail(problem, "the simulator is already running");
-        return false;
+        return failWith(problem, "the simulator is already running");
     }
     if (options.rateHz < 1 || options.rateHz > maxSimRateHz) {
-        fail(problem, "rate out of range 1 to 443");
-        return false;
+        return failWith(problem, "rate out of range 1 to 443");
     }
     sim.rateHz = options.rateHz;
     sim.durationS = options.durationS;
@@ -209,12 +209,16 @@ bool startPtySimulator(const SimOptions& options, PtySimulator& sim, std::string
     if (!options.truthPath.empty()) {
         sim.truth = std::fopen(options.truthPath.c_str(), "w");
         if (sim.truth == nullptr) {
-            fail(problem, "cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
-            return false;
+            return failWith(problem, "cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
         }
         writeTruthHeader(sim.truth);
     }
-    if (!startServing(sim, slavePath, problem)) {
+    std::string why;
+    if (options.gpsReceiver && !openPseudoTerminal(sim.gpsPty, why)) {
+        failWith(problem, why);
+    }
+    if ((options.gpsReceiver && sim.gpsPty.masterFd < 0) || !startServing(sim, slavePath, problem)) {
+        closePseudoTerminal(sim.gpsPty);
         if (sim.truth != nullptr) {
             std::fclose(sim.truth);
             sim.truth = nullptr;
@@ -231,14 +235,13 @@ bool startPtyReplay(const char* recordingPath, const SimOptions& options, PtySim
     }
     sim.replay = std::fopen(recordingPath, "rb");
     if (sim.replay == nullptr) {
-        fail(problem, std::string("cannot open recording '") + recordingPath + "': " + std::strerror(errno));
-        return false;
+        return failWith(problem, std::string("cannot open recording '") + recordingPath + "': " + std::strerror(errno));
     }
     // A folder opens as well and would then serve nothing, forever: only a
     // read tells.
     const int first = std::fgetc(sim.replay);
     if (first == EOF && std::ferror(sim.replay) != 0) {
-        fail(problem, std::string("cannot read recording '") + recordingPath + "': " + std::strerror(errno));
+        failWith(problem, std::string("cannot read recording '") + recordingPath + "': " + std::strerror(errno));
         std::fclose(sim.replay);
         sim.replay = nullptr;
         return false;
@@ -271,6 +274,7 @@ void stopPtySimulator(PtySimulator& sim) {
     sim.stopRequested.store(true, std::memory_order_relaxed);
     sim.thread.join();
     closePseudoTerminal(sim.pty);
+    closePseudoTerminal(sim.gpsPty);
     if (sim.truth != nullptr) {
         std::fclose(sim.truth);
         sim.truth = nullptr;

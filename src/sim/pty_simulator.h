@@ -26,6 +26,7 @@ namespace talvorn {
 //   if (startPtySimulator(options, sim, path)) { ...connect to path...; stopPtySimulator(sim); }
 struct PtySimulator {
     PseudoTerminal pty;
+    PseudoTerminal gpsPty;  // options.gpsReceiver: the GPS receiver's own line
     SimModule module;
     std::FILE* replay = nullptr;  // replay mode: the recording being served
     std::FILE* truth = nullptr;
@@ -41,7 +42,9 @@ struct PtySimulator {
 };
 
 // Opens the pseudo-terminal and starts serving. `slavePath` is what the
-// instrument opens. False (with a one-line `problem`) when the options are
+// instrument opens. With options.gpsReceiver the NMEA goes, as it is made
+// (while the module flies), to a second pseudo-terminal, gpsPty.slavePath,
+// instead of the frames' GPS slots; bytes the line cannot take are dropped. False (with a one-line `problem`) when the options are
 // invalid or the pseudo-terminal or truth file cannot be opened.
 bool startPtySimulator(const SimOptions& options, PtySimulator& sim, std::string& slavePath,
                        std::string* problem = nullptr);

@@ -2,17 +2,13 @@
 
 #include <cmath>
 
+#include "common/angles.h"
+
 namespace talvorn {
 
 namespace {
 
-constexpr double twoPi = 6.283185307179586;
 constexpr std::uint64_t sensorStream = 1;
-
-void putWord(SimFrame& frame, std::size_t offset, std::uint16_t word) {
-    frame[offset] = static_cast<std::uint8_t>(word & 0xFF);
-    frame[offset + 1] = static_cast<std::uint8_t>(word >> 8);
-}
 
 }  // namespace
 
@@ -67,23 +63,9 @@ SensorWords senseFlight(SensorModel& model, const FlightState& flight, std::int3
     return words;
 }
 
-void encodeFrame(const SensorWords& words, std::uint8_t battery, const std::array<std::uint8_t, 8>& gps,
-                 SimFrame& frame) {
-    frame[0] = 0x01;
-    frame[1] = 0x00;
-    putWord(frame, 2, words.roll);
-    putWord(frame, 4, words.pitch);
-    putWord(frame, 6, words.yaw);
-    putWord(frame, 8, words.period);
-    putWord(frame, 10, words.longitudinal);
-    putWord(frame, 12, words.lateral);
-    frame[14] = 0x00;
-    frame[15] = 0x00;
-    frame[16] = battery;
-    frame[17] = 0x00;
-    for (std::size_t i = 0; i < 8; ++i) {
-        frame[18 + i] = gps[i];
-    }
+void encodeFrame(const SensorWords& words, std::uint8_t battery, const GpsSlots& gps, SimFrame& frame) {
+    frame = makeSensorFrame({words.roll, words.pitch, words.yaw, words.period, words.longitudinal, words.lateral},
+                            battery, gps);
 }
 
 }  // namespace talvorn

@@ -3,13 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "common/sensor_frame.h"
 #include "sim/flight_script.h"
 #include "sim/sim_random.h"
 
 namespace talvorn {
 
-inline constexpr std::int32_t simFrameSize = 26;
-using SimFrame = std::array<std::uint8_t, simFrameSize>;
+inline constexpr std::int32_t simFrameSize = sensorFrameSize;
+using SimFrame = SensorFrameBytes;
 
 // Gyro scale: one count is this many radians of rotation per frame.
 inline constexpr double gyroRadPerCountPerFrame = 2.9e-6;
@@ -51,9 +52,8 @@ double rateCounts(double rateRadS, std::int32_t rateHz);
 // Encodes the flight of one frame; `timeS` drives the bias drift.
 SensorWords senseFlight(SensorModel& model, const FlightState& flight, std::int32_t rateHz);
 
-// A frame: sync 0x01 0x00, six words low byte first, two zero bytes, the
-// battery byte, a zero byte and eight GPS slots (0xFF where empty).
-void encodeFrame(const SensorWords& words, std::uint8_t battery, const std::array<std::uint8_t, 8>& gps,
+// A frame (common/sensor_frame.h), its unused bytes zero.
+void encodeFrame(const SensorWords& words, std::uint8_t battery, const GpsSlots& gps,
                  SimFrame& frame);
 
 // Rounds to the nearest whole count and limits it to a 16-bit word; NaN gives 0.

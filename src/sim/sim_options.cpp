@@ -158,8 +158,8 @@ bool parseFault(const char* text, SimFault& fault) {
 }
 
 bool isSimOption(const char* name) {
-    static constexpr const char* names[] = {"--scenario", "--rate",    "--seed", "--duration",
-                                            "--fault",    "--battery", "--truth"};
+    static constexpr const char* names[] = {"--scenario", "--rate",    "--seed",  "--duration",
+                                            "--fault",    "--battery", "--truth", "--gps-talker"};
     if (name == nullptr) {
         return false;
     }
@@ -233,6 +233,16 @@ bool parseSimOption(const char* name, const char* value, SimOptions& options, st
         }
         options.batteryByte = static_cast<std::uint8_t>(byte);
         return true;
+    }
+    if (std::strcmp(name, "--gps-talker") == 0) {
+        for (const char* talker : {"GP", "GN", "GL", "GA", "GB", "BD"}) {
+            if (std::strcmp(value, talker) == 0) {
+                options.gpsTalker = value;
+                return true;
+            }
+        }
+        setProblem(problem, "bad --gps-talker '", value, "': GP, GN, GL, GA, GB or BD");
+        return false;
     }
     if (*value == '\0') {
         setProblem(problem, "missing file name after ", name, "");

@@ -53,6 +53,8 @@ struct SimOptions {
     std::uint8_t batteryByte = 200;         // steadily full
     std::int32_t keepAliveTimeoutMs = 500;  // streaming stops this long after the last 0xAA
     std::string truthPath;                  // empty: no truth CSV
+    std::string gpsTalker = "GP";           // talker of the GPS sentences (GP, GN, GL, GA, GB, BD)
+    bool gpsReceiver = false;               // NMEA on a pseudo-terminal of its own, not in the frames
 };
 
 const char* scenarioName(SimScenario scenario);
@@ -62,8 +64,8 @@ bool parseScenario(const char* text, SimScenario& scenario);
 bool parseFault(const char* text, SimFault& fault);
 
 // The options shared by talvorn-sim and the instrument's --simulate launcher:
-// --scenario, --rate, --seed, --duration, --fault (may repeat), --battery and
-// --truth, each followed by a value.
+// --scenario, --rate, --seed, --duration, --fault (may repeat), --battery,
+// --truth and --gps-talker, each followed by a value.
 bool isSimOption(const char* name);
 
 // Applies one option. On a bad value returns false with `problem` holding one

@@ -9,12 +9,12 @@
 #include <random>
 
 #include "attitude/quaternion_propagation.h"
+#include "common/angles.h"
 
 namespace talvorn {
 namespace {
 
 constexpr double pi = 3.141592653589793;
-constexpr double twoPi = 6.283185307179586;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double angleTolerance = 1e-12;  // rounding of the reseed after a correction

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/scratch_path.h"
+#include "support/temp_path.h"
 
 namespace talvorn {
 namespace {
@@ -303,8 +303,8 @@ TEST(CairoWindow, SavesPng) {
     CairoSurface surface;
     surface.getDC(4);
     const Handle bitmap = surface.createCompatibleBitmap(0, 240, 300);
-    const std::string windowPath = testing::scratchPath("window.png");
-    const std::string bitmapPath = testing::scratchPath("bitmap.png");
+    const std::string windowPath = testing::tempPath("window.png");
+    const std::string bitmapPath = testing::tempPath("bitmap.png");
     ASSERT_TRUE(surface.saveWindowPng(4, windowPath.c_str()));
     ASSERT_TRUE(surface.saveBitmapPng(bitmap, bitmapPath.c_str()));
     EXPECT_FALSE(surface.saveWindowPng(5, windowPath.c_str()));

@@ -14,6 +14,7 @@
 #include "display/frame.h"
 #include "platform/power_status.h"
 #include "platform/sound_player.h"
+#include "support/every_readout.h"
 
 namespace talvorn {
 namespace {
@@ -193,24 +194,7 @@ TEST(FrameRaster, HorizonNearlyVertical) {
 
 TEST(FrameRaster, EveryReadoutShown) {
     RasterFrame f;
-    FlightData& d = f.data;
-    store(d.attitude.rollRad, -0.2);
-    store(d.attitude.headingRad, 1.0);
-    store(d.link.moduleBattery, 200);
-    store(d.link.lateralAccelAvg, 10.0);
-    f.power.available = true;
-    f.power.status = {0, 57};
-    d.nav.gpsFixCountdown = 200;
-    d.nav.waypointCountdown = 200;
-    std::memcpy(d.nav.waypointName.data(), "HOME", 5);
-    d.nav.waypointBearingTrueDeg = 87.0;
-    d.nav.magVariationDeg = 2.5;
-    d.nav.waypointRangeNm = 12.5;
-    d.nav.rmcSpeedKt = 95.5;
-    d.nav.rmcTrackTrueDeg = 271.0;
-    d.nav.bodBearingMagDeg = 89.5;
-    d.nav.altitudeFt = 2450.0;
-    d.nav.crossTrackNm = 0.25;
+    testing::showEveryReadout(f.data, f.power);
     const PixelView view = f.draw(6);
     expectColour(view, 145, 220, white, "course deviation needle");
     int whiteInHeading = 0;

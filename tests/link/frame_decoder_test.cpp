@@ -146,6 +146,21 @@ const StreamCase streamCases[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, DecoderStream, ::testing::ValuesIn(streamCases),
                          [](const auto& testCase) { return testCase.param.name; });
 
+// With another GPS source the ring has that one producer: frames still
+// deliver words and battery, the module's GPS bytes go nowhere.
+TEST(FrameDecoder, GpsBytesDroppedWhileAnotherSourceFeedsTheRing) {
+    FlightData data;
+    RecordingSink sink;
+    SensorFrameDecoder decoder{sink, data};
+    decoder.gpsFromModule = false;
+    for (std::uint8_t byte : concat({frame(10, 7, {0x24, 0x47}), frame(20, 8, {0x50})})) {
+        feedByte(decoder, byte);
+    }
+    EXPECT_EQ(sink.events, concatEvents({wordsOf(10), wordsOf(20)}));
+    EXPECT_EQ(load(data.link.moduleBattery), 8);
+    EXPECT_EQ(data.link.gpsRing.writeIndex.load(), 0);
+}
+
 TEST(FrameDecoder, AssemblesWordsLowByteFirst) {
     FlightData data;
     RecordingSink sink;
@@ -181,6 +196,22 @@ TEST(FrameDecoder, EveryFrameDeliversAllSixEventsBeforeItsBattery) {
     }
     EXPECT_EQ(sink.batteryAtLateral, 11);  // the second frame's battery arrives after its words
     EXPECT_EQ(load(data.link.moduleBattery), 22);
+}
+
+TEST(FrameDecoder, WithoutThePassThroughTheGpsSlotsAreSkippedAndFramingHolds) {
+    FlightData data;
+    RecordingSink sink;
+    SensorFrameDecoder decoder{sink, data};
+    decoder.gpsFromModule = false;
+    // A 0x01 in the first slot still starts the next frame.
+    for (std::uint8_t byte : concat({frame(10, 1, {0x41, 0x42}), frameCutAt18(20, 2), Bytes{0x00},
+                                     frameBody(30, 3, {0x24})})) {
+        feedByte(decoder, byte);
+    }
+    EXPECT_EQ(sink.events, concatEvents({wordsOf(10), wordsOf(20), wordsOf(30)}));
+    EXPECT_EQ(load(data.link.moduleBattery), 3);
+    EXPECT_EQ(ringContents(data), Bytes{});
+    EXPECT_EQ(decoder.state, 0);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "common/flight_data.h"
 #include "link/frame_decoder.h"
 #include "link/sensor_conditioner.h"
-#include "replay_modes.h"
+#include "trace/frame_trace.h"
 
 namespace talvorn {
 namespace {
@@ -70,18 +70,13 @@ std::vector<std::string> trace(const Bytes& stream) {
 }
 
 // The same pipeline run in-process, sampled after each frame's lateral word.
-class SnapshotSink final : public SensorWordSink {
+class SnapshotSink final : public ConditioningSink {
 public:
-    SnapshotSink(FlightData& data, SensorConditioner& conditioner) : data_(data), conditioner_(conditioner) {}
+    SnapshotSink(FlightData& data, SensorConditioner& conditioner) : ConditioningSink(conditioner), data_(data) {}
     std::vector<std::string> lines;
 
-    void onRollWord(std::uint16_t w) override { conditioner_.onRollWord(w); }
-    void onPitchWord(std::uint16_t w) override { conditioner_.onPitchWord(w); }
-    void onYawWord(std::uint16_t w) override { conditioner_.onYawWord(w); }
-    void onPeriodWord(std::uint16_t w) override { conditioner_.onPeriodWord(w); }
-    void onLongitudinalWord(std::uint16_t w) override { conditioner_.onLongitudinalWord(w); }
-    void onLateralWord(std::uint16_t w) override {
-        conditioner_.onLateralWord(w);
+private:
+    void frameDone() override {
         const double values[] = {data_.link.rollRate,           data_.link.pitchRate,
                                  data_.link.yawRate,            data_.link.pitchTilt,
                                  data_.link.rollTilt,           load(data_.attitude.pitchRad),
@@ -100,9 +95,7 @@ public:
         lines.push_back(line);
     }
 
-private:
     FlightData& data_;
-    SensorConditioner& conditioner_;
 };
 
 TEST(FrameTraceTest, HeaderAndFixedLines) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/sensor_frame.h"
 #include "platform/serial_port.h"
 #include "posix/thread_sleeper.h"
 
@@ -201,22 +202,14 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A frame of a module at rest and level: gyros at mid-scale, accelerometer
 // period 2000 with both high times 1000 (a 50 % duty cycle).
-inline Bytes levelFrame(std::uint8_t battery, const std::array<std::uint8_t, 8>& gps) {
-    Bytes frame{0x01, 0x00};
-    const std::array<std::uint16_t, 6> words{0x8000, 0x8000, 0x8000, 2000, 1000, 1000};
-    for (const std::uint16_t word : words) {
-        frame.push_back(static_cast<std::uint8_t>(word & 0xFF));
-        frame.push_back(static_cast<std::uint8_t>(word >> 8));
-    }
-    frame.insert(frame.end(), {0x00, 0x00, battery, 0x00});
-    frame.insert(frame.end(), gps.begin(), gps.end());
-    return frame;
+inline Bytes levelFrame(std::uint8_t battery, const GpsSlots& gps) {
+    const SensorFrameBytes frame = makeSensorFrame({0x8000, 0x8000, 0x8000, 2000, 1000, 1000}, battery, gps);
+    return Bytes(frame.begin(), frame.end());
 }
 
-inline constexpr std::array<std::uint8_t, 8> noGps{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline constexpr GpsSlots noGps = emptyGpsSlots;
 
-inline Bytes levelFrames(std::int32_t count, std::uint8_t battery,
-                         const std::array<std::uint8_t, 8>& gps = noGps) {
+inline Bytes levelFrames(std::int32_t count, std::uint8_t battery, const GpsSlots& gps = noGps) {
     Bytes stream;
     const Bytes frame = levelFrame(battery, gps);
     for (std::int32_t i = 0; i < count; ++i) {

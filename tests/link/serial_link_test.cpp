@@ -212,6 +212,21 @@ TEST(OpenPort, ConfiguresTheLineThenSendsTheWakeUpBurst) {
     }
 }
 
+// Another producer owns the ring: the link neither resets it nor adds to it.
+TEST(ReaderLoop, WithoutThePassThroughTheRingBelongsToItsOtherProducer) {
+    Rig rig;
+    rig.link.gpsFromModule = false;
+    rig.data.link.gpsRing.writeIndex.store(123);
+    rig.data.link.gpsRing.readIndex.store(45);
+    ASSERT_TRUE(openPort(rig.link));
+    EXPECT_EQ(rig.data.link.gpsRing.writeIndex.load(), 123);
+    EXPECT_EQ(rig.data.link.gpsRing.readIndex.load(), 45);
+    rig.port.incoming = fake::levelFrames(801, 200, {'$', 'G', 'P', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    runReader(rig, 801 * 26);
+    EXPECT_EQ(load(rig.data.shell.LinkWatchdog), 15);
+    EXPECT_EQ(rig.data.link.gpsRing.writeIndex.load(), 123);
+}
+
 TEST(OpenPort, FailureStopsAtItsStepAfterTheRingWasReset) {
     struct Case {
         const char* what;
@@ -246,6 +261,17 @@ TEST(OpenPort, FailureStopsAtItsStepAfterTheRingWasReset) {
         EXPECT_EQ(rig.log.calls(),
                   std::vector<LinkCall>(all.begin(), all.begin() + static_cast<long>(c.callsMade)));
     }
+}
+
+// The other source's thread is the ring's writer and runs across restarts.
+TEST(OpenPort, RingOfAnotherGpsSourceIsLeftAlone) {
+    Rig rig;
+    rig.link.gpsFromModule = false;
+    rig.data.link.gpsRing.writeIndex.store(123);
+    rig.data.link.gpsRing.readIndex.store(45);
+    EXPECT_TRUE(openPort(rig.link));
+    EXPECT_EQ(rig.data.link.gpsRing.writeIndex.load(), 123);
+    EXPECT_EQ(rig.data.link.gpsRing.readIndex.load(), 45);
 }
 
 TEST(OpenPort, FailedBurstWritesAreIgnored) {

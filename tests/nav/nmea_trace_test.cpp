@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "replay_modes.h"
+#include "trace/nmea_trace.h"
 
 namespace talvorn {
 namespace {
@@ -21,7 +21,7 @@ struct Trace {
     std::vector<std::string> lines;
 };
 
-Trace runTrace(const std::string& input, int chunk) {
+Trace runTrace(const std::string& input, int chunk, bool anyTalker = false) {
     // fmemopen refuses a zero-length buffer; an empty input reads from a one-byte one.
     std::string buffer = input.empty() ? std::string(1, '\0') : input;
     std::FILE* in = fmemopen(buffer.data(), input.empty() ? 1 : buffer.size(), "rb");
@@ -32,7 +32,7 @@ Trace runTrace(const std::string& input, int chunk) {
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
     Trace trace;
-    trace.status = runNmeaTrace(in, out, chunk);
+    trace.status = runNmeaTrace(in, out, chunk, anyTalker);
     std::fclose(out);
     std::fclose(in);
     std::istringstream lines(std::string(text, size));
@@ -129,6 +129,25 @@ TEST(NmeaTrace, UnprintableWaypointCharactersShowAsQuestionMarks) {
     const std::vector<std::string> line = columns(trace.lines[1]);
     ASSERT_EQ(line.size(), 19u);
     EXPECT_EQ(line[3], "A?\"b");
+}
+
+// A log can be tried before flight: $GN sentences trace as their $GP twins
+// with --nmea-talkers any, and not at all without it.
+TEST(NmeaTrace, AnyTalkerReadsGnAsGp) {
+    const std::string gp =
+        "$GPGGA,101530.00,4530.600,N,00715.300,E,1,07,1.2,250.0,M,48.0,M,,*00\r\n"
+        "$GPRMC,101530.00,A,4530.600,N,00715.300,E,095.5,271.0,150602,002.5,E,A*00\r\n"
+        "$GPGGA,101531.00,4530.600,N,00715.3124,E,1,07,1.2,251.0,M,48.0,M,,*00\r\n";
+    std::string gn = gp;
+    for (std::size_t at = gn.find("$GP"); at != std::string::npos; at = gn.find("$GP", at)) {
+        gn.replace(at, 3, "$GN");
+    }
+    const Trace expected = runTrace(gp, 50);
+    EXPECT_EQ(runTrace(gn, 50, true).lines, expected.lines);
+    EXPECT_EQ(runTrace(gp, 50, true).lines, expected.lines);
+    const Trace ignored = runTrace(gn, 50);
+    const Trace nothing = runTrace(std::string(gn.size(), '\n'), 50);
+    EXPECT_EQ(ignored.lines, nothing.lines);
 }
 
 }  // namespace

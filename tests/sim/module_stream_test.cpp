@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/frame_decoder.h"
-#include "support/scratch_path.h"
+#include "support/temp_path.h"
 
 namespace talvorn {
 namespace {
@@ -335,7 +335,7 @@ TEST(ModuleStream, SignalFaultsWaitForTheirSignal) {
 }
 
 TEST(ModuleStream, TruthCsvHasOneRowPerFrame) {
-    const std::string path = testing::scratchPath("module_stream_truth.csv");
+    const std::string path = ::talvorn::testing::tempPath("module_stream_truth.csv");
     SimOptions options = optionsFor(SimScenario::Turns, 3.0);
     options.truthPath = path;
     options.faults = {fault("cable@1+1")};

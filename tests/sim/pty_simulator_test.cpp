@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/deadline_wait.h"
-#include "support/scratch_path.h"
+#include "support/temp_path.h"
 
 namespace talvorn {
 namespace {
@@ -219,7 +219,7 @@ TEST(PtySimulator, DurationEndsTheRun) {
 }
 
 TEST(PtySimulator, TruthMarksTheFramesThatWentOut) {
-    const std::string truthPath = testing::scratchPath("pty_truth.csv");
+    const std::string truthPath = ::talvorn::testing::tempPath("pty_truth.csv");
     SimOptions options = fastOptions();
     options.truthPath = truthPath;
     PtySimulator sim;
@@ -244,7 +244,7 @@ TEST(PtySimulator, TruthMarksTheFramesThatWentOut) {
 }
 
 TEST(PtySimulator, ReplayServesTheRecordingAfterWakeUp) {
-    const std::string recording = testing::scratchPath("pty_replay.bin");
+    const std::string recording = ::talvorn::testing::tempPath("pty_replay.bin");
     Bytes bytes;
     for (int i = 0; i < 26 * 40 + 7; ++i) {
         bytes.push_back(static_cast<std::uint8_t>(i * 37 + 11));

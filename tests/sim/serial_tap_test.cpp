@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/deadline_wait.h"
-#include "support/scratch_path.h"
+#include "support/temp_path.h"
 
 namespace talvorn {
 namespace {
@@ -56,7 +56,7 @@ struct FakeModule {
 };
 
 TEST(SerialTap, ForwardsBothWaysAndRecordsTheModule) {
-    const std::string recordPath = testing::scratchPath("tap_record.bin");
+    const std::string recordPath = ::talvorn::testing::tempPath("tap_record.bin");
     FakeModule module;
     SerialTap tap;
     std::string path;
@@ -84,7 +84,7 @@ TEST(SerialTap, ForwardsBothWaysAndRecordsTheModule) {
 }
 
 TEST(SerialTap, EndsWhenTheDeviceGoesAway) {
-    const std::string recordPath = testing::scratchPath("tap_lost.bin");
+    const std::string recordPath = ::talvorn::testing::tempPath("tap_lost.bin");
     FakeModule module;
     SerialTap tap;
     std::string path;
@@ -100,7 +100,7 @@ TEST(SerialTap, RefusesWhatItCannotOpen) {
     SerialTap tap;
     std::string path;
     std::string problem;
-    const std::string recordPath = testing::scratchPath("tap_never.bin");
+    const std::string recordPath = ::talvorn::testing::tempPath("tap_never.bin");
     EXPECT_FALSE(startSerialTap("/nonexistent/ttyUSB9", recordPath.c_str(), 0.0, tap, path, &problem));
     EXPECT_NE(problem.find("/nonexistent/ttyUSB9"), std::string::npos);
     EXPECT_FALSE(startSerialTap("/dev/null", recordPath.c_str(), 0.0, tap, path, &problem));

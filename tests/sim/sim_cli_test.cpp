@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/module_stream.h"
 #include "platform/pseudo_terminal.h"
+#include "sim/module_stream.h"
 #include "support/deadline_wait.h"
-#include "support/scratch_path.h"
+#include "support/temp_path.h"
 
 extern char** environ;
 
@@ -143,7 +143,7 @@ TEST(SimCli, BadInputIsOneLineAndStatusTwo) {
 }
 
 TEST(SimCli, OutWritesTheLibraryStream) {
-    const std::string path = testing::scratchPath("cli_out.bin");
+    const std::string path = ::talvorn::testing::tempPath("cli_out.bin");
     const Result result = run({"--out", path, "--duration", "3", "--scenario", "turns", "--seed", "7",
                                "--rate", "50", "--fault", "noise@1", "--fault", "battery@2"});
     ASSERT_EQ(result.status, 0) << result.err;

@@ -9,6 +9,8 @@ talvorn_expect_exit(replay_bad_chunk 2 "--chunk takes a whole number from 1 to 1
 talvorn_expect_exit(replay_chunk_not_numeric 2 "--chunk takes a whole number" ${replay} --nmea - --chunk ten)
 talvorn_expect_exit(replay_chunk_without_nmea 2 "--chunk goes with --nmea" ${replay} --trace - --chunk 5)
 talvorn_expect_exit(replay_missing_file_argument 2 "missing FILE" ${replay} --trace)
+talvorn_expect_exit(replay_bad_talkers 2 "--nmea-talkers takes gp or any" ${replay} --nmea - --nmea-talkers GN)
+talvorn_expect_exit(replay_talkers_without_nmea 2 "--nmea-talkers goes with --nmea" ${replay} --trace - --nmea-talkers any)
 # A file that opens but cannot be read, and runs that must leave nothing behind.
 talvorn_expect_clean_exit(replay_read_error 2 "^talvorn-replay: .*'/proc/self/mem'"
     ${replay} --trace /proc/self/mem)

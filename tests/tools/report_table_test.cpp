@@ -164,6 +164,26 @@ TEST(ReportTable, AbsentOrFailedBenchmarksAreMissingNotMet) {
     EXPECT_EQ(firstLine(formatSummary(rows)), "goals: 5 met, 0 not met, 2 missing");
 }
 
+TEST(ReportTable, TheEfbTickIsAGoalOnlyWhenMeasured) {
+    EXPECT_EQ(rowStarting(buildReport(runsOf(healthyEntries()), {}), "6 EFB"), nullptr);
+    const struct {
+        double us;
+        Verdict verdict;
+        const char* note;
+    } cases[] = {{12.5, Verdict::Met, ""}, {25.0, Verdict::Missed, "over by 5.00 us/tick"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> entries = healthyEntries();
+        entries.push_back(entry("BM_EfbTickFourTargets", c.us, "us", "\"allocs_per_tick\": 0"));
+        const std::vector<ReportRow> rows = buildReport(runsOf(entries), {});
+        const ReportRow* row = rowStarting(rows, "6 EFB output tick");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->verdict, c.verdict);
+        EXPECT_EQ(row->note, c.note);
+        EXPECT_EQ(rowStarting(rows, "  BM_EfbTickFourTargets"), nullptr);
+        ASSERT_NE(rowStarting(rows, "  allocations, BM_EfbTickFourTargets"), nullptr);
+    }
+}
+
 TEST(ReportTable, TimeUnitsBecomeNanoseconds) {
     const std::vector<BenchmarkRun> runs =
         runsOf({entry("A", 1.5, "us"), entry("B", 2.0, "ms"), entry("C", 3.0, "s")});

@@ -29,3 +29,20 @@ talvorn_expect_clean_exit(talvorn_simulate_truth_unwritable 2 "^talvorn: .*'/non
     ${talvorn} --headless --seconds 3 --simulate --truth /nonexistent/truth.csv)
 talvorn_expect_clean_exit(talvorn_no_display 1 "^talvorn: .*--headless"
     env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ${talvorn})
+# The EFB output: a target that cannot be used is refused before anything runs.
+talvorn_expect_clean_exit(talvorn_efb_unresolvable_host 2 "^talvorn: --efb: cannot resolve the host 'no-such-host.invalid'"
+    ${talvorn} --headless --seconds 3 --efb no-such-host.invalid)
+talvorn_expect_clean_exit(talvorn_efb_port_out_of_range 2 "^talvorn: --efb: the port in '127.0.0.1:70000'"
+    ${talvorn} --headless --seconds 3 --efb 127.0.0.1:70000)
+talvorn_expect_clean_exit(talvorn_efb_port_zero 2 "^talvorn: --efb: the port in '127.0.0.1:0'"
+    ${talvorn} --headless --seconds 3 --efb 127.0.0.1:0)
+talvorn_expect_clean_exit(talvorn_efb_malformed 2 "^talvorn: --efb: malformed target '127.0.0.1:4000:1'"
+    ${talvorn} --headless --seconds 3 --efb 127.0.0.1:4000:1)
+talvorn_expect_clean_exit(talvorn_efb_unknown_format 2 "^talvorn: --efb: unknown format 'nmea'"
+    ${talvorn} --headless --seconds 3 --efb nmea://127.0.0.1)
+talvorn_expect_clean_exit(talvorn_efb_missing_target 2 "^talvorn: missing value after --efb"
+    ${talvorn} --headless --seconds 3 --efb)
+talvorn_expect_clean_exit(talvorn_efb_bad_callsign 2 "^talvorn: --efb-callsign .*'TOO-LONG-NAME'"
+    ${talvorn} --headless --seconds 3 --efb 127.0.0.1 --efb-callsign TOO-LONG-NAME)
+talvorn_expect_clean_exit(talvorn_efb_bad_icao 2 "^talvorn: --efb-icao .*'XYZ123'"
+    ${talvorn} --headless --seconds 3 --efb 127.0.0.1 --efb-icao XYZ123)

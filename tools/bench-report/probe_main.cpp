@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
 #include "figure_writer.h"
 #include "process_sampling.h"
 
@@ -21,9 +22,10 @@ namespace {
 
 using namespace talvorn;
 
-constexpr const char* usageText =
-    "usage: talvorn-probe --label KEY --settle S --seconds S [--log FILE] -- PROGRAM [ARGS...]\n"
-    "\n"
+constexpr const char* usage =
+    "usage: talvorn-probe --label KEY --settle S --seconds S [--log FILE] -- PROGRAM [ARGS...]\n";
+
+constexpr const char* description =
     "Starts PROGRAM, waits --settle seconds, then measures for --seconds and\n"
     "prints one JSON object: label, flight_s, process_cpu_ms_per_s, threads\n"
     "(each with name, role and cpu_ms_per_s), vmrss_kib, vmhwm_kib, messages\n"
@@ -31,14 +33,8 @@ constexpr const char* usageText =
     "and failed. PROGRAM is expected to end by itself; it is stopped 10 s\n"
     "after the window if not.\n"
     "\n"
-    "  --label KEY    names the measurement, e.g. instrument.100\n"
-    "  --settle S     seconds before the window (start-up, calibration)\n"
-    "  --seconds S    length of the window\n"
-    "  --log FILE     the program's standard output and error (default: a\n"
-    "                 temporary file, removed at the end)\n"
-    "\n"
     "Exit status: 0 measured, 1 the program ended early or could not be\n"
-    "measured, 2 bad arguments.\n";
+    "measured, 2 bad arguments.";
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "talvorn-probe: %s\n", problem.c_str());
@@ -109,44 +105,43 @@ int scanMessages(const std::string& logPath, std::string& first) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string label;
-    double settleS = -1.0;
-    double windowS = -1.0;
-    std::string logPath;
+    // Everything after "--" is the program's own, never read as options here.
     int programAt = -1;
     for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0) {
-            std::fputs(usageText, stdout);
-            return 0;
-        }
-        if (std::strcmp(arg, "--") == 0) {
+        if (std::strcmp(argv[i], "--") == 0) {
             programAt = i + 1;
             break;
         }
-        const bool known = std::strcmp(arg, "--label") == 0 || std::strcmp(arg, "--settle") == 0 ||
-                           std::strcmp(arg, "--seconds") == 0 || std::strcmp(arg, "--log") == 0;
-        if (!known) {
-            return usageError(std::string("unknown option '") + arg + "'");
-        }
-        if (i + 1 >= argc) {
-            return usageError(std::string("missing value after ") + arg);
-        }
-        const char* value = argv[++i];
-        if (std::strcmp(arg, "--label") == 0) {
-            label = value;
-            if (label.empty() || label.find_first_of(" \t\n") != std::string::npos) {
-                return usageError("--label takes one word");
-            }
-        } else if (std::strcmp(arg, "--log") == 0) {
-            logPath = value;
-        } else if (std::strcmp(arg, "--settle") == 0) {
-            if (!parseSeconds(value, 0.0, settleS)) {
-                return usageError("--settle takes seconds from 0 to 86400");
-            }
-        } else if (!parseSeconds(value, 0.1, windowS)) {
-            return usageError("--seconds takes seconds from 0.1 to 86400");
-        }
+    }
+    CLI::App app;
+    describeProgram(app, usage, description);
+    std::string label;
+    std::string settleText;
+    std::string windowText;
+    std::string logPath;
+    app.add_option("--label", label, "names the measurement, e.g. instrument.100")->type_name("KEY");
+    app.add_option("--settle", settleText, "seconds before the window (start-up, calibration)")->type_name("S");
+    app.add_option("--seconds", windowText, "length of the window")->type_name("S");
+    app.add_option("--log", logPath,
+                   "the program's standard output and error (default: a temporary file, removed at the end)")
+        ->type_name("FILE");
+    std::string problem;
+    const int ownArgs = programAt < 0 ? argc : programAt - 1;
+    const CommandLineOutcome outcome = parseCommandLine(app, ownArgs, argv, problem);
+    const int answered = answerCommandLine(app, outcome, problem, "talvorn-probe");
+    if (answered >= 0) {
+        return answered;
+    }
+    if (given(app, "--label") && (label.empty() || label.find_first_of(" \t\n") != std::string::npos)) {
+        return usageError("--label takes one word");
+    }
+    double settleS = -1.0;
+    double windowS = -1.0;
+    if (given(app, "--settle") && !parseSeconds(settleText.c_str(), 0.0, settleS)) {
+        return usageError("--settle takes seconds from 0 to 86400");
+    }
+    if (given(app, "--seconds") && !parseSeconds(windowText.c_str(), 0.1, windowS)) {
+        return usageError("--seconds takes seconds from 0.1 to 86400");
     }
     if (label.empty()) {
         return usageError("--label KEY is required");

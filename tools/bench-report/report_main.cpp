@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "benchmark_results.h"
 #include "json_reader.h"
 #include "report_table.h"
@@ -13,17 +14,12 @@ namespace {
 
 using namespace talvorn;
 
-constexpr const char* usageText =
-    "usage: talvorn-bench-report --benchmarks FILE [--figures FILE]... [--markdown]\n"
-    "\n"
-    "  --benchmarks FILE  Google Benchmark report (--benchmark_format=json)\n"
-    "  --figures FILE     the JSON object of talvorn-probe or talvorn-latency;\n"
-    "                     may be given several times\n"
-    "  --markdown         print the table as markdown instead of aligned text\n"
-    "  --help             show this text\n"
-    "\n"
+constexpr const char* usage =
+    "usage: talvorn-bench-report --benchmarks FILE [--figures FILE]... [--markdown]\n";
+
+constexpr const char* footer =
     "Exit status: 0 table printed, 1 table printed but a figure is missing,\n"
-    "2 bad arguments or an unreadable input.\n";
+    "2 bad arguments or an unreadable input.";
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "talvorn-bench-report: %s\n", problem.c_str());
@@ -52,34 +48,43 @@ bool readWholeFile(const char* path, std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* benchmarksPath = nullptr;
-    std::vector<const char*> figurePaths;
+    CLI::App app;
+    describeProgram(app, usage, footer);
+    std::vector<std::string> benchmarkFiles;
+    std::vector<std::string> figureFiles;
     bool markdown = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0) {
-            std::fputs(usageText, stdout);
-            return 0;
+    for (auto* option : {app.add_option("--benchmarks", benchmarkFiles, "Google Benchmark report (--benchmark_format=json)"),
+                         app.add_option("--figures", figureFiles, "the JSON object of talvorn-probe or talvorn-latency; may be given several times")}) {
+        option->type_name("FILE")->expected(1)->allow_extra_args(false)->multi_option_policy(
+            CLI::MultiOptionPolicy::TakeAll);
+    }
+    app.add_flag("--markdown", markdown, "print the table as markdown instead of aligned text");
+    std::string usageProblem;
+    const CommandLineOutcome outcome = parseCommandLine(app, argc, argv, usageProblem);
+    for (const char* name : {"--benchmarks", "--figures"}) {
+        if (usageProblem == std::string("missing value after ") + name) {
+            usageProblem = std::string("missing FILE after ") + name;
         }
-        if (std::strcmp(arg, "--markdown") == 0) {
-            markdown = true;
-            continue;
-        }
-        const bool benchmarks = std::strcmp(arg, "--benchmarks") == 0;
-        if (!benchmarks && std::strcmp(arg, "--figures") != 0) {
-            return usageError(std::string("unknown option '") + arg + "'");
-        }
-        if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-            return usageError(std::string("missing FILE after ") + arg);
-        }
-        if (benchmarks) {
-            if (benchmarksPath != nullptr) {
-                return usageError("--benchmarks given twice");
+    }
+    const int answered = answerCommandLine(app, outcome, usageProblem, "talvorn-bench-report");
+    if (answered >= 0) {
+        return answered;
+    }
+    for (const std::vector<std::string>* files : {&benchmarkFiles, &figureFiles}) {
+        for (const std::string& file : *files) {
+            if (file.empty()) {
+                return usageError(std::string("missing FILE after ") +
+                                  (files == &benchmarkFiles ? "--benchmarks" : "--figures"));
             }
-            benchmarksPath = argv[++i];
-        } else {
-            figurePaths.push_back(argv[++i]);
         }
+    }
+    if (benchmarkFiles.size() > 1) {
+        return usageError("--benchmarks given twice");
+    }
+    const char* benchmarksPath = benchmarkFiles.empty() ? nullptr : benchmarkFiles.front().c_str();
+    std::vector<const char*> figurePaths;
+    for (const std::string& file : figureFiles) {
+        figurePaths.push_back(file.c_str());
     }
     if (benchmarksPath == nullptr) {
         return usageError("--benchmarks FILE is required");

@@ -157,6 +157,28 @@ ReportRow drawRow(const std::vector<BenchmarkRun>& runs) {
     return row;
 }
 
+// Only in builds that have the EFB output; absent, the row is left out.
+void addEfbRow(const std::vector<BenchmarkRun>& runs, std::vector<ReportRow>& rows) {
+    const std::string figure = "6 EFB output tick, 4 targets";
+    const std::string goal = "< 20 us/tick";
+    const BenchmarkRun* run = representativeRun(runs, efbTickBench);
+    if (run == nullptr) {
+        return;
+    }
+    if (!usable(run)) {
+        rows.push_back(missingRow(figure, "us/tick", goal, absentWhy(run, efbTickBench)));
+        return;
+    }
+    const double us = run->realTimeNs / 1e3;
+    ReportRow row = makeRow(figure, formatNumber(us), "us/tick", "tick period: 100,000 us",
+                            percent(us / framePeriodUs) + " of the period", goal);
+    row.verdict = us < efbTickGoalUs ? Verdict::Met : Verdict::Missed;
+    if (row.verdict == Verdict::Missed) {
+        row.note = "over by " + formatNumber(us - efbTickGoalUs) + " us/tick";
+    }
+    rows.push_back(row);
+}
+
 bool isReference(std::string_view name) { return name == medianReferenceBench || name == nmeaBaselineBench; }
 
 bool isAllocationCounter(std::string_view name) { return name.find("alloc") != std::string_view::npos; }
@@ -197,7 +219,7 @@ std::string timeUnitOf(double ns, double& scaled) {
 void addOtherBenchmarks(const std::vector<BenchmarkRun>& runs, std::vector<ReportRow>& rows) {
     for (const std::string& name : benchmarkNames(runs)) {
         if (name == readerPipelineBench || name == medianFilterBench || name == nmeaParserBench ||
-            name == drawFrameBench || isReference(name)) {
+            name == drawFrameBench || name == efbTickBench || isReference(name)) {
             continue;
         }
         const BenchmarkRun* run = representativeRun(runs, name);
@@ -435,6 +457,7 @@ std::vector<ReportRow> buildReport(const std::vector<BenchmarkRun>& runs, const 
     rows.push_back(medianRow(runs));
     rows.push_back(nmeaRow(runs));
     rows.push_back(drawRow(runs));
+    addEfbRow(runs, rows);
     addAllocationRows(runs, rows);
     addOtherBenchmarks(runs, rows);
     for (const FigureSet& group : figures) {

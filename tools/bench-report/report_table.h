@@ -17,12 +17,14 @@ inline constexpr std::string_view medianReferenceBench = "NthElementMedianOfCopy
 inline constexpr std::string_view nmeaParserBench = "BM_ParseNmea";
 inline constexpr std::string_view nmeaBaselineBench = "BM_LineSplittingBaseline";
 inline constexpr std::string_view drawFrameBench = "BM_DrawFrameCairoAllReadouts";
+inline constexpr std::string_view efbTickBench = "BM_EfbTickFourTargets";
 
 inline constexpr double linkLimitFramesPerS = 443.0;
 inline constexpr double readerGoalFramesPerS = 1000000.0;
 inline constexpr double nmeaGoalMBPerS = 100.0;
 inline constexpr double framePeriodUs = 100000.0;
 inline constexpr double drawGoalUs = 1000.0;
+inline constexpr double efbTickGoalUs = 20.0;
 
 enum class Verdict {
     Info,  // no goal

@@ -21,29 +21,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "alloc_counter.h"
-#include "cairo/cairo_surface.h"
+#include "app/command_line.h"
+#include "app/instrument.h"
 #include "common/flight_data.h"
 #include "common/link_watchdog.h"
-#include "desktop/emulated_desktop.h"
-#include "desktop_cairo/cairo_client_images.h"
-#include "desktop_cairo/cairo_desktop_painter.h"
-#include "display/drawing_objects.h"
-#include "display/frame.h"
+#include "common/sensor_frame.h"
 #include "figure_writer.h"
 #include "headless/headless_host.h"
 #include "link/serial_link.h"
-#include "platform/power_status.h"
-#include "platform/sound_player.h"
-#include "posix/posix_serial_port.h"
 #include "posix/thread_sleeper.h"
-#include "shell/resources.h"
-#include "shell/shell.h"
-#include "shell/start_up.h"
 #include "sim/module_stream.h"
 #include "platform/pseudo_terminal.h"
 #include "sim/sim_options.h"
@@ -55,9 +47,9 @@ namespace {
 
 using namespace talvorn;
 
-constexpr const char* usageText =
-    "usage: talvorn-latency [--rate HZ] [--steps N] [--seed N] [--label KEY]\n"
-    "\n"
+constexpr const char* usage = "usage: talvorn-latency [--rate HZ] [--steps N] [--seed N] [--label KEY]\n";
+
+constexpr const char* description =
     "Runs the instrument headless against the simulated module and measures,\n"
     "for N steps of the attitude, the time from the step frame's last byte\n"
     "leaving the module to the first picture that shows it. Prints one JSON\n"
@@ -67,16 +59,8 @@ constexpr const char* usageText =
     "reader_allocs_per_frame (malloc calls, cairo included); or label and\n"
     "failed.\n"
     "\n"
-    "  --rate HZ    frames per second, 1 to 443 (default 100)\n"
-    "  --steps N    steps to time, 1 to 1000 (default 30)\n"
-    "  --seed N     the simulated flight and the step times (default 1)\n"
-    "  --label KEY  names the measurement (default latency.HZ)\n"
-    "\n"
-    "Exit status: 0 measured, 1 the run failed, 2 bad arguments.\n";
+    "Exit status: 0 measured, 1 the run failed, 2 bad arguments.";
 
-// Offsets of the pitch gyro word in a frame, low byte first.
-constexpr std::size_t pitchWordLow = 4;
-constexpr std::size_t pitchWordHigh = 5;
 constexpr std::int64_t msNs = 1000000;
 constexpr std::int64_t tickNs = 100 * msNs;
 constexpr std::int64_t settleNs = 2000 * msNs;      // after calibration, before the first step
@@ -149,31 +133,6 @@ class LoopPauseSleeper final : public Sleeper {
     ThreadSleeper real_;
 };
 
-struct ModuleWriter;
-void startModuleWriter(ModuleWriter& writer, std::thread& thread, pthread_t readerThread);
-
-// The shell's link operations; the module writer starts with the first
-// reader, so that it can follow the reader thread's allocations.
-class HarnessLinkControl final : public LinkControl {
-  public:
-    HarnessLinkControl(SensorLink& link, ModuleWriter& writer, std::thread& writerThread)
-        : link_(link), writer_(writer), writerThread_(writerThread) {}
-    bool stopLink() override { return talvorn::stopLink(link_); }
-    bool openPort() override { return talvorn::openPort(link_); }
-    bool startReader() override {
-        const bool started = talvorn::startReader(link_);
-        if (started && !writerThread_.joinable()) {
-            startModuleWriter(writer_, writerThread_, link_.readerThread.native_handle());
-        }
-        return started;
-    }
-
-  private:
-    SensorLink& link_;
-    ModuleWriter& writer_;
-    std::thread& writerThread_;
-};
-
 // The headless host, closed as soon as every step is timed.
 class HarnessHost final : public DesktopHost {
   public:
@@ -212,18 +171,15 @@ class HarnessHost final : public DesktopHost {
 // The instrument display with the timing added around each frame.
 class TimedDisplay final : public FrameDrawer {
   public:
-    TimedDisplay(FlightData& data, TimestampingSurface& surface, DisplayPlatform& platform,
-                 StepChannel& channel, StepResults& results)
-        : data_(data), surface_(surface), platform_(platform), channel_(channel), results_(results) {}
+    TimedDisplay(FrameDrawer& inner, TimestampingSurface& surface, StepChannel& channel, StepResults& results)
+        : inner_(inner), surface_(surface), channel_(channel), results_(results) {}
 
-    void createDrawingObjects(Handle window) override {
-        talvorn::createDrawingObjects(data_, surface_, window);
-    }
+    void createDrawingObjects(Handle window) override { inner_.createDrawingObjects(window); }
 
     void drawFrame(Handle window) override {
         const bool measuring = channel_.measuring.load();
         const std::uint64_t before = threadMallocCount(pthread_self());
-        talvorn::drawFrame(data_, platform_, window);
+        inner_.drawFrame(window);
         const std::uint64_t after = threadMallocCount(pthread_self());
         if (measuring) {
             results_.uiMallocs += after - before;
@@ -272,9 +228,8 @@ class TimedDisplay final : public FrameDrawer {
         channel_.resolved.fetch_add(1, std::memory_order_release);
     }
 
-    FlightData& data_;
+    FrameDrawer& inner_;
     TimestampingSurface& surface_;
-    DisplayPlatform& platform_;
     StepChannel& channel_;
     StepResults& results_;
     StepWatch watch_;
@@ -317,7 +272,7 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t count, const std::a
 struct ModuleWriter {
     PseudoTerminal& pty;
     SimModule& module;
-    FlightData& data;  // only to see when calibration is over
+    const FlightData* data;  // only to see when calibration is over; set once the store exists
     StepChannel& channel;
     const Options& options;
     pthread_t readerThread = 0;
@@ -345,7 +300,7 @@ void runModuleWriter(ModuleWriter& writer) {
         const std::int64_t now = monotonicNowNs();
         const std::int32_t published = channel.published.load();
         const std::int32_t resolved = channel.resolved.load(std::memory_order_acquire);
-        if (nextStepNs == 0 && load(writer.data.shell.LinkWatchdog) >= 1) {
+        if (nextStepNs == 0 && load(writer.data->shell.LinkWatchdog) >= 1) {
             nextStepNs = now + settleNs;
         }
         if (published == resolved && published > pausedAfter) {
@@ -359,10 +314,10 @@ void runModuleWriter(ModuleWriter& writer) {
             channel.done.store(true);
         }
         const bool stepFrame = nextStepNs != 0 && now >= nextStepNs && published == resolved &&
-                               published < writer.options.steps && slot.count >= pitchWordHigh + 1;
+                               published < writer.options.steps &&
+                               slot.count >= static_cast<std::size_t>(pitchWordOffset + 2);
         if (stepFrame) {
-            slot.bytes[pitchWordLow] = static_cast<std::uint8_t>(stepWord & 0xFF);
-            slot.bytes[pitchWordHigh] = static_cast<std::uint8_t>(stepWord >> 8);
+            putSensorWord(slot.bytes.data(), pitchWordOffset, stepWord);
         }
         if (!writeAll(fd, slot.bytes.data(), slot.count, channel.stopWriter)) {
             writer.failed = true;
@@ -398,6 +353,47 @@ void startModuleWriter(ModuleWriter& writer, std::thread& thread, pthread_t read
     pthread_setname_np(thread.native_handle(), "module-writer");
 }
 
+// The measurement, slotted into the instrument the composition root builds:
+// the timestamping surface and the timed display around its own, and the
+// module writer, which starts once the first reader runs so that it can
+// follow that thread's allocations, and stops after the reader is joined.
+class LatencyProbe final : public InstrumentFeature {
+  public:
+    LatencyProbe(ModuleWriter& writer, StepChannel& channel, StepResults& results)
+        : writer_(writer), channel_(channel), results_(results) {}
+
+    DrawingSurface& wrapSurface(DrawingSurface& surface) override { return surface_.emplace(surface, clock_); }
+    FrameDrawer& wrapFrames(FrameDrawer& frames) override {
+        return display_.emplace(frames, *surface_, channel_, results_);
+    }
+    bool start(InstrumentParts& parts, std::string&) override {
+        link_ = &parts.link;
+        writer_.data = &parts.data;
+        return true;
+    }
+    void afterTick(const TickInfo&) override {
+        if (!writerThread_.joinable() && link_->readerThread.joinable()) {
+            startModuleWriter(writer_, writerThread_, link_->readerThread.native_handle());
+        }
+    }
+    void stop() override {
+        channel_.stopWriter.store(true);
+        if (writerThread_.joinable()) {
+            writerThread_.join();
+        }
+    }
+
+  private:
+    ModuleWriter& writer_;
+    StepChannel& channel_;
+    StepResults& results_;
+    MonotonicClock clock_;
+    std::optional<TimestampingSurface> surface_;
+    std::optional<TimedDisplay> display_;
+    SensorLink* link_ = nullptr;
+    std::thread writerThread_;
+};
+
 int run(const Options& options) {
     SimOptions simOptions;
     simOptions.scenario = SimScenario::Level;
@@ -415,37 +411,25 @@ int run(const Options& options) {
         return 1;
     }
 
-    auto data = std::make_unique<FlightData>();
     StepChannel channel;
     StepResults results;
     // Wake-up, calibration, settling, then each step with its pause; generous.
     const double maxSeconds = 20.0 + 800.0 / options.rateHz + 1.2 * options.steps;
     HarnessHost host(channel, maxSeconds);
-    CairoSurface cairo;
-    CairoClientImages clientImages(cairo);
-    CairoDesktopPainter painter;
-    EmulatedDesktop desktop(host, clientImages, painter, "/nonexistent", nullptr, commandExit);
-    MonotonicClock clock;
-    TimestampingSurface surface(cairo, clock);
-    FixedPowerStatus power;
-    SilentSoundPlayer sound;
-    DisplayPlatform platform{surface, power, sound};
-    TimedDisplay display(*data, surface, platform, channel, results);
-
-    PosixSerialPort port(pty.slavePath);
     LoopPauseSleeper sleeper;
-    SensorLink link(*data, port, sleeper);
-    ModuleWriter writer{pty, *module, *data, channel, options};
-    std::thread writerThread;
-    HarnessLinkControl linkControl(link, writer, writerThread);
-    Shell shell{*data, desktop, linkControl, display};
-
-    shellMain(shell, 1, showNormal);
-    stopLink(link);
-    channel.stopWriter.store(true);
-    if (writerThread.joinable()) {
-        writerThread.join();
-    }
+    InstrumentOptions instrument;
+    instrument.device = pty.slavePath;
+    instrument.headless = true;
+    instrument.seconds = maxSeconds;
+    ModuleWriter writer{pty, *module, nullptr, channel, options};
+    LatencyProbe probe(writer, channel, results);
+    InstrumentHooks hooks;
+    hooks.features = {&probe};
+    hooks.host = &host;
+    hooks.sleeper = &sleeper;
+    hooks.singleInstance = false;
+    hooks.useUserDocuments = false;
+    runInstrument(instrument, hooks);
     closePseudoTerminal(pty);
 
     FigureWriter figures(options.label);
@@ -496,43 +480,46 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    CLI::App app;
+    describeProgram(app, usage, description);
+    std::string rate;
+    std::string steps;
+    std::string seed;
+    std::string label;
+    app.add_option("--rate", rate, "frames per second, 1 to 443 (default 100)")->type_name("HZ");
+    app.add_option("--steps", steps, "steps to time, 1 to 1000 (default 30)")->type_name("N");
+    app.add_option("--seed", seed, "the simulated flight and the step times (default 1)")->type_name("N");
+    app.add_option("--label", label, "names the measurement (default latency.HZ)")->type_name("KEY");
+    std::string problem;
+    const CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
+    const int answered = answerCommandLine(app, outcome, problem, "talvorn-latency");
+    if (answered >= 0) {
+        return answered;
+    }
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0) {
-            std::fputs(usageText, stdout);
-            return 0;
+    long long number = 0;
+    if (given(app, "--rate")) {
+        if (!parseWhole(rate.c_str(), 1, maxSimRateHz, number)) {
+            return usageError("--rate takes a whole number from 1 to 443");
         }
-        const bool known = std::strcmp(arg, "--rate") == 0 || std::strcmp(arg, "--steps") == 0 ||
-                           std::strcmp(arg, "--seed") == 0 || std::strcmp(arg, "--label") == 0;
-        if (!known) {
-            return usageError(std::string("unknown option '") + arg + "'");
+        options.rateHz = static_cast<std::int32_t>(number);
+    }
+    if (given(app, "--steps")) {
+        if (!parseWhole(steps.c_str(), 1, 1000, number)) {
+            return usageError("--steps takes a whole number from 1 to 1000");
         }
-        if (i + 1 >= argc) {
-            return usageError(std::string("missing value after ") + arg);
+        options.steps = static_cast<std::int32_t>(number);
+    }
+    if (given(app, "--seed")) {
+        if (!parseWhole(seed.c_str(), 0, 9223372036854775807LL, number)) {
+            return usageError("--seed takes a whole number from 0 up");
         }
-        const char* value = argv[++i];
-        long long number = 0;
-        if (std::strcmp(arg, "--rate") == 0) {
-            if (!parseWhole(value, 1, maxSimRateHz, number)) {
-                return usageError("--rate takes a whole number from 1 to 443");
-            }
-            options.rateHz = static_cast<std::int32_t>(number);
-        } else if (std::strcmp(arg, "--steps") == 0) {
-            if (!parseWhole(value, 1, 1000, number)) {
-                return usageError("--steps takes a whole number from 1 to 1000");
-            }
-            options.steps = static_cast<std::int32_t>(number);
-        } else if (std::strcmp(arg, "--seed") == 0) {
-            if (!parseWhole(value, 0, 9223372036854775807LL, number)) {
-                return usageError("--seed takes a whole number from 0 up");
-            }
-            options.seed = static_cast<std::uint64_t>(number);
-        } else {
-            options.label = value;
-            if (options.label.empty() || options.label.find_first_of(" \t\n") != std::string::npos) {
-                return usageError("--label takes one word");
-            }
+        options.seed = static_cast<std::uint64_t>(number);
+    }
+    if (given(app, "--label")) {
+        options.label = label;
+        if (options.label.empty() || options.label.find_first_of(" \t\n") != std::string::npos) {
+            return usageError("--label takes one word");
         }
     }
     if (options.label.empty()) {

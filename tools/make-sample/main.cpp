@@ -6,13 +6,17 @@
 #include <cstdio>
 #include <cstring>
 #include <cstddef>
+#include <string>
 #include <vector>
+
+#include "app/command_line.h"
+#include "common/sensor_frame.h"
 
 namespace {
 
-constexpr const char* usageText =
-    "usage: talvorn-make-sample FILE\n"
-    "  writes the sample sensor stream to FILE (- for standard output)\n";
+using namespace talvorn;
+
+constexpr const char* usage = "usage: talvorn-make-sample FILE\n";
 
 // Zero readings of the simulated gyros and the accelerometer's cycle length.
 constexpr int rollZero = 32100;
@@ -77,12 +81,6 @@ int clampWord(int value) {
     return value < 0 ? 0 : (value > 65535 ? 65535 : value);
 }
 
-void putWord(std::vector<std::uint8_t>& out, int value) {
-    const int word = clampWord(value);
-    out.push_back(static_cast<std::uint8_t>(word & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(word >> 8));
-}
-
 void putByte(std::vector<std::uint8_t>& out, int value) {
     out.push_back(static_cast<std::uint8_t>(value));
 }
@@ -138,18 +136,9 @@ std::vector<std::uint8_t> makeStream() {
             }
 
             const std::size_t frameStart = out.size();
-            putByte(out, 0x01);
-            putByte(out, 0x00);
-            putWord(out, rollZero - m.rollRate + random.between(-3, 3));
-            putWord(out, pitchZero + m.pitchRate + random.between(-3, 3));
-            putWord(out, yawZero - m.yawRate + random.between(-3, 3));
-            putWord(out, period);
-            putWord(out, longitudinal);
-            putWord(out, lateral);
-            putByte(out, 0x00);
-            putByte(out, 0x00);
-            putByte(out, 190 - frame / 1000);
-            putByte(out, 0x00);
+            const auto roll = static_cast<std::uint16_t>(clampWord(rollZero - m.rollRate + random.between(-3, 3)));
+            const auto pitch = static_cast<std::uint16_t>(clampWord(pitchZero + m.pitchRate + random.between(-3, 3)));
+            const auto yaw = static_cast<std::uint16_t>(clampWord(yawZero - m.yawRate + random.between(-3, 3)));
 
             if (frame % 50 == 0) {
                 // 2.9e-6 rad per count is about 0.00166 tenths of a degree.
@@ -159,16 +148,21 @@ std::vector<std::uint8_t> makeStream() {
                 appendSentence(gpsPending, frame / 50, trackTenths);
             }
             // The GPS receiver's bytes arrive unevenly: a few per frame.
-            const int slots = random.between(0, 8);
-            for (int slot = 0; slot < 8; ++slot) {
+            const int slots = random.between(0, gpsSlotCount);
+            GpsSlots gps = emptyGpsSlots;
+            for (int slot = 0; slot < gpsSlotCount; ++slot) {
                 if (slot < slots && gpsNext < gpsPending.size()) {
-                    out.push_back(gpsPending[gpsNext++]);
-                } else {
-                    putByte(out, 0xFF);
+                    gps[static_cast<std::size_t>(slot)] = gpsPending[gpsNext++];
                 }
             }
+            const SensorFrameBytes bytes =
+                makeSensorFrame({roll, pitch, yaw, static_cast<std::uint16_t>(clampWord(period)),
+                                 static_cast<std::uint16_t>(clampWord(longitudinal)),
+                                 static_cast<std::uint16_t>(clampWord(lateral))},
+                                static_cast<std::uint8_t>(190 - frame / 1000), gps);
+            out.insert(out.end(), bytes.begin(), bytes.end());
             if (frame == lostByteFrame) {
-                out.erase(out.begin() + static_cast<std::ptrdiff_t>(frameStart + 20));
+                out.erase(out.begin() + static_cast<std::ptrdiff_t>(frameStart + firstGpsSlotOffset + 2));
             }
         }
     }
@@ -178,21 +172,21 @@ std::vector<std::uint8_t> makeStream() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(usageText, stdout);
-        return 0;
+    CLI::App app;
+    describeProgram(app, usage);
+    std::vector<std::string> files;
+    app.add_option("FILE", files, "where the sample sensor stream goes (- for standard output)");
+    std::string problem;
+    const CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
+    const int answered = answerCommandLine(app, outcome, problem, "talvorn-make-sample");
+    if (answered >= 0) {
+        return answered;
     }
-    if (argc != 2) {
+    if (files.size() != 1) {
         std::fputs("talvorn-make-sample: give one output FILE\n", stderr);
-        std::fputs(usageText, stderr);
         return 2;
     }
-    const char* path = argv[1];
-    // An option it does not know must not become the name of a file.
-    if (path[0] == '-' && path[1] != '\0') {
-        std::fprintf(stderr, "talvorn-make-sample: unknown option '%s'\n", path);
-        return 2;
-    }
+    const char* path = files.front().c_str();
     const bool toStdout = std::strcmp(path, "-") == 0;
     std::FILE* output = toStdout ? stdout : std::fopen(path, "wb");
     if (output == nullptr) {

@@ -14,24 +14,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/instrument.h"
 #include "common/flight_data.h"
 #include "common/gps_ring.h"
+#include "common/sensor_frame.h"
 #include "link/serial_link.h"
-#include "posix/posix_serial_port.h"
 #include "posix/thread_sleeper.h"
 
 namespace {
 
 using namespace talvorn;
 
-constexpr const char* usageText =
-    "usage: talvorn-reader-cpu [--seconds N] [--rate FRAMES]\n"
-    "  --seconds N     length of each phase, 1 to 3600 (default 10)\n"
-    "  --rate FRAMES   frames per second in the streaming phase, 1 to 4000 (default 443)\n";
+constexpr const char* usage = "usage: talvorn-reader-cpu [--seconds N] [--rate FRAMES]\n";
 
 int usageError(const char* problem) {
     std::fprintf(stderr, "talvorn-reader-cpu: %s\n", problem);
@@ -125,15 +125,10 @@ Sample sample(clockid_t readerClock) {
     return Sample{seconds(CLOCK_MONOTONIC), seconds(readerClock), procStatCpu()};
 }
 
-std::vector<std::uint8_t> frameBytes(std::uint8_t gpsByte) {
-    std::vector<std::uint8_t> frame{0x01, 0x00};
-    const std::uint16_t words[6] = {0x8000, 0x8000, 0x8000, 2000, 1000, 1000};
-    for (const std::uint16_t word : words) {
-        frame.push_back(static_cast<std::uint8_t>(word & 0xFF));
-        frame.push_back(static_cast<std::uint8_t>(word >> 8));
-    }
-    frame.insert(frame.end(), {0x00, 0x00, 200, 0x00, gpsByte, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-    return frame;
+SensorFrameBytes frameBytes(std::uint8_t gpsByte) {
+    GpsSlots gps = emptyGpsSlots;
+    gps[0] = gpsByte;
+    return makeSensorFrame({0x8000, 0x8000, 0x8000, 2000, 1000, 1000}, 200, gps);
 }
 
 // One GPS byte per frame: draining the ring counts the decoded frames.
@@ -157,29 +152,29 @@ void report(const char* phase, const Sample& from, const Sample& to, const char*
 }  // namespace
 
 int main(int argc, char** argv) {
+    CLI::App app;
+    describeProgram(app, usage);
+    std::string secondsText;
+    std::string rateText;
+    app.add_option("--seconds", secondsText, "length of each phase, 1 to 3600 (default 10)")->type_name("N");
+    app.add_option("--rate", rateText, "frames per second in the streaming phase, 1 to 4000 (default 443)")
+        ->type_name("FRAMES");
+    std::string problem;
+    const CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
+    if (outcome == CommandLineOutcome::Bad && !app.remaining().empty()) {
+        problem = "unknown argument " + app.remaining().front();
+    }
+    const int answered = answerCommandLine(app, outcome, problem, "talvorn-reader-cpu");
+    if (answered >= 0) {
+        return answered;
+    }
     long phaseSeconds = 10;
     long rate = 443;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0) {
-            std::fputs(usageText, stdout);
-            return 0;
-        }
-        const bool isSeconds = std::strcmp(arg, "--seconds") == 0;
-        const bool isRate = std::strcmp(arg, "--rate") == 0;
-        if (!isSeconds && !isRate) {
-            return usageError((std::string("unknown argument ") + arg).c_str());
-        }
-        if (i + 1 >= argc) {
-            return usageError((std::string("missing value after ") + arg).c_str());
-        }
-        const char* value = argv[++i];
-        if (isSeconds && !parseNumber(value, 1, 3600, phaseSeconds)) {
-            return usageError("--seconds needs a whole number from 1 to 3600");
-        }
-        if (isRate && !parseNumber(value, 1, 4000, rate)) {
-            return usageError("--rate needs a whole number from 1 to 4000");
-        }
+    if (given(app, "--seconds") && !parseNumber(secondsText.c_str(), 1, 3600, phaseSeconds)) {
+        return usageError("--seconds needs a whole number from 1 to 3600");
+    }
+    if (given(app, "--rate") && !parseNumber(rateText.c_str(), 1, 4000, rate)) {
+        return usageError("--rate needs a whole number from 1 to 4000");
     }
 
     int master = -1;
@@ -191,10 +186,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The instrument's link alone, on the port the composition root makes.
     FlightData data;
-    PosixSerialPort port(slaveName);
+    InstrumentOptions instrument;
+    instrument.device = slaveName;
+    const std::unique_ptr<SerialPort> port = makeModulePort(instrument);
     LoopOnlySleeper sleeper;
-    SensorLink link(data, port, sleeper);
+    SensorLink link(data, *port, sleeper);
     if (!openPort(link) || !startReader(link)) {
         std::fprintf(stderr, "talvorn-reader-cpu: cannot open %s as the sensor port\n", slaveName);
         return 1;
@@ -236,7 +234,7 @@ int main(int argc, char** argv) {
 
     std::atomic<std::int64_t> framesSent{0};
     std::thread writer([&] {
-        const std::vector<std::uint8_t> frame = frameBytes('G');
+        const SensorFrameBytes frame = frameBytes('G');
         const double start = seconds(CLOCK_MONOTONIC);
         const std::int64_t total = phaseSeconds * rate;
         for (std::int64_t i = 0; i < total; ++i) {

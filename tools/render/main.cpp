@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "app/command_line.h"
+#include "app/instrument.h"
 #include "cairo/cairo_surface.h"
 #include "common/flight_data.h"
-#include "display/drawing_objects.h"
-#include "display/frame.h"
 #include "platform/power_status.h"
 #include "platform/sound_player.h"
 #include "surfaces/recording_surface.h"
@@ -19,17 +21,11 @@ namespace {
 
 using namespace talvorn;
 
-constexpr const char* usageText =
+constexpr const char* usage =
     "usage: talvorn-render [--pitch RAD] [--roll RAD] [--heading RAD] [--set FIELD=VALUE]...\n"
-    "                      [--frames N] (--png FILE | --ops)\n"
-    "\n"
-    "  --pitch, --roll, --heading RAD   pitchRad, rollRad, headingRad\n"
-    "  --set FIELD=VALUE   a value of the store, by its name (below)\n"
-    "  --frames N          draw N frames in a row (1 to 1000000, default 1) and\n"
-    "                      output the last, so averaging gauges can settle\n"
-    "  --png FILE          write the window's picture (240 x 300) as PNG\n"
-    "  --ops               print the drawing operations of the last frame\n"
-    "\n"
+    "                      [--frames N] (--png FILE | --ops)\n";
+
+constexpr const char* footer =
     "Fields:\n"
     "  numbers: pitchRad rollRad headingRad rollRateAvg yawRateAvg lateralAccelAvg\n"
     "    altitudeFt fixGroundSpeedKt fixTrackDeg rmcSpeedKt rmcTrackTrueDeg\n"
@@ -180,33 +176,59 @@ std::string setField(FlightData& data, FixedPowerStatus& power, const char* assi
 }  // namespace
 
 int main(int argc, char** argv) {
+    CLI::App app;
+    describeProgram(app, usage, footer);
+    struct ValueOption {
+        const char* name;
+        const char* type;
+        const char* meaning;
+        std::vector<std::string> values;
+    };
+    // Applied in the order given, so a later value wins as it always did.
+    ValueOption valueOptions[] = {
+        {"--pitch", "RAD", "pitchRad", {}},
+        {"--roll", "RAD", "rollRad", {}},
+        {"--heading", "RAD", "headingRad", {}},
+        {"--set", "FIELD=VALUE", "a value of the store, by its name (below); may be given several times", {}},
+        {"--frames", "N",
+         "draw N frames in a row (1 to 1000000, default 1) and output the last, so averaging gauges can settle",
+         {}},
+        {"--png", "FILE", "write the window's picture (240 x 300) as PNG", {}},
+    };
+    for (ValueOption& option : valueOptions) {
+        app.add_option(option.name, option.values, option.meaning)
+            ->type_name(option.type)
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
+    bool ops = false;
+    app.add_flag("--ops", ops, "print the drawing operations of the last frame");
+    std::string problem;
+    const CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
+    const bool unknown = problem.rfind("unknown option", 0) == 0;
+    const int answered = answerCommandLine(app, outcome, problem, "talvorn-render", unknown ? " (see --help)" : "");
+    if (answered >= 0) {
+        return answered;
+    }
+
     auto data = std::make_unique<FlightData>();
     FixedPowerStatus power;
     long long frames = 1;
     const char* pngPath = nullptr;
-    bool ops = false;
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help") {
-            std::fputs(usageText, stdout);
-            return 0;
+    std::size_t taken[std::size(valueOptions)] = {};
+    for (const CLI::Option* given : app.parse_order()) {
+        std::size_t index = 0;
+        while (index < std::size(valueOptions) && given->get_name() != valueOptions[index].name) {
+            ++index;
         }
-        if (arg == "--ops") {
-            ops = true;
-            continue;
+        if (index == std::size(valueOptions)) {
+            continue;  // --ops
         }
-        const bool takesValue = arg == "--pitch" || arg == "--roll" || arg == "--heading" || arg == "--set" ||
-                                arg == "--frames" || arg == "--png";
-        if (!takesValue) {
-            return usageError("unknown option '" + arg + "' (see --help)");
-        }
-        if (i + 1 >= argc) {
-            return usageError("missing value after " + arg);
-        }
-        const char* value = argv[++i];
+        const std::string arg = valueOptions[index].name;
+        const char* value = valueOptions[index].values[taken[index]++].c_str();
         if (arg == "--set") {
-            const std::string problem = setField(*data, power, value);
+            problem = setField(*data, power, value);
             if (!problem.empty()) {
                 return usageError(problem);
             }
@@ -238,10 +260,11 @@ int main(int argc, char** argv) {
     if (ops) {
         RecordingSurface surface;
         DisplayPlatform platform{surface, power, sound};
-        createDrawingObjects(*data, surface, window);
+        InstrumentDisplay display(*data, surface, platform);
+        display.createDrawingObjects(window);
         for (long long frame = 0; frame < frames; ++frame) {
             surface.clearOps();
-            drawFrame(*data, platform, window);
+            display.drawFrame(window);
         }
         std::fputs(opsListing(surface, data->drawing).c_str(), stdout);
         return 0;
@@ -250,9 +273,10 @@ int main(int argc, char** argv) {
     CairoSurface surface;
     DisplayPlatform platform{surface, power, sound};
     surface.attachWindow(window, backBufferWidth, backBufferHeight);
-    createDrawingObjects(*data, surface, window);
+    InstrumentDisplay display(*data, surface, platform);
+    display.createDrawingObjects(window);
     for (long long frame = 0; frame < frames; ++frame) {
-        drawFrame(*data, platform, window);
+        display.drawFrame(window);
     }
     if (!surface.saveWindowPng(window, pngPath)) {
         std::fprintf(stderr, "talvorn-render: cannot write '%s'\n", pngPath);

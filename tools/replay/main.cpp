@@ -3,35 +3,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
-#include "replay_modes.h"
+#include "app/command_line.h"
+#include "gps/gps_options.h"
+#include "trace/frame_trace.h"
+#include "trace/nmea_trace.h"
 
 namespace {
 
-constexpr const char* usageText =
-    "usage: talvorn-replay --trace FILE\n"
-    "       talvorn-replay --nmea FILE [--chunk N]\n"
-    "\n"
-    "  --trace FILE   decode a recorded module-to-handheld byte stream and print\n"
-    "                 one CSV line per completed frame\n"
-    "  --nmea FILE    parse NMEA text N bytes at a time (default 100, 1 to 1000)\n"
-    "                 and print one CSV line per parse\n"
-    "  FILE may be - for standard input.\n"
-    "  --help         show this text\n";
+using namespace talvorn;
 
-int usageError(const char* problem) {
-    std::fprintf(stderr, "talvorn-replay: %s\n", problem);
-    std::fputs(usageText, stderr);
+constexpr const char* usage =
+    "usage: talvorn-replay --trace FILE\n"
+    "       talvorn-replay --nmea FILE [--chunk N] [--nmea-talkers gp|any]\n";
+
+int usageError(const std::string& problem) {
+    std::fprintf(stderr, "talvorn-replay: %s\n", problem.c_str());
     return 2;
 }
 
-bool parseChunk(const char* text, int& chunk) {
+bool parseChunk(const std::string& text, int& chunk) {
     char* end = nullptr;
     errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 1000) {
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value < 1 || value > 1000) {
         return false;
     }
     chunk = static_cast<int>(value);
@@ -41,43 +40,67 @@ bool parseChunk(const char* text, int& chunk) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    enum class Mode { None, Trace, Nmea } mode = Mode::None;
-    const char* path = nullptr;
-    int chunk = 100;
-    bool chunkGiven = false;
+    CLI::App app;
+    describeProgram(app, usage, "FILE may be - for standard input.");
+    std::vector<std::string> traceFiles;
+    std::vector<std::string> nmeaFiles;
+    std::string chunkText;
+    for (auto* option : {app.add_option("--trace", traceFiles,
+                                        "decode a recorded module-to-handheld byte stream and print one CSV "
+                                        "line per completed frame"),
+                         app.add_option("--nmea", nmeaFiles,
+                                        "parse NMEA text N bytes at a time and print one CSV line per parse")}) {
+        option->type_name("FILE")->expected(1)->allow_extra_args(false)->multi_option_policy(
+            CLI::MultiOptionPolicy::TakeAll);
+    }
+    app.add_option("--chunk", chunkText, "bytes per parse with --nmea, 1 to 1000 (default 100)")->type_name("N");
+    std::string talkersText;
+    app.add_option("--nmea-talkers", talkersText,
+                   "with --nmea: gp (default) reads only $GP sentences, any also GN, GL, GA, GB and BD")
+        ->type_name("gp|any");
 
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0) {
-            std::fputs(usageText, stdout);
-            return 0;
+    std::string problem;
+    const CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
+    if (outcome == CommandLineOutcome::Bad) {
+        for (const char* mode : {"--trace", "--nmea"}) {
+            if (problem == std::string("missing value after ") + mode) {
+                problem = std::string("missing FILE after ") + mode;
+            }
         }
-        if (std::strcmp(arg, "--trace") == 0 || std::strcmp(arg, "--nmea") == 0) {
-            if (mode != Mode::None) {
-                return usageError("give one of --trace and --nmea, once");
-            }
-            if (i + 1 >= argc) {
-                return usageError("missing FILE after the mode option");
-            }
-            mode = std::strcmp(arg, "--trace") == 0 ? Mode::Trace : Mode::Nmea;
-            path = argv[++i];
-        } else if (std::strcmp(arg, "--chunk") == 0) {
-            if (i + 1 >= argc || !parseChunk(argv[i + 1], chunk)) {
-                return usageError("--chunk takes a whole number from 1 to 1000");
-            }
-            chunkGiven = true;
-            ++i;
-        } else {
-            char problem[256];
-            std::snprintf(problem, sizeof problem, "unknown option '%s'", arg);
-            return usageError(problem);
-        }
+    }
+    const int answered = answerCommandLine(app, outcome, problem, "talvorn-replay");
+    if (answered >= 0) {
+        return answered;
+    }
+    enum class Mode { None, Trace, Nmea } mode = Mode::None;
+    if (traceFiles.size() + nmeaFiles.size() > 1) {
+        return usageError("give one of --trace and --nmea, once");
+    }
+    if (!traceFiles.empty()) {
+        mode = Mode::Trace;
+    } else if (!nmeaFiles.empty()) {
+        mode = Mode::Nmea;
+    }
+    int chunk = 100;
+    const bool chunkGiven = given(app, "--chunk");
+    if (chunkGiven && !parseChunk(chunkText, chunk)) {
+        return usageError("--chunk takes a whole number from 1 to 1000");
     }
     if (mode == Mode::None) {
         return usageError("no mode given");
     }
+    const char* path = mode == Mode::Trace ? traceFiles.front().c_str() : nmeaFiles.front().c_str();
     if (chunkGiven && mode != Mode::Nmea) {
         return usageError("--chunk goes with --nmea");
+    }
+    bool anyTalker = false;
+    if (given(app, "--nmea-talkers")) {
+        if (mode != Mode::Nmea) {
+            return usageError("--nmea-talkers goes with --nmea");
+        }
+        if (!parseNmeaTalkers(talkersText, anyTalker, problem)) {
+            return usageError(problem);
+        }
     }
 
     std::FILE* input = stdin;
@@ -97,7 +120,7 @@ int main(int argc, char** argv) {
         }
     }
     const int status = mode == Mode::Trace ? talvorn::runFrameTrace(input, stdout)
-                                           : talvorn::runNmeaTrace(input, stdout, chunk);
+                                           : talvorn::runNmeaTrace(input, stdout, chunk, anyTalker);
     const bool readFailed = std::ferror(input) != 0;
     if (!fromStdin) {
         std::fclose(input);

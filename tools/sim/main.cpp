@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "app/command_line.h"
+#include "app/sim_command_line.h"
 #include "sim/module_stream.h"
 #include "sim/pty_simulator.h"
 #include "sim/serial_tap.h"
@@ -19,33 +23,26 @@ namespace {
 
 using namespace talvorn;
 
-constexpr const char* usageText =
-    "usage: talvorn-sim --pty [OPTIONS]\n"
+constexpr const char* usage =
+    "usage: talvorn-sim --pty [--gps-pty] [OPTIONS]\n"
     "       talvorn-sim --out FILE --duration S [OPTIONS]\n"
     "       talvorn-sim --tap DEVICE --record FILE [--duration S]\n"
-    "       talvorn-sim --replay FILE --pty [--rate HZ] [--duration S]\n"
-    "\n"
-    "  --pty              serve the module on a pseudo-terminal; its path is the\n"
-    "                     first line of standard output. Frames flow once a 0xAA\n"
-    "                     byte arrives and stop 500 ms after the last one.\n"
-    "  --out FILE         write the stream to FILE (- for standard output) at once,\n"
-    "                     without wake-up or real time\n"
-    "  --tap DEVICE       forward between a real module on DEVICE and a\n"
-    "                     pseudo-terminal, recording the module's bytes\n"
-    "  --record FILE      the recording of --tap\n"
-    "  --replay FILE      serve a recording on the pseudo-terminal (with --pty)\n"
-    "\n"
-    "  --scenario NAME    level, pattern (default), turns or unusual\n"
-    "  --rate HZ          frames per second, 1 to 443 (default 100)\n"
-    "  --seed N           fixes every random choice (default 1)\n"
-    "  --duration S       stop after S seconds (default: until killed)\n"
-    "  --fault KIND@WHEN[+FOR]\n"
-    "                     KIND cable, battery, noise or drop; WHEN seconds from\n"
-    "                     the first frame, or usr1 / usr2 for a signal; FOR how\n"
-    "                     long in seconds. May be given several times.\n"
-    "  --battery BYTE     battery byte, 0 to 255 (default 200)\n"
-    "  --truth FILE       CSV of the true flight, one line per frame\n"
-    "  --help             show this text\n";
+    "       talvorn-sim --replay FILE --pty [--rate HZ] [--duration S]\n";
+
+// The file options: each takes one file name, given once.
+struct FileOption {
+    const char* name;
+    const char* meaning;
+    const char* type;
+};
+
+constexpr FileOption fileOptions[] = {
+    {"--out", "write the stream to FILE (- for standard output) at once, without wake-up or real time", "FILE"},
+    {"--tap", "forward between a real module on DEVICE and a pseudo-terminal, recording the module's bytes",
+     "DEVICE"},
+    {"--record", "the recording of --tap", "FILE"},
+    {"--replay", "serve a recording on the pseudo-terminal (with --pty)", "FILE"},
+};
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "talvorn-sim: %s\n", problem.c_str());
@@ -128,61 +125,78 @@ void announcePath(const std::string& path) {
     std::fflush(stdout);
 }
 
+
+// The file named by a file option: null when not given; false with
+// `problem` when it is empty or given twice.
+bool fileOption(const std::vector<std::string>& values, const char* name, const char*& path,
+                std::string& problem) {
+    path = nullptr;
+    if (values.empty()) {
+        return true;
+    }
+    if (values.size() > 1) {
+        problem = std::string(name) + " given twice";
+        return false;
+    }
+    if (values.front().empty()) {
+        problem = std::string("missing file name after ") + name;
+        return false;
+    }
+    path = values.front().c_str();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    SimOptions options;
-    const char* outPath = nullptr;
-    const char* tapDevice = nullptr;
-    const char* recordPath = nullptr;
-    const char* replayPath = nullptr;
+    CLI::App app;
+    describeProgram(app, usage);
     bool pty = false;
-    bool simOnlyGiven = false;  // options that only the simulated module takes
-    bool rateGiven = false;
-    std::string problem;
+    app.add_flag("--pty", pty,
+                 "serve the module on a pseudo-terminal; its path is the first line of standard output. Frames "
+                 "flow once a 0xAA byte arrives and stop 500 ms after the last one.");
+    bool gpsPty = false;
+    app.add_flag("--gps-pty", gpsPty,
+                 "with --pty: the GPS receiver on a second pseudo-terminal of its own (its path is the second "
+                 "line of standard output) instead of the frames' GPS slots");
+    std::vector<std::string> fileTexts[std::size(fileOptions)];
+    for (std::size_t i = 0; i < std::size(fileOptions); ++i) {
+        app.add_option(fileOptions[i].name, fileTexts[i], fileOptions[i].meaning)
+            ->type_name(fileOptions[i].type)
+            ->expected(1)
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    }
+    SimOptionTexts simTexts;
+    addSimOptions(app, simTexts);
 
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0) {
-            std::fputs(usageText, stdout);
-            return 0;
-        }
-        if (std::strcmp(arg, "--pty") == 0) {
-            pty = true;
-            continue;
-        }
-        const bool takesFile = std::strcmp(arg, "--out") == 0 || std::strcmp(arg, "--tap") == 0 ||
-                               std::strcmp(arg, "--record") == 0 || std::strcmp(arg, "--replay") == 0;
-        if (!takesFile && !isSimOption(arg)) {
-            return usageError(std::string("unknown option '") + arg + "'");
-        }
-        if (i + 1 >= argc) {
-            return usageError(std::string("missing value after ") + arg);
-        }
-        const char* value = argv[++i];
-        if (takesFile) {
-            if (*value == '\0') {
-                return usageError(std::string("missing file name after ") + arg);
+    SimOptions options;
+    std::string problem;
+    const char* paths[std::size(fileOptions)] = {};
+    CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
+    if (outcome == CommandLineOutcome::Run) {
+        for (std::size_t i = 0; i < std::size(fileOptions) && outcome == CommandLineOutcome::Run; ++i) {
+            if (!fileOption(fileTexts[i], fileOptions[i].name, paths[i], problem)) {
+                outcome = CommandLineOutcome::Bad;
             }
-            const char** slot = std::strcmp(arg, "--out") == 0      ? &outPath
-                                : std::strcmp(arg, "--tap") == 0    ? &tapDevice
-                                : std::strcmp(arg, "--record") == 0 ? &recordPath
-                                                                    : &replayPath;
-            if (*slot != nullptr) {
-                return usageError(std::string(arg) + " given twice");
-            }
-            *slot = value;
-            continue;
-        }
-        if (!parseSimOption(arg, value, options, problem)) {
-            return usageError(problem);
-        }
-        if (std::strcmp(arg, "--rate") == 0) {
-            rateGiven = true;
-        } else if (std::strcmp(arg, "--duration") != 0) {
-            simOnlyGiven = true;
         }
     }
+    if (outcome == CommandLineOutcome::Run && !readSimOptions(app, simTexts, options, problem)) {
+        outcome = CommandLineOutcome::Bad;
+    }
+    const int answered = answerCommandLine(app, outcome, problem, "talvorn-sim");
+    if (answered >= 0) {
+        return answered;
+    }
+    const char* outPath = paths[0];
+    const char* tapDevice = paths[1];
+    const char* recordPath = paths[2];
+    const char* replayPath = paths[3];
+    const bool rateGiven = given(app, "--rate");
+    // Options that only the simulated module takes.
+    const bool simOnlyGiven = simOptionGiven(app) && (given(app, "--scenario") || given(app, "--seed") ||
+                                                      given(app, "--fault") || given(app, "--battery") ||
+                                                      given(app, "--truth"));
 
     const int modes = (outPath != nullptr) + (tapDevice != nullptr) + (replayPath != nullptr) +
                       (pty && replayPath == nullptr);
@@ -195,6 +209,10 @@ int main(int argc, char** argv) {
     if (replayPath != nullptr && !pty) {
         return usageError("--replay FILE needs --pty");
     }
+    if (gpsPty && (!pty || replayPath != nullptr)) {
+        return usageError("--gps-pty needs --pty and the simulated module");
+    }
+    options.gpsReceiver = gpsPty;
     if ((tapDevice != nullptr || replayPath != nullptr) && simOnlyGiven) {
         return usageError("--scenario, --seed, --fault, --battery and --truth need the simulated module");
     }
@@ -248,6 +266,9 @@ int main(int argc, char** argv) {
         return runtimeError(problem);
     }
     announcePath(slavePath);
+    if (options.gpsReceiver) {
+        announcePath(sim.gpsPty.slavePath);
+    }
     waitForEnd(
         signals, [&sim] { return ptySimulatorFinished(sim); },
         [&sim](int taken) { requestSimSignal(sim, taken == SIGUSR1 ? SimTrigger::Usr1 : SimTrigger::Usr2); });

@@ -7,7 +7,7 @@
 
 #include "common/flight_data.h"
 #include "nav/nmea_parser.h"
-#include "replay_modes.h"
+#include "trace/nmea_trace.h"
 
 namespace talvorn {
 
@@ -47,12 +47,13 @@ void printLine(std::FILE* output, long call, const NavState& nav) {
 
 }  // namespace
 
-int runNmeaTrace(std::FILE* input, std::FILE* output, int chunk) {
+int runNmeaTrace(std::FILE* input, std::FILE* output, int chunk, bool anyTalker) {
     if (chunk < 1 || chunk > largestChunk) {
         std::fprintf(stderr, "talvorn-replay: --chunk takes a whole number from 1 to 1000\n");
         return 2;
     }
     auto data = std::make_unique<FlightData>();
+    data->nav.nmeaAnyTalker = anyTalker ? 1 : 0;
     std::uint8_t buffer[largestChunk];
     std::fputs(nmeaTraceHeader, output);
     long call = 0;

@@ -6,9 +6,7 @@
 #include <memory>
 
 #include "common/flight_data.h"
-#include "link/frame_decoder.h"
-#include "link/sensor_conditioner.h"
-#include "replay_modes.h"
+#include "trace/frame_trace.h"
 
 namespace talvorn {
 
@@ -18,24 +16,15 @@ constexpr const char* traceHeader =
     "frame,rollRate,pitchRate,yawRate,pitchTilt,rollTilt,pitchRad,rollRad,headingRad,"
     "rollRateAvg,yawRateAvg,lateralAccelAvg,LinkWatchdog\n";
 
-// Forwards every word to the conditioner and prints the state once the
-// lateral word, the last of a frame, has been processed.
-class TraceSink final : public SensorWordSink {
+// Prints the state once each frame is processed.
+class TraceSink final : public ConditioningSink {
 public:
     TraceSink(FlightData& data, SensorConditioner& conditioner, std::FILE* output)
-        : data_(data), conditioner_(conditioner), output_(output) {}
-
-    void onRollWord(std::uint16_t word) override { conditioner_.onRollWord(word); }
-    void onPitchWord(std::uint16_t word) override { conditioner_.onPitchWord(word); }
-    void onYawWord(std::uint16_t word) override { conditioner_.onYawWord(word); }
-    void onPeriodWord(std::uint16_t word) override { conditioner_.onPeriodWord(word); }
-    void onLongitudinalWord(std::uint16_t word) override { conditioner_.onLongitudinalWord(word); }
-    void onLateralWord(std::uint16_t word) override {
-        conditioner_.onLateralWord(word);
-        printLine();
-    }
+        : ConditioningSink(conditioner), data_(data), output_(output) {}
 
 private:
+    void frameDone() override { printLine(); }
+
     void printLine() {
         ++frame_;
         const LinkState& link = data_.link;
@@ -48,7 +37,6 @@ private:
     }
 
     FlightData& data_;
-    SensorConditioner& conditioner_;
     std::FILE* output_;
     std::uint64_t frame_ = 0;
 };

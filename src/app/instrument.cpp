@@ -1,0 +1,286 @@
+#include "app/instrument.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/simulated_module_port.h"
+#include "cairo/cairo_surface.h"
+#include "desktop/emulated_desktop.h"
+#include "desktop_cairo/cairo_client_images.h"
+#include "desktop_cairo/cairo_desktop_painter.h"
+#include "display/drawing_objects.h"
+#include "display/frame.h"
+#include "headless/headless_host.h"
+#include "link/serial_link.h"
+#include "posix/instance_lock.h"
+#include "posix/linux_power_status.h"
+#include "posix/polled_power_status.h"
+#include "posix/posix_serial_port.h"
+#include "posix/thread_sleeper.h"
+#include "posix/user_documents.h"
+#include "sdl/sdl_host.h"
+#include "sdl/sdl_sound_player.h"
+#include "shell/resources.h"
+#include "shell/shell.h"
+#include "shell/start_up.h"
+
+namespace talvorn {
+
+namespace {
+
+constexpr Handle programInstance = 1;
+
+class SensorLinkControl final : public LinkControl {
+  public:
+    explicit SensorLinkControl(SensorLink& link) : link_(link) {}
+    bool stopLink() override { return talvorn::stopLink(link_); }
+    bool openPort() override { return talvorn::openPort(link_); }
+    bool startReader() override { return talvorn::startReader(link_); }
+
+  private:
+    SensorLink& link_;
+};
+
+// The desktop as the shell sees it, with the main window's procedure
+// wrapped: after the shell has handled a refresh tick, every observer hears
+// of it. Wrapping the procedure (not the message loop) also catches the
+// ticks a modal dialog dispatches from its own loop.
+class TickWatchingWindows final : public WindowSystem {
+  public:
+    TickWatchingWindows(WindowSystem& inner, const FlightData& data, InstrumentDisplay& display,
+                        const DrawingSurface& surface, const CairoSurface& picture,
+                        std::vector<TickObserver*> observers)
+        : inner_(inner),
+          data_(data),
+          display_(display),
+          surface_(surface),
+          picture_(picture),
+          observers_(std::move(observers)) {}
+
+    void registerClass(const WindowClass& windowClass) override {
+        shellClass_ = windowClass;
+        WindowClass watched = windowClass;
+        watched.procedure = &TickWatchingWindows::watchedProcedure;
+        watched.context = this;
+        inner_.registerClass(watched);
+    }
+
+    Handle findWindow(const char* className) override { return inner_.findWindow(className); }
+    void setForegroundWindow(Handle window) override { inner_.setForegroundWindow(window); }
+    bool getSipInfo(SipInfo& info) override { return inner_.getSipInfo(info); }
+    Handle createWindow(const char* className, const char* title, std::uint32_t style, std::int32_t width,
+                        std::int32_t height, Handle instance) override {
+        return inner_.createWindow(className, title, style, width, height, instance);
+    }
+    bool createMenuBar(const MenuBarRequest& request) override { return inner_.createMenuBar(request); }
+    void showWindow(Handle window, std::int32_t showCommand) override {
+        inner_.showWindow(window, showCommand);
+    }
+    void updateWindow(Handle window) override { inner_.updateWindow(window); }
+    void invalidateWindow(Handle window, bool erase) override { inner_.invalidateWindow(window, erase); }
+    void destroyWindow(Handle window) override { inner_.destroyWindow(window); }
+    void fullScreen(Handle window, std::uint32_t flags) override { inner_.fullScreen(window, flags); }
+    void beginPaint(Handle window) override { inner_.beginPaint(window); }
+    void endPaint(Handle window) override { inner_.endPaint(window); }
+    void handleSettingChange(Handle window, std::uint32_t wParam, std::int32_t lParam,
+                             const ShellActivationInfo& info) override {
+        inner_.handleSettingChange(window, wParam, lParam, info);
+    }
+    std::int32_t defWindowProc(Handle window, std::uint32_t message, std::uint32_t wParam,
+                               std::int32_t lParam) override {
+        return inner_.defWindowProc(window, message, wParam, lParam);
+    }
+    std::int32_t messageBox(Handle owner, const char* text, const char* caption) override {
+        return inner_.messageBox(owner, text, caption);
+    }
+    void setTimer(Handle window, std::uint32_t id, std::uint32_t periodMs) override {
+        inner_.setTimer(window, id, periodMs);
+    }
+    void killTimer(Handle window, std::uint32_t id) override { inner_.killTimer(window, id); }
+    bool getMessage(Message& message) override { return inner_.getMessage(message); }
+    void translateMessage(const Message& message) override { inner_.translateMessage(message); }
+    std::int32_t dispatchMessage(const Message& message) override { return inner_.dispatchMessage(message); }
+    void postQuitMessage(std::int32_t exitCode) override { inner_.postQuitMessage(exitCode); }
+    Handle createDialog(const DialogTemplate& dialog, Handle owner, WindowProc procedure,
+                        void* context) override {
+        return inner_.createDialog(dialog, owner, procedure, context);
+    }
+    std::int32_t dialogBox(const DialogTemplate& dialog, Handle owner, WindowProc procedure,
+                           void* context) override {
+        return inner_.dialogBox(dialog, owner, procedure, context);
+    }
+    void endDialog(Handle dialog, std::int32_t result) override { inner_.endDialog(dialog, result); }
+    void initDialog(Handle dialog, std::uint32_t mask, std::uint32_t flags) override {
+        inner_.initDialog(dialog, mask, flags);
+    }
+    Handle openFileForReading(const char* path) override { return inner_.openFileForReading(path); }
+    void closeFile(Handle file) override { inner_.closeFile(file); }
+
+  private:
+    static std::int32_t watchedProcedure(void* context, Handle window, std::uint32_t message,
+                                         std::uint32_t wParam, std::int32_t lParam) {
+        auto& self = *static_cast<TickWatchingWindows*>(context);
+        const std::int32_t result =
+            self.shellClass_.procedure(self.shellClass_.context, window, message, wParam, lParam);
+        if (message == messageTimer && wParam == refreshTimerId) {
+            self.tickDone(window);
+        }
+        return result;
+    }
+
+    void tickDone(Handle window) {
+        const bool drew = display_.drewFrame;
+        display_.drewFrame = false;
+        const TickInfo tick{data_,
+                            drew,
+                            std::chrono::steady_clock::now(),
+                            drew ? &surface_ : nullptr,
+                            drew ? &picture_ : nullptr,
+                            window};
+        for (TickObserver* observer : observers_) {
+            observer->afterTick(tick);
+        }
+    }
+
+    WindowSystem& inner_;
+    const FlightData& data_;
+    InstrumentDisplay& display_;
+    const DrawingSurface& surface_;
+    const CairoSurface& picture_;
+    std::vector<TickObserver*> observers_;
+    WindowClass shellClass_{};
+};
+
+void stopFeatures(const std::vector<InstrumentFeature*>& features, std::size_t started) {
+    while (started > 0) {
+        --started;
+        features[started]->stop();
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<SerialPort> makeModulePort(const InstrumentOptions& options) {
+    if (options.simulate) {
+        return std::make_unique<SimulatedModulePort>(options.sim);
+    }
+    return std::make_unique<PosixSerialPort>(options.device);
+}
+
+void InstrumentDisplay::createDrawingObjects(Handle window) {
+    talvorn::createDrawingObjects(data_, surface_, window);
+}
+
+void InstrumentDisplay::drawFrame(Handle window) {
+    talvorn::drawFrame(data_, platform_, window);
+    drewFrame = true;
+}
+
+int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
+    auto data = std::make_unique<FlightData>();
+    CairoSurface picture;
+    const std::string documents = hooks.useUserDocuments ? userDocumentsDir() : std::string("/nonexistent");
+    InstanceLock lock = defaultInstanceLock();
+
+    std::unique_ptr<HeadlessHost> headlessHost;
+    std::unique_ptr<SdlHost> sdlHost;
+    DesktopHost* host = hooks.host;
+    if (host == nullptr && options.headless) {
+        headlessHost = std::make_unique<HeadlessHost>(options.seconds, options.pngDir, stdout);
+        host = headlessHost.get();
+    } else if (host == nullptr) {
+        sdlHost = std::make_unique<SdlHost>();
+        std::string problem;
+        if (!sdlHost->open(options.scale, problem)) {
+            std::fprintf(stderr, "talvorn: %s; %s\n", problem.c_str(), headlessHint);
+            return 1;
+        }
+        host = sdlHost.get();
+    }
+    CairoClientImages clientImages(picture);
+    CairoDesktopPainter painter;
+    EmulatedDesktop desktop(*host, clientImages, painter, documents, hooks.singleInstance ? &lock : nullptr,
+                            commandExit);
+
+    const std::unique_ptr<SerialPort> modulePort = makeModulePort(options);
+    SerialPort* port = modulePort.get();
+    std::int32_t gpsProducers = 0;
+    for (InstrumentFeature* feature : hooks.features) {
+        port = &feature->wrapPort(*port);
+        gpsProducers += feature->feedsGpsRing() ? 1 : 0;
+    }
+    // The ring takes one producer only.
+    if (gpsProducers > 1) {
+        std::fputs("talvorn: only one GPS source can feed the instrument\n", stderr);
+        return 1;
+    }
+    const bool gpsFromModule = gpsProducers == 0;
+    ThreadSleeper realSleeper;
+    SensorLink link(*data, *port, hooks.sleeper != nullptr ? *hooks.sleeper : realSleeper);
+    link.gpsFromModule = gpsFromModule;
+    SensorLinkControl linkControl(link);
+
+    FixedPowerStatus noPowerReading;
+    LinuxPowerStatus hostPower;
+    // The frame reads the handheld battery every tick; sysfs is read off that path.
+    std::unique_ptr<PolledPowerStatus> polledPower;
+    if (!options.headless) {
+        polledPower = std::make_unique<PolledPowerStatus>(hostPower, std::chrono::seconds(2));
+    }
+    SilentSoundPlayer silence;
+    std::unique_ptr<SdlSoundPlayer> speaker;
+    if (!options.headless) {
+        speaker = std::make_unique<SdlSoundPlayer>(documents);
+    }
+    DrawingSurface* surface = &picture;
+    for (InstrumentFeature* feature : hooks.features) {
+        surface = &feature->wrapSurface(*surface);
+    }
+    DisplayPlatform platform{*surface,
+                             polledPower ? static_cast<PowerStatusSource&>(*polledPower) : noPowerReading,
+                             speaker ? static_cast<SoundPlayer&>(*speaker) : silence};
+    InstrumentDisplay display(*data, *surface, platform);
+    FrameDrawer* frames = &display;
+    for (InstrumentFeature* feature : hooks.features) {
+        frames = &feature->wrapFrames(*frames);
+    }
+
+    std::vector<TickObserver*> observers(hooks.features.begin(), hooks.features.end());
+    observers.insert(observers.end(), hooks.observers.begin(), hooks.observers.end());
+    TickWatchingWindows windows(desktop, *data, display, *surface, picture, std::move(observers));
+    Shell shell{*data, windows, linkControl, *frames};
+
+    // A second start only raises the first: nothing of its own may start.
+    std::size_t started = 0;
+    if (windows.findWindow(mainWindowClassName) == 0) {
+        InstrumentParts parts{*data, link, desktop, picture};
+        for (InstrumentFeature* feature : hooks.features) {
+            std::string problem;
+            if (!feature->start(parts, problem)) {
+                std::fprintf(stderr, "talvorn: %s\n", problem.c_str());
+                stopFeatures(hooks.features, started);
+                releaseInstanceLock(lock);
+                return 1;
+            }
+            ++started;
+        }
+    }
+    const int exitCode = shellMain(shell, programInstance, showNormal);
+    // No window and no lock of its own: this start only raised the running one.
+    const bool raisedRunning = data->shell.mainWindow == 0 && lock.lockFd < 0 && hooks.singleInstance;
+
+    // The reader must be gone before the store it writes, and before the features stop.
+    stopLink(link);
+    stopFeatures(hooks.features, started);
+    releaseInstanceLock(lock);
+    if (raisedRunning) {
+        std::fputs("talvorn: already running; the running instance was asked to come to the front\n", stderr);
+    } else if (headlessHost && !options.pngDir.empty()) {
+        const int saved = headlessHost->savedScreens();
+        std::fprintf(stderr, "talvorn: %d screen%s saved in %s\n", saved, saved == 1 ? "" : "s",
+                     options.pngDir.c_str());
+    }
+    return exitCode;
+}
+
+}  // namespace talvorn

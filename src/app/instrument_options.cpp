@@ -1,0 +1,184 @@
+#include "app/instrument_options.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace talvorn {
+
+namespace {
+
+constexpr const char* usage =
+    "usage: talvorn [--port DEVICE | --simulate [SIMULATOR OPTIONS]] [--scale N]\n"
+    "       talvorn --headless [--seconds S] [--png-dir DIR] [--port DEVICE | --simulate ...]\n";
+
+constexpr const char* footer =
+    "The simulator options need --simulate; --seconds and --png-dir need --headless.\n"
+    "Headless, message boxes are answered at once and printed as 'MESSAGE <caption>: <text>' lines.";
+
+bool parseScale(const std::string& text, std::int32_t& scale) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value < 1 || value > 8) {
+        return false;
+    }
+    scale = static_cast<std::int32_t>(value);
+    return true;
+}
+
+bool parseSeconds(const std::string& text, double& seconds) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(value) || value <= 0.0 ||
+        value > 86400.0) {
+        return false;
+    }
+    seconds = value;
+    return true;
+}
+
+bool ensureFolder(const std::string& path) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0) {
+        return S_ISDIR(info.st_mode);
+    }
+    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+// A port or a truth file named on the command line that cannot be used is
+// refused at once, rather than leaving the notice up for the whole run. A
+// device that goes away later (between restarts) is the link's business:
+// the shell then keeps waiting under the notice.
+bool portUsable(const std::string& device, std::string& problem) {
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        problem = "cannot open the port '" + device + "': " + std::strerror(errno);
+        return false;
+    }
+    const bool terminal = isatty(fd) != 0;
+    close(fd);
+    if (!terminal) {
+        problem = "the port '" + device + "' is not a terminal";
+    }
+    return terminal;
+}
+
+bool truthWritable(const std::string& path, std::string& problem) {
+    std::FILE* file = std::fopen(path.c_str(), "a");
+    if (file == nullptr) {
+        problem = "cannot open truth file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
+}  // namespace
+
+void addInstrumentOptions(CLI::App& app, InstrumentOptionTexts& texts) {
+    describeProgram(app, usage, footer);
+    app.add_option("--port", texts.port, "serial device of the sensor module (default /dev/ttyS0)")
+        ->type_name("DEVICE");
+    app.add_flag("--simulate", texts.simulate,
+                 "run the built-in sensor module on a pseudo-terminal instead; it takes the simulator "
+                 "options below, as talvorn-sim does");
+    app.add_option("--scale", texts.scale,
+                   "size of the window: the 240 x 320 screen times N, 1 to 8 (default 2)")
+        ->type_name("N");
+    app.add_flag("--headless", texts.headless,
+                 "run without a screen: message boxes are answered at once and printed");
+    app.add_option("--seconds", texts.seconds, "length of a headless run (default 60)")->type_name("S");
+    app.add_option("--png-dir", texts.pngDir, "save every changed screen of a headless run in DIR")
+        ->type_name("DIR");
+    addSimOptions(app, texts.sim);
+}
+
+bool readInstrumentOptions(const CLI::App& app, const InstrumentOptionTexts& texts,
+                           InstrumentOptions& options, std::string& problem) {
+    options.simulate = texts.simulate;
+    options.headless = texts.headless;
+    if (given(app, "--port")) {
+        if (texts.port.empty()) {
+            problem = "missing device after --port";
+            return false;
+        }
+        options.device = texts.port;
+        options.deviceGiven = true;
+    }
+    if (given(app, "--scale") && !parseScale(texts.scale, options.scale)) {
+        problem = "--scale needs a whole number from 1 to 8, not '" + texts.scale + "'";
+        return false;
+    }
+    const bool secondsGiven = given(app, "--seconds");
+    if (secondsGiven && !parseSeconds(texts.seconds, options.seconds)) {
+        problem = "--seconds needs a number of seconds above 0, not '" + texts.seconds + "'";
+        return false;
+    }
+    if (given(app, "--png-dir")) {
+        if (texts.pngDir.empty()) {
+            problem = "missing folder after --png-dir";
+            return false;
+        }
+        options.pngDir = texts.pngDir;
+    }
+    if (!readSimOptions(app, texts.sim, options.sim, problem)) {
+        return false;
+    }
+    if (options.simulate && options.deviceGiven) {
+        problem = "--port and --simulate do not go together";
+        return false;
+    }
+    if (simOptionGiven(app) && !options.simulate) {
+        problem = "the simulator options need --simulate";
+        return false;
+    }
+    if (!options.headless && (secondsGiven || !options.pngDir.empty())) {
+        problem = "--seconds and --png-dir need --headless";
+        return false;
+    }
+    return true;
+}
+
+CommandLineOutcome parseInstrumentCommandLine(int argc, const char* const* argv, InstrumentOptions& options,
+                                              std::string& problem) {
+    CLI::App app;
+    InstrumentOptionTexts texts;
+    addInstrumentOptions(app, texts);
+    const CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
+    if (outcome == CommandLineOutcome::Run && !readInstrumentOptions(app, texts, options, problem)) {
+        return CommandLineOutcome::Bad;
+    }
+    return outcome;
+}
+
+bool checkInstrumentPaths(const InstrumentOptions& options, std::string& problem) {
+    if (!options.pngDir.empty() && !ensureFolder(options.pngDir)) {
+        problem = "cannot make the folder '" + options.pngDir + "' for --png-dir";
+        return false;
+    }
+    if (options.deviceGiven && !portUsable(options.device, problem)) {
+        return false;
+    }
+    return !(options.simulate && !options.sim.truthPath.empty() &&
+             !truthWritable(options.sim.truthPath, problem));
+}
+
+bool displayConfigured() {
+    for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace talvorn
