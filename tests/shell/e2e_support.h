@@ -25,10 +25,6 @@ extern char** environ;
 
 namespace talvorn::testing {
 
-inline Clock::duration seconds(double s) {
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
-}
-
 struct TempDir {
     std::string path;
     TempDir() {

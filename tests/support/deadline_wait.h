@@ -20,6 +20,10 @@ using Bytes = std::vector<std::uint8_t>;
 // machine busy with parallel sanitizer builds.
 inline constexpr Clock::duration generousDeadline = std::chrono::seconds(20);
 
+inline Clock::duration seconds(double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
 // Checks `done` every `every` until it holds (true) or `deadline` has
 // passed (false).
 template <typename Condition>
