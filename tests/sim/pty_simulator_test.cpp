@@ -74,9 +74,13 @@ struct Handheld {
     // At least `count` bytes, with a keep-alive every 20 ms; what came if
     // they did not come in time.
     Bytes readAwake(std::size_t count) {
+        return readAwakeUntil([count](const Bytes& bytes) { return bytes.size() >= count; });
+    }
+
+    template <typename Enough>
+    Bytes readAwakeUntil(Enough enough) {
         Bytes got;
-        testing::readUntil(
-            fd, got, [count](const Bytes& bytes) { return bytes.size() >= count; }, [this] { keepAwake(); });
+        testing::readUntil(fd, got, enough, [this] { keepAwake(); });
         return got;
     }
 
@@ -192,7 +196,9 @@ TEST(PtySimulator, SignalStartsItsFault) {
     ASSERT_TRUE(startPtySimulator(options, sim, path));
     Handheld handheld(path);
     handheld.wake();
-    Bytes got = handheld.readAwake(30 * simFrameSize);
+    // A frame may come in two reads; stop between frames.
+    Bytes got = handheld.readAwakeUntil(
+        [](const Bytes& bytes) { return bytes.size() >= 30 * simFrameSize && bytes.size() % simFrameSize == 0; });
     EXPECT_EQ(got.size() % simFrameSize, 0U) << "no burst before the signal";
     requestSimSignal(sim, SimTrigger::Usr1);
     const Bytes more = handheld.readAwake(30 * simFrameSize + 64);
