@@ -41,7 +41,7 @@ void runUpdateAttitude(benchmark::State& state, bool manoeuvring) {
     propagateAttitude(data, 4.6, PropagationMode::Reset);
     store(data.display.gpsTrackRad, 1.2);
     std::size_t frame = 0;
-    const std::uint64_t allocationsBefore = bench::allocationCount();
+    const std::uint64_t allocationsBefore = newCallCount();
     for (auto _ : state) {
         const FrameInput& in = inputs[frame];
         data.link.rollRate = in.rollRate;
@@ -53,7 +53,7 @@ void runUpdateAttitude(benchmark::State& state, bool manoeuvring) {
         benchmark::DoNotOptimize(data.attitude.attQ0);
         frame = frame + 1 == Frames ? 0 : frame + 1;
     }
-    const std::uint64_t allocations = bench::allocationCount() - allocationsBefore;
+    const std::uint64_t allocations = newCallCount() - allocationsBefore;
     state.counters["allocs_per_iter"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }

@@ -16,7 +16,6 @@
 #include "common/flight_data.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
-#include "malloc_counter.h"
 #include "platform/power_status.h"
 #include "platform/sound_player.h"
 #include "surfaces/recording_surface.h"
@@ -51,14 +50,14 @@ void runDrawFrame(benchmark::State& state, bool batched) {
     data->nav.waypointCountdown = 200;
     drawFrame(*data, platform, window);
 
-    const std::uint64_t before = bench::allocationCount();
+    const std::uint64_t before = newCallCount();
     const std::uint64_t mallocsBefore = processMallocCount();
     for (auto _ : state) {
         data->nav.gpsFixCountdown = 200;
         data->nav.waypointCountdown = 200;
         drawFrame(*data, platform, window);
     }
-    const std::uint64_t allocations = bench::allocationCount() - before;
+    const std::uint64_t allocations = newCallCount() - before;
     const std::uint64_t mallocs = processMallocCount() - mallocsBefore;
     const double frames = static_cast<double>(state.iterations());
     state.counters["allocs_per_frame"] = benchmark::Counter(static_cast<double>(allocations) / frames);

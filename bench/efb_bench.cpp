@@ -60,12 +60,12 @@ void BM_EfbTickFourTargets(benchmark::State& state) {
     // A second apart: every tick is due for every message.
     EfbSender::Clock::time_point now{};
     const std::uint64_t sentBefore = sender.counts().datagramsSent + sender.counts().datagramsLost;
-    const std::uint64_t allocationsBefore = bench::allocationCount();
+    const std::uint64_t allocationsBefore = newCallCount();
     for (auto _ : state) {
         now += std::chrono::seconds(1);
         sender.tick(*data, now);
     }
-    const std::uint64_t allocations = bench::allocationCount() - allocationsBefore;
+    const std::uint64_t allocations = newCallCount() - allocationsBefore;
     const std::uint64_t datagrams = sender.counts().datagramsSent + sender.counts().datagramsLost - sentBefore;
     const auto ticks = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
     state.counters["allocs_per_tick"] = benchmark::Counter(static_cast<double>(allocations) / ticks);

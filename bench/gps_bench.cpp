@@ -57,14 +57,14 @@ void BM_ParseNmeaEveryTalker(benchmark::State& state) {
     for (std::size_t i = 0; i < stream.size(); ++i) {
         ring.data[i].store(static_cast<std::uint8_t>(stream[i]), std::memory_order_relaxed);
     }
-    const std::uint64_t before = bench::allocationCount();
+    const std::uint64_t before = newCallCount();
     for (auto _ : state) {
         const std::int32_t read = ring.readIndex.load(std::memory_order_relaxed);
         ring.writeIndex.store((read + bytesPerCall) % GpsRing::size, std::memory_order_release);
         parseNmea(*data);
         benchmark::DoNotOptimize(data->nav);
     }
-    setCounters(state, bytesPerCall, bench::allocationCount() - before);
+    setCounters(state, bytesPerCall, newCallCount() - before);
     // Even one call (the first run has one iteration) reads the log's first position.
     if (data->nav.fixLatDeg == 0.0) {
         state.SkipWithError("no position was read");
@@ -86,12 +86,12 @@ void BM_GpsSourceLines(benchmark::State& state) {
     const std::string stream = receiverLog("GN");
     auto ring = std::make_unique<GpsRing>();
     BenchSource source(*ring);
-    const std::uint64_t before = bench::allocationCount();
+    const std::uint64_t before = newCallCount();
     for (auto _ : state) {
         source.take(stream.data(), stream.size());
         ring->readIndex.store(ring->writeIndex.load());
     }
-    setCounters(state, static_cast<std::int64_t>(stream.size()), bench::allocationCount() - before);
+    setCounters(state, static_cast<std::int64_t>(stream.size()), newCallCount() - before);
 }
 BENCHMARK(BM_GpsSourceLines);
 
@@ -106,7 +106,7 @@ void BM_GpsTick(benchmark::State& state) {
     }
     TalkerHint hint;
     auto now = std::chrono::steady_clock::now();
-    const std::uint64_t before = bench::allocationCount();
+    const std::uint64_t before = newCallCount();
     for (auto _ : state) {
         data->nav.gpsFixCountdown = data->nav.gpsFixCountdown == 200 ? 199 : 200;
         ++data->nav.nmeaTakenTalkerCount;
@@ -114,7 +114,7 @@ void BM_GpsTick(benchmark::State& state) {
         benchmark::DoNotOptimize(talkerHintDue(hint, data->nav, now));
         log.afterTick(data->nav);
     }
-    const std::uint64_t allocations = bench::allocationCount() - before;
+    const std::uint64_t allocations = newCallCount() - before;
     log.stop();
     state.counters["allocs_per_tick"] = benchmark::Counter(
         static_cast<double>(allocations) / static_cast<double>(state.iterations() > 0 ? state.iterations() : 1));

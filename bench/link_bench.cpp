@@ -67,7 +67,7 @@ void ReaderPipelinePerFrame(benchmark::State& state) {
         }
     }
     std::size_t next = 0;
-    const std::uint64_t allocationsBefore = talvorn::bench::allocationCount();
+    const std::uint64_t allocationsBefore = talvorn::newCallCount();
     for (auto _ : state) {
         for (std::uint8_t byte : frames[next]) {
             talvorn::feedByte(decoder, byte);
@@ -75,7 +75,7 @@ void ReaderPipelinePerFrame(benchmark::State& state) {
         next = (next + 1) % frames.size();
         benchmark::DoNotOptimize(data->attitude.attQ0);
     }
-    const std::uint64_t allocations = talvorn::bench::allocationCount() - allocationsBefore;
+    const std::uint64_t allocations = talvorn::newCallCount() - allocationsBefore;
     state.SetItemsProcessed(state.iterations());
     state.counters["allocs/frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
@@ -96,12 +96,12 @@ void MedianFilterUpdate(benchmark::State& state) {
     MedianFilter filter;
     const auto samples = makeSamples();
     std::size_t next = 0;
-    const std::uint64_t allocationsBefore = talvorn::bench::allocationCount();
+    const std::uint64_t allocationsBefore = talvorn::newCallCount();
     for (auto _ : state) {
         benchmark::DoNotOptimize(talvorn::update(filter, samples[next]));
         next = (next + 1) & (samples.size() - 1);
     }
-    const std::uint64_t allocations = talvorn::bench::allocationCount() - allocationsBefore;
+    const std::uint64_t allocations = talvorn::newCallCount() - allocationsBefore;
     state.SetItemsProcessed(state.iterations());
     state.counters["allocs/call"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);

@@ -83,13 +83,13 @@ void BM_ParseNmea(benchmark::State& state) {
     const std::string stream = receiverStream();
     auto data = std::make_unique<FlightData>();
     fillRing(data->link.gpsRing, stream);
-    const std::uint64_t allocationsBefore = bench::allocationCount();
+    const std::uint64_t allocationsBefore = newCallCount();
     for (auto _ : state) {
         offerNextBytes(data->link.gpsRing);
         parseNmea(*data);
         benchmark::DoNotOptimize(data->nav);
     }
-    setCounters(state, bench::allocationCount() - allocationsBefore);
+    setCounters(state, newCallCount() - allocationsBefore);
     if (data->nav.waypointCountdown != 200 || data->nav.gpsFixCountdown != 200) {
         state.SkipWithError("the stream did not reach the published values");
     }
@@ -102,7 +102,7 @@ void BM_ParseNmeaByteWalk(benchmark::State& state) {
     const std::string stream = receiverStream();
     auto data = std::make_unique<FlightData>();
     fillRing(data->link.gpsRing, stream);
-    const std::uint64_t allocationsBefore = bench::allocationCount();
+    const std::uint64_t allocationsBefore = newCallCount();
     for (auto _ : state) {
         offerNextBytes(data->link.gpsRing);
         std::uint8_t byte = 0;
@@ -111,7 +111,7 @@ void BM_ParseNmeaByteWalk(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(data->nav);
     }
-    setCounters(state, bench::allocationCount() - allocationsBefore);
+    setCounters(state, newCallCount() - allocationsBefore);
     if (data->nav.waypointCountdown != 200 || data->nav.gpsFixCountdown != 200) {
         state.SkipWithError("the stream did not reach the published values");
     }
@@ -219,13 +219,13 @@ void BM_LineSplittingBaseline(benchmark::State& state) {
     auto data = std::make_unique<FlightData>();
     fillRing(data->link.gpsRing, stream);
     LineSplittingParser parser;
-    const std::uint64_t allocationsBefore = bench::allocationCount();
+    const std::uint64_t allocationsBefore = newCallCount();
     for (auto _ : state) {
         offerNextBytes(data->link.gpsRing);
         feedLineSplitting(parser, *data);
         benchmark::DoNotOptimize(data->nav);
     }
-    setCounters(state, bench::allocationCount() - allocationsBefore);
+    setCounters(state, newCallCount() - allocationsBefore);
     if (data->nav.waypointCountdown != 200 || data->nav.gpsFixCountdown != 200) {
         state.SkipWithError("the stream did not reach the published values");
     }

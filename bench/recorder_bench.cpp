@@ -62,12 +62,12 @@ void readBytes(benchmark::State& state, SerialPort& port, RecordingChannel* drai
     std::uint64_t allocations = 0;
     std::int64_t reads = 0;
     for (auto _ : state) {
-        const std::uint64_t before = bench::allocationCount();
+        const std::uint64_t before = newCallCount();
         std::uint8_t byte = 0;
         std::int32_t got = 0;
         port.readByte(handle, byte, got);
         benchmark::DoNotOptimize(byte);
-        allocations += bench::allocationCount() - before;
+        allocations += newCallCount() - before;
         // The writer's share, so the ring never fills.
         if (drain != nullptr && (++reads & 0xFFFF) == 0) {
             drain->bytes.popMany(sink.data(), sink.size());

@@ -78,9 +78,9 @@ void BM_ReaderLoop(benchmark::State& state) {
     for (auto _ : state) {
         port.readsLeft = readsPerRun;
         store(link.linkRunning, 1);
-        const std::uint64_t before = bench::allocationCount();
+        const std::uint64_t before = newCallCount();
         readerMain(link, std::stop_token{});
-        allocations += bench::allocationCount() - before;
+        allocations += newCallCount() - before;
     }
     const double reads = static_cast<double>(state.iterations() * readsPerRun);
     state.SetItemsProcessed(state.iterations() * readsPerRun);

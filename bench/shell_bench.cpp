@@ -73,14 +73,14 @@ void BM_RefreshTickRunning(benchmark::State& state) {
     QuietFrames frames;
     Shell shell{*data, windows, link, frames};
     data->shell.mainWindow = 1;
-    const std::uint64_t before = bench::allocationCount();
+    const std::uint64_t before = newCallCount();
     for (auto _ : state) {
         store(data->shell.LinkWatchdog, 15);
         refreshTick(shell);
         benchmark::DoNotOptimize(data->shell.LinkWatchdog);
     }
     state.counters["allocations per iteration"] = benchmark::Counter(
-        static_cast<double>(bench::allocationCount() - before), benchmark::Counter::kAvgIterations);
+        static_cast<double>(newCallCount() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RefreshTickRunning);
 
@@ -113,12 +113,12 @@ void BM_ComposeDeviceScreen(benchmark::State& state) {
     request.menu = &mainMenuBar();
     desktop.createMenuBar(request);
     desktop.createDialog(calibratingNoticeTemplate(), window, idleProc, nullptr);
-    const std::uint64_t before = bench::allocationCount();
+    const std::uint64_t before = newCallCount();
     for (auto _ : state) {
         benchmark::DoNotOptimize(desktop.composeScreen().data());
     }
     state.counters["allocations per iteration"] = benchmark::Counter(
-        static_cast<double>(bench::allocationCount() - before), benchmark::Counter::kAvgIterations);
+        static_cast<double>(newCallCount() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ComposeDeviceScreen);
 

@@ -28,13 +28,13 @@ void runSlots(benchmark::State& state, SimScenario scenario, bool faults) {
     auto module = std::make_unique<SimModule>();
     talvorn::initSimModule(options, *module);
     SlotOutput slot;
-    const std::uint64_t allocationsBefore = talvorn::bench::allocationCount();
+    const std::uint64_t allocationsBefore = talvorn::newCallCount();
     for (auto _ : state) {
         talvorn::produceSlot(*module, slot);
         benchmark::DoNotOptimize(slot.bytes.data());
     }
     state.counters["allocs_per_slot"] =
-        benchmark::Counter(static_cast<double>(talvorn::bench::allocationCount() - allocationsBefore),
+        benchmark::Counter(static_cast<double>(talvorn::newCallCount() - allocationsBefore),
                            benchmark::Counter::kAvgIterations);
 }
 

@@ -115,13 +115,13 @@ void BM_WebDrawFrameWithoutWebView(benchmark::State& state) {
     DisplayPlatform platform{surface, power, sound};
     createDrawingObjects(*data, surface, window);
     flying(*data);
-    const std::uint64_t before = bench::allocationCount();
+    const std::uint64_t before = newCallCount();
     for (auto _ : state) {
         drawFrame(*data, platform, window);
         data->shell.LinkWatchdog.store(15);
     }
     state.counters["allocs_per_frame"] =
-        static_cast<double>(bench::allocationCount() - before) / static_cast<double>(state.iterations());
+        static_cast<double>(newCallCount() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_WebDrawFrameWithoutWebView);
 
@@ -150,13 +150,13 @@ void BM_WebPublishTickTenClients(benchmark::State& state) {
         publisher.afterTick(*data, std::chrono::steady_clock::now());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    const std::uint64_t before = bench::allocationCount();
+    const std::uint64_t before = newCallCount();
     for (auto _ : state) {
         drawFrame(*data, platform, window);
         publisher.afterTick(*data, std::chrono::steady_clock::now());
         data->shell.LinkWatchdog.store(15);
     }
-    const std::uint64_t allocations = bench::allocationCount() - before;
+    const std::uint64_t allocations = newCallCount() - before;
     state.counters["streams"] = server.counters().streams.load();
     server.stop();
     // The server thread allocates for its own messages; this counts the whole

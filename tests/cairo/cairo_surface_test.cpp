@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_path.h"
+
 namespace talvorn {
 namespace {
 
@@ -301,9 +303,8 @@ TEST(CairoWindow, SavesPng) {
     CairoSurface surface;
     surface.getDC(4);
     const Handle bitmap = surface.createCompatibleBitmap(0, 240, 300);
-    const std::string dir = ::testing::TempDir();
-    const std::string windowPath = dir + "talvorn-window.png";
-    const std::string bitmapPath = dir + "talvorn-bitmap.png";
+    const std::string windowPath = testing::tempPath("window.png");
+    const std::string bitmapPath = testing::tempPath("bitmap.png");
     ASSERT_TRUE(surface.saveWindowPng(4, windowPath.c_str()));
     ASSERT_TRUE(surface.saveBitmapPng(bitmap, bitmapPath.c_str()));
     EXPECT_FALSE(surface.saveWindowPng(5, windowPath.c_str()));

@@ -41,14 +41,7 @@ const std::string gpsfake = TALVORN_GPSFAKE;
 const std::string logs = TALVORN_NAV_TEST_DATA;
 
 bool eventually(const std::function<bool()>& condition, double limitS) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitS);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
+    return ::talvorn::testing::waitUntil(condition, ::talvorn::testing::seconds(limitS), std::chrono::milliseconds(50));
 }
 
 std::vector<std::string> isolatedEnv(const TempDir& dir) {

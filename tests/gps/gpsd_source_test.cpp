@@ -18,20 +18,15 @@
 #include <string>
 #include <thread>
 
+#include "support/deadline_wait.h"
+
 namespace talvorn {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 bool eventually(const std::function<bool()>& condition, double limitS = 20.0) {
-    const auto end = Clock::now() + std::chrono::duration<double>(limitS);
-    while (Clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
+    return ::talvorn::testing::waitUntil(condition, ::talvorn::testing::seconds(limitS), std::chrono::milliseconds(10));
 }
 
 // A listening socket on 127.0.0.1 with a port of the kernel's choosing.

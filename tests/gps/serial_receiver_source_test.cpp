@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "support/deadline_wait.h"
 #include "support/pseudo_terminal_pair.h"
 
 namespace talvorn {
@@ -25,14 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool eventually(const std::function<bool()>& condition, double limitS = 20.0) {
-    const auto end = Clock::now() + std::chrono::duration<double>(limitS);
-    while (Clock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
+    return ::talvorn::testing::waitUntil(condition, ::talvorn::testing::seconds(limitS), std::chrono::milliseconds(10));
 }
 
 std::string ringText(GpsRing& ring) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "link/serial_link.h"
 #include "posix/posix_serial_port.h"
 #include "serial_link_fakes.h"
+#include "support/deadline_wait.h"
 #include "support/pseudo_terminal_pair.h"
 
 namespace talvorn {
@@ -36,33 +36,6 @@ bool writeAll(int fd, const Bytes& bytes) {
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// Up to `count` bytes the link sent, waiting for them within a generous bound.
-Bytes readFromLink(int master, std::size_t count) {
-    Bytes got;
-    for (int waits = 0; got.size() < count && waits < 200; ++waits) {
-        pollfd ready{master, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0) {
-            continue;
-        }
-        std::uint8_t buffer[256];
-        const std::size_t want = std::min(sizeof buffer, count - got.size());
-        const ssize_t n = ::read(master, buffer, want);
-        if (n > 0) {
-            got.insert(got.end(), buffer, buffer + n);
-        }
-    }
-    return got;
-}
-
-template <typename Condition>
-bool eventually(Condition condition) {
-    ThreadSleeper sleeper;
-    for (int i = 0; i < 20000 && !condition(); ++i) {
-        sleeper.sleepMs(1);
-    }
-    return condition();
 }
 
 // The real port, with its failures counted.
@@ -115,7 +88,7 @@ TEST(LinkOverPty, FramesOnTheLineCalibrateAndRefreshTheWatchdog) {
     const std::int32_t frames = 810;
     const std::array<std::uint8_t, 8> gps{'$', 'G', 'P', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     ASSERT_TRUE(writeAll(pty.master, fake::levelFrames(frames, 177, gps)));
-    EXPECT_TRUE(eventually([&] { return data.link.gpsRing.writeIndex.load() == frames * 3; }));
+    EXPECT_TRUE(fake::waitUntil([&] { return data.link.gpsRing.writeIndex.load() == frames * 3; }));
     EXPECT_EQ(load(data.shell.LinkWatchdog), 15);
 
     EXPECT_TRUE(stopLink(link));
@@ -141,10 +114,10 @@ TEST(LinkOverPty, WakeUpBurstAndKeepAliveBytesReachTheModule) {
 
     ASSERT_TRUE(openPort(link));
     EXPECT_EQ(sleeper.skipped.load(), 100);
-    EXPECT_EQ(readFromLink(pty.master, 100), Bytes(100, 0xAA));
+    EXPECT_EQ(fake::readCount(pty.master, 100), Bytes(100, 0xAA));
 
     ASSERT_TRUE(startReader(link));
-    EXPECT_EQ(readFromLink(pty.master, 5), Bytes(5, 0xAA));
+    EXPECT_EQ(fake::readCount(pty.master, 5), Bytes(5, 0xAA));
     EXPECT_TRUE(stopLink(link));
 }
 
@@ -160,11 +133,11 @@ TEST(LinkOverPty, PulledCableFailsReadsAndWritesAndStopStillReturns) {
     ASSERT_TRUE(startReader(link));
 
     ASSERT_TRUE(writeAll(pty.master, fake::levelFrames(100, 177)));
-    EXPECT_TRUE(eventually([&] { return load(data.link.moduleBattery) == 177; }));
+    EXPECT_TRUE(fake::waitUntil([&] { return load(data.link.moduleBattery) == 177; }));
     EXPECT_EQ(port.failedReads.load(), 0);
     pty.closeMaster();
 
-    EXPECT_TRUE(eventually([&] { return port.failedReads >= 1000 && port.failedWrites >= 100; }));
+    EXPECT_TRUE(fake::waitUntil([&] { return port.failedReads >= 1000 && port.failedWrites >= 100; }));
     EXPECT_TRUE(stopLink(link));
     EXPECT_FALSE(link.readerThread.joinable());
     EXPECT_EQ(load(data.shell.LinkWatchdog), 0);

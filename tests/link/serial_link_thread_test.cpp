@@ -2,11 +2,13 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <chrono>
 #include <cstdint>
 #include <thread>
 
 #include "link/serial_link.h"
 #include "serial_link_fakes.h"
+#include "support/deadline_wait.h"
 
 namespace talvorn {
 namespace {
@@ -27,19 +29,6 @@ struct StreamingRig {
     fake::FakeSleeper sleeper{log};
     SensorLink link{data, port, sleeper};
 };
-
-// Waits on a condition the reader brings about; the bound only keeps a
-// broken reader from hanging the suite.
-template <typename Condition>
-bool eventually(Condition condition, std::int64_t yields = 20'000'000) {
-    for (std::int64_t i = 0; i < yields; ++i) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::yield();
-    }
-    return condition();
-}
 
 // Nothing touches the port once stopLink has returned.
 void expectReaderGone(StreamingRig& rig) {
@@ -72,7 +61,7 @@ TEST(ReaderThread, StopWhileStreamingLeavesTheStoreAlone) {
     StreamingRig rig;
     ASSERT_TRUE(openPort(rig.link));
     ASSERT_TRUE(startReader(rig.link));
-    ASSERT_TRUE(eventually([&] { return load(rig.data.shell.LinkWatchdog) == 15; }));
+    ASSERT_TRUE(fake::waitUntil([&] { return load(rig.data.shell.LinkWatchdog) == 15; }));
 
     EXPECT_TRUE(stopLink(rig.link));
     expectReaderGone(rig);
@@ -89,7 +78,7 @@ TEST(ReaderThread, StopWaitsForTheIterationInProgress) {
     ASSERT_TRUE(openPort(rig.link));
     ASSERT_TRUE(startReader(rig.link));
     rig.port.holdReads = true;
-    ASSERT_TRUE(eventually([&] { return rig.port.readHeld.load(); }));
+    ASSERT_TRUE(fake::waitUntil([&] { return rig.port.readHeld.load(); }));
 
     std::atomic<bool> stopped{false};
     std::atomic<bool> result{false};
@@ -98,7 +87,7 @@ TEST(ReaderThread, StopWaitsForTheIterationInProgress) {
         stopped = true;
     });
     // However long we look, stopLink cannot return while the read is held.
-    EXPECT_FALSE(eventually([&] { return stopped.load(); }, 200'000));
+    EXPECT_FALSE(fake::waitUntil([&] { return stopped.load(); }, std::chrono::milliseconds(50)));
     rig.port.holdReads = false;
     stopper.join();
     EXPECT_TRUE(result.load());
@@ -116,7 +105,7 @@ TEST(ReaderThread, SecondStartAndReopenAreRefusedWhileTheReaderRuns) {
     EXPECT_FALSE(openPort(rig.link));
     EXPECT_EQ(rig.data.link.gpsRing.readIndex.load(), 9);
     EXPECT_EQ(rig.link.portHandle, fake::FakeSerialPort::handleGiven);
-    EXPECT_TRUE(eventually([&] { return rig.port.reads.load() > 100; }));
+    EXPECT_TRUE(fake::waitUntil([&] { return rig.port.reads.load() > 100; }));
 
     EXPECT_TRUE(stopLink(rig.link));
     EXPECT_EQ(rig.port.closes.load(), 1);

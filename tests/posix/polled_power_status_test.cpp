@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/deadline_wait.h"
+
 namespace talvorn {
 namespace {
 
@@ -43,15 +45,9 @@ TEST(PolledPowerStatus, LaterReadingsArePublished) {
     source.percent.store(12);
     source.available.store(false);
     PowerStatus status;
-    for (int i = 0; i < 2000 && polled.getSystemPowerStatusEx(status, true); ++i) {
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_FALSE(polled.getSystemPowerStatusEx(status, true));
+    EXPECT_TRUE(testing::waitUntil([&] { return !polled.getSystemPowerStatusEx(status, true); }));
     source.available.store(true);
-    for (int i = 0; i < 2000 && !polled.getSystemPowerStatusEx(status, true); ++i) {
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(polled.getSystemPowerStatusEx(status, true));
+    ASSERT_TRUE(testing::waitUntil([&] { return polled.getSystemPowerStatusEx(status, true); }));
     EXPECT_EQ(status.BatteryLifePercent, 12);
 }
 

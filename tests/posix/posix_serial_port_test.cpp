@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "support/deadline_wait.h"
 #include "support/pseudo_terminal_pair.h"
 
 namespace talvorn {
@@ -41,18 +42,13 @@ int openDescriptors() {
 
 // Reads one byte through the port, waiting a bounded while for it to arrive.
 bool receiveByte(PosixSerialPort& port, PortHandle handle, std::uint8_t& byte) {
-    for (int waits = 0; waits < 2000; ++waits) {
+    bool failed = false;
+    const bool arrived = testing::waitUntil([&] {
         std::int32_t bytesRead = 0;
-        if (!port.readByte(handle, byte, bytesRead)) {
-            return false;
-        }
-        if (bytesRead == 1) {
-            return true;
-        }
-        pollfd ready{handle, POLLIN, 0};
-        poll(&ready, 1, 5);
-    }
-    return false;
+        failed = !port.readByte(handle, byte, bytesRead);
+        return failed || bytesRead == 1;
+    });
+    return arrived && !failed;
 }
 
 TEST(PosixSerialPort, OpensComOneAsARawNonBlockingTerminal) {
@@ -200,18 +196,7 @@ TEST(PosixSerialPort, EveryByteValuePassesUnchangedBothWays) {
         ASSERT_TRUE(port.writeByte(handle, b));
     }
     EXPECT_TRUE(port.flush(handle));
-    Bytes sent;
-    for (int waits = 0; sent.size() < all.size() && waits < 200; ++waits) {
-        pollfd ready{pty.master, POLLIN, 0};
-        if (poll(&ready, 1, 10) > 0) {
-            std::uint8_t buffer[256];
-            const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
-            if (n > 0) {
-                sent.insert(sent.end(), buffer, buffer + n);
-            }
-        }
-    }
-    EXPECT_EQ(sent, all);
+    EXPECT_EQ(testing::readAtLeast(pty.master, all.size()), all);
     EXPECT_TRUE(port.close(handle));
 }
 

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/deadline_wait.h"
+
 extern char** environ;
 
 namespace talvorn::testing {
@@ -134,15 +136,11 @@ struct Child {
 
     // Waits at most `limitS` (a safety net, far beyond the expected run), then kills.
     int wait(double limitS) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitS);
-        while (running()) {
-            if (std::chrono::steady_clock::now() > end) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                pid = -1;
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!waitUntil([this] { return !running(); }, seconds(limitS))) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            pid = -1;
+            return -1;
         }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -172,19 +170,15 @@ inline int runToEnd(const std::vector<std::string>& args, const std::vector<std:
 
 // Polls a child's output until its first line is there.
 inline std::string firstLine(Child& child, double limitS) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(limitS);
-    while (std::chrono::steady_clock::now() < end) {
-        const std::string text = child.out();
-        const std::size_t newline = text.find('\n');
-        if (newline != std::string::npos) {
-            return text.substr(0, newline);
-        }
-        if (!child.running()) {
-            return "";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return "";
+    std::string text;
+    waitUntil(
+        [&] {
+            text = child.out();
+            return text.find('\n') != std::string::npos || !child.running();
+        },
+        seconds(limitS));
+    const std::size_t newline = text.find('\n');
+    return newline == std::string::npos ? "" : text.substr(0, newline);
 }
 
 struct Rgb8 {
@@ -288,5 +282,59 @@ inline std::string storyOf(const std::vector<Screen>& screens) {
     }
     return story;
 }
+
+// The headless instrument, run until what the test waits for has shown and
+// then stopped. A fixed --seconds would be too short on a loaded machine,
+// where ticks are missed and so frames come later, and needlessly long on
+// an idle one.
+struct WatchedRun {
+    Child child;
+    std::string pngDir;
+    std::vector<std::string> names;  // the screens loaded so far, in order
+    std::vector<Screen> screens;
+    std::string story;
+
+    // `args` name the program and its options, --png-dir and --seconds aside.
+    bool start(std::vector<std::string> args, const std::vector<std::string>& env, const TempDir& dir) {
+        pngDir = dir / "png";
+        args.insert(args.end(), {"--seconds", "600", "--png-dir", pngDir});
+        return child.start(args, env, dir / "run.out", dir / "run.err");
+    }
+
+    // Screens written since the last call; one still being written waits.
+    void loadNewScreens() {
+        std::vector<std::string> found;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(pngDir, ignored)) {
+            found.push_back(entry.path().string());
+        }
+        std::sort(found.begin(), found.end());
+        for (std::size_t i = names.size(); i < found.size(); ++i) {
+            Screen screen;
+            if (!loadScreen(found[i], screen)) {
+                return;
+            }
+            names.push_back(found[i]);
+            story += screen.isNotice() ? 'N' : screen.isFrame() ? 'F' : '.';
+            screens.push_back(std::move(screen));
+        }
+    }
+
+    // True once `shown(out, story)` holds, false if the program ended first
+    // or the deadline passed; the program is stopped either way.
+    template <typename Shown>
+    bool runUntil(Shown shown, double limitS = 180.0) {
+        const bool seen = waitUntil(
+            [&] {
+                loadNewScreens();
+                return shown(child.out(), story) || !child.running();
+            },
+            seconds(limitS), std::chrono::milliseconds(200));
+        const bool held = seen && shown(child.out(), story);
+        child.terminate();
+        child.wait(10.0);
+        return held;
+    }
+};
 
 }  // namespace talvorn::testing

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ using testing::runToEnd;
 using testing::Screen;
 using testing::storyOf;
 using testing::TempDir;
+using testing::WatchedRun;
 
 const std::string talvorn = TALVORN_PROGRAM;
 const std::string simulator = TALVORN_SIM_PROGRAM;
@@ -91,42 +93,48 @@ TEST(Headless, IndicatorFollowsTheSimulatedAttitude) {
     const std::string pty = firstLine(sim, 10.0);
     ASSERT_FALSE(pty.empty()) << sim.err();
 
-    const int status = runToEnd({talvorn, "--headless", "--port", pty, "--seconds", "22", "--png-dir", dir / "png"},
-                                isolatedEnv(dir), dir, out, err);
-    EXPECT_EQ(status, 0) << err;
-    EXPECT_EQ(messagesOnly(out), "");
+    // Horizon rise from the left edge to the right edge, in pixels (positive:
+    // the right end is lower, as in a left bank), of each frame after calibration.
+    WatchedRun run;
+    const auto dropsOf = [&run] {
+        std::vector<int> drops;
+        const std::size_t firstFrame = run.story.find('F');
+        for (std::size_t i = firstFrame; i < run.screens.size(); ++i) {
+            if (run.story[i] != 'F') {
+                continue;
+            }
+            const int left = run.screens[i].horizonAt(1);
+            const int right = run.screens[i].horizonAt(238);
+            if (left > 0 && right > 0) {
+                drops.push_back(right - left);
+            }
+        }
+        return drops;
+    };
+    const auto steepLeftCount = [](const std::vector<int>& drops) {
+        return std::count_if(drops.begin(), drops.end(), [](int drop) { return drop > 40; });
+    };
+    ASSERT_TRUE(run.start({talvorn, "--headless", "--port", pty}, isolatedEnv(dir), dir));
+    EXPECT_TRUE(run.runUntil([&](const std::string&, const std::string& story) {
+        if (story.find('F') == std::string::npos) {
+            return false;
+        }
+        const std::vector<int> drops = dropsOf();
+        return drops.size() >= 20 && steepLeftCount(drops) >= 10;
+    })) << run.story;
+    EXPECT_EQ(messagesOnly(run.child.out()), "");
 
-    const std::vector<Screen> screens = loadScreens(dir / "png");
-    const std::string story = storyOf(screens);
+    const std::string& story = run.story;
     const std::size_t firstFrame = story.find('F');
     ASSERT_NE(firstFrame, std::string::npos) << story;
     EXPECT_NE(story.substr(0, firstFrame).find('N'), std::string::npos) << story;
-
-    // Horizon rise from the left edge to the right edge, in pixels (positive:
-    // the right end is lower, as in a left bank).
-    std::vector<int> drops;
-    for (std::size_t i = firstFrame; i < screens.size(); ++i) {
-        if (story[i] != 'F') {
-            continue;
-        }
-        const int left = screens[i].horizonAt(1);
-        const int right = screens[i].horizonAt(238);
-        if (left > 0 && right > 0) {
-            drops.push_back(right - left);
-        }
-    }
+    const std::vector<int> drops = dropsOf();
     ASSERT_GE(drops.size(), 20u) << story;
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_LT(std::abs(drops[i]), 10) << "level frame " << i;
     }
-    int steepLeft = 0;
-    int steepRight = 0;
-    for (int drop : drops) {
-        steepLeft += drop > 40 ? 1 : 0;
-        steepRight += drop < -40 ? 1 : 0;
-    }
-    EXPECT_GE(steepLeft, 10) << story;
-    EXPECT_EQ(steepRight, 0);
+    EXPECT_GE(steepLeftCount(drops), 10) << story;
+    EXPECT_EQ(std::count_if(drops.begin(), drops.end(), [](int drop) { return drop < -40; }), 0);
     sim.terminate();
     sim.wait(10.0);
 }
@@ -135,38 +143,37 @@ TEST(Headless, IndicatorFollowsTheSimulatedAttitude) {
 // once, the link restarts and the module is calibrated again.
 TEST(Headless, PulledCableIsReportedAndTheModuleRecalibrates) {
     TempDir dir;
-    std::string out;
-    std::string err;
-    const int status = runToEnd({talvorn, "--headless", "--simulate", "--rate", "400", "--fault", "cable@10+3",
-                                 "--seconds", "24", "--png-dir", dir / "png"},
-                                isolatedEnv(dir), dir, out, err);
-    EXPECT_EQ(status, 0) << err;
+    WatchedRun run;
+    ASSERT_TRUE(run.start({talvorn, "--headless", "--simulate", "--rate", "400", "--fault", "cable@10+3"},
+                          isolatedEnv(dir), dir));
+    // Framed, reported, recalibrating, framed again.
+    const auto recovered = [](const std::string& out, const std::string& story) {
+        const std::size_t firstFrame = story.find('F');
+        const std::size_t secondNotice = story.find('N', firstFrame == std::string::npos ? story.size() : firstFrame);
+        return !messagesOnly(out).empty() && secondNotice != std::string::npos &&
+               story.find('F', secondNotice) != std::string::npos;
+    };
+    EXPECT_TRUE(run.runUntil(recovered)) << run.story << "\n" << run.child.err();
+    const std::string out = run.child.out();
     EXPECT_EQ(messagesOnly(out), "MESSAGE COMM ERROR: CHECK MODULE & COMM CABLE\n");
     EXPECT_EQ(out, messagesOnly(out));  // nothing else on standard output
-
-    const std::string story = storyOf(loadScreens(dir / "png"));
-    const std::size_t firstFrame = story.find('F');
-    ASSERT_NE(firstFrame, std::string::npos) << story;
-    const std::size_t secondNotice = story.find('N', firstFrame);
-    ASSERT_NE(secondNotice, std::string::npos) << story;
-    EXPECT_NE(story.find('F', secondNotice), std::string::npos) << story;
 }
 
 // The module's battery byte falls to 100: the 60-frame monitor drives the
 // status to the flat-battery report.
 TEST(Headless, FlatModuleBatteryIsReported) {
     TempDir dir;
-    std::string out;
-    std::string err;
-    const int status = runToEnd({talvorn, "--headless", "--simulate", "--rate", "400", "--fault", "battery@7",
-                                 "--seconds", "18", "--png-dir", dir / "png"},
-                                isolatedEnv(dir), dir, out, err);
-    EXPECT_EQ(status, 0) << err;
-    EXPECT_EQ(messagesOnly(out), "MESSAGE LOW BATTERY ERROR: REPLACE BATTERY\n");
-    const std::string story = storyOf(loadScreens(dir / "png"));
-    const std::size_t firstFrame = story.find('F');
-    ASSERT_NE(firstFrame, std::string::npos) << story;
-    EXPECT_NE(story.find('N', firstFrame), std::string::npos) << story;  // recalibrating after the report
+    WatchedRun run;
+    ASSERT_TRUE(run.start({talvorn, "--headless", "--simulate", "--rate", "400", "--fault", "battery@7"},
+                          isolatedEnv(dir), dir));
+    // Framed, reported, recalibrating after the report.
+    const auto reported = [](const std::string& out, const std::string& story) {
+        const std::size_t firstFrame = story.find('F');
+        return !messagesOnly(out).empty() && firstFrame != std::string::npos &&
+               story.find('N', firstFrame) != std::string::npos;
+    };
+    EXPECT_TRUE(run.runUntil(reported)) << run.story << "\n" << run.child.err();
+    EXPECT_EQ(messagesOnly(run.child.out()), "MESSAGE LOW BATTERY ERROR: REPLACE BATTERY\n");
 }
 
 // No module on the port: the notice opens and stays; nothing is reported.
@@ -196,10 +203,7 @@ TEST(Headless, SecondStartRaisesTheFirstAndExitsAtOnce) {
     ASSERT_TRUE(first.start({talvorn, "--headless", "--port", line.path, "--seconds", "20"}, env,
                             dir / "first.out", dir / "first.err"));
     // The first holds the lock once its raise socket is there.
-    for (int i = 0; i < 500 && !std::filesystem::exists(dir / "run/talvorn.sock"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(std::filesystem::exists(dir / "run/talvorn.sock"));
+    ASSERT_TRUE(testing::waitUntil([&dir] { return std::filesystem::exists(dir / "run/talvorn.sock"); }));
 
     std::string out;
     std::string err;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/deadline_wait.h"
 #include "support/temp_path.h"
 
 namespace talvorn {
@@ -65,45 +65,42 @@ struct Handheld {
         lastWakeNs = monotonicNowNs();
     }
 
-    // Reads for `durationNs`, sending a keep-alive every 20 ms if asked; stops
-    // early once `enough` bytes have come.
-    Bytes readFor(std::int64_t durationNs, bool keepAlive, std::size_t enough = SIZE_MAX,
-                  std::int64_t* lastByteNs = nullptr) {
-        Bytes got;
-        const std::int64_t end = monotonicNowNs() + durationNs;
-        while (monotonicNowNs() < end && got.size() < enough) {
-            if (keepAlive && monotonicNowNs() - lastWakeNs >= 20 * ms) {
-                wake();
-            }
-            pollfd entry{fd, POLLIN, 0};
-            poll(&entry, 1, 5);
-            std::uint8_t buffer[512];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n > 0) {
-                got.insert(got.end(), buffer, buffer + n);
-                if (lastByteNs != nullptr) {
-                    *lastByteNs = monotonicNowNs();
-                }
-            }
+    void keepAwake() {
+        if (monotonicNowNs() - lastWakeNs >= 20 * ms) {
+            wake();
         }
+    }
+
+    // At least `count` bytes, with a keep-alive every 20 ms; what came if
+    // they did not come in time.
+    Bytes readAwake(std::size_t count) {
+        return readAwakeUntil([count](const Bytes& bytes) { return bytes.size() >= count; });
+    }
+
+    template <typename Enough>
+    Bytes readAwakeUntil(Enough enough) {
+        Bytes got;
+        testing::readUntil(fd, got, enough, [this] { keepAwake(); });
         return got;
     }
 
-    // Reads until nothing has come for `quietNs`, at most `limitNs`.
-    Bytes readUntilQuiet(std::int64_t quietNs, std::int64_t limitNs, std::int64_t& lastByteNs,
-                         bool& wentQuiet) {
+    // Without keep-alives, until the `alreadyRead` bytes and these make up all
+    // the frames the module sent and nothing more has come for `quietNs`.
+    Bytes readUntilQuiet(const PtySimulator& sim, std::size_t alreadyRead, std::int64_t quietNs,
+                         std::int64_t& lastByteNs, bool& wentQuiet) {
         Bytes got;
-        const std::int64_t start = monotonicNowNs();
-        lastByteNs = start;
-        wentQuiet = false;
-        while (monotonicNowNs() - start < limitNs) {
-            Bytes more = readFor(5 * ms, false, SIZE_MAX, &lastByteNs);
-            got.insert(got.end(), more.begin(), more.end());
-            if (monotonicNowNs() - lastByteNs >= quietNs) {
-                wentQuiet = true;
-                break;
+        std::size_t seen = 0;
+        lastByteNs = monotonicNowNs();
+        const auto quiet = [&](const Bytes& bytes) {
+            const std::int64_t now = monotonicNowNs();
+            if (bytes.size() != seen) {
+                seen = bytes.size();
+                lastByteNs = now;
             }
-        }
+            const auto sent = static_cast<std::size_t>(sim.framesSent.load()) * simFrameSize;
+            return now - lastByteNs >= quietNs && alreadyRead + bytes.size() == sent;
+        };
+        wentQuiet = testing::readUntil(fd, got, quiet, [] {}) == testing::ReadEnd::Enough;
         return got;
     }
 };
@@ -131,9 +128,10 @@ TEST(PtySimulator, SilentUntilWokenThenTheSameFramesAsTheStream) {
     ASSERT_TRUE(startPtySimulator(options, sim, path));
     {
         Handheld handheld(path);
-        EXPECT_TRUE(handheld.readFor(80 * ms, false).empty()) << "no frames before a 0xAA";
+        EXPECT_TRUE(testing::readDuring(handheld.fd, std::chrono::milliseconds(80)).empty())
+            << "no frames before a 0xAA";
         handheld.wake();
-        const Bytes got = handheld.readFor(3000 * ms, true, 100 * simFrameSize);
+        const Bytes got = handheld.readAwake(100 * simFrameSize);
         ASSERT_GE(got.size(), 100U * simFrameSize);
         EXPECT_TRUE(startsWith(referenceStream(options, 2.0), got));
         EXPECT_GT(sim.wakeBytesHeard.load(), 0);
@@ -149,11 +147,11 @@ TEST(PtySimulator, FallsSilentWithoutKeepAliveAndWakesAgain) {
     ASSERT_TRUE(startPtySimulator(options, sim, path));
     Handheld handheld(path);
     handheld.wake();
-    Bytes got = handheld.readFor(3000 * ms, true, 50 * simFrameSize);
+    Bytes got = handheld.readAwake(50 * simFrameSize);
     const std::int64_t lastWake = handheld.lastWakeNs;
     std::int64_t lastByte = 0;
     bool quiet = false;
-    const Bytes tail = handheld.readUntilQuiet(250 * ms, 3000 * ms, lastByte, quiet);
+    const Bytes tail = handheld.readUntilQuiet(sim, got.size(), 500 * ms, lastByte, quiet);
     ASSERT_TRUE(quiet) << "the module keeps streaming without keep-alive";
     // It kept sending until the timeout ran out, less one frame period.
     EXPECT_GE(lastByte - lastWake, 95 * ms);
@@ -163,7 +161,7 @@ TEST(PtySimulator, FallsSilentWithoutKeepAliveAndWakesAgain) {
     ASSERT_TRUE(startsWith(reference, got));
 
     handheld.wake();
-    const Bytes resumed = handheld.readFor(3000 * ms, true, 10 * simFrameSize);
+    const Bytes resumed = handheld.readAwake(10 * simFrameSize);
     ASSERT_GE(resumed.size(), 10U * simFrameSize);
     // The flight went on while nothing was sent: later frames, not the next ones.
     const long frame = findFrame(reference, resumed, 0);
@@ -179,7 +177,7 @@ TEST(PtySimulator, PulledCableIgnoresWakeUpsThenFramesGoOn) {
     ASSERT_TRUE(startPtySimulator(options, sim, path));
     Handheld handheld(path);
     handheld.wake();
-    const Bytes got = handheld.readFor(3000 * ms, true, 60 * simFrameSize);
+    const Bytes got = handheld.readAwake(60 * simFrameSize);
     stopPtySimulator(sim);
     ASSERT_GE(got.size(), 60U * simFrameSize);
     SimOptions plain = options;
@@ -198,15 +196,22 @@ TEST(PtySimulator, SignalStartsItsFault) {
     ASSERT_TRUE(startPtySimulator(options, sim, path));
     Handheld handheld(path);
     handheld.wake();
-    Bytes got = handheld.readFor(3000 * ms, true, 30 * simFrameSize);
+    // A frame may come in two reads; stop between frames.
+    Bytes got = handheld.readAwakeUntil(
+        [](const Bytes& bytes) { return bytes.size() >= 30 * simFrameSize && bytes.size() % simFrameSize == 0; });
     EXPECT_EQ(got.size() % simFrameSize, 0U) << "no burst before the signal";
     requestSimSignal(sim, SimTrigger::Usr1);
-    const Bytes more = handheld.readFor(3000 * ms, true, got.size() + 30 * simFrameSize + 64);
+    const Bytes more = handheld.readAwake(30 * simFrameSize + 64);
     got.insert(got.end(), more.begin(), more.end());
+    // Without keep-alives the module soon falls silent, and once all it sent
+    // has come the bytes are its frames and one burst. Read before stopping
+    // it: closing its side of the line discards what is still on the way.
+    const auto allCame = [&sim](const Bytes& bytes) {
+        return bytes.size() == static_cast<std::size_t>(sim.framesSent.load()) * simFrameSize + 64;
+    };
+    EXPECT_EQ(testing::readUntil(handheld.fd, got, allCame, [] {}), testing::ReadEnd::Enough)
+        << got.size() << " bytes for " << sim.framesSent.load() << " frames";
     stopPtySimulator(sim);
-    const Bytes rest = handheld.readFor(20 * ms, false);
-    got.insert(got.end(), rest.begin(), rest.end());
-    EXPECT_EQ(got.size(), static_cast<std::size_t>(sim.framesSent.load()) * simFrameSize + 64);
 }
 
 TEST(PtySimulator, DurationEndsTheRun) {
@@ -215,11 +220,7 @@ TEST(PtySimulator, DurationEndsTheRun) {
     PtySimulator sim;
     std::string path;
     ASSERT_TRUE(startPtySimulator(options, sim, path));
-    const std::int64_t limit = monotonicNowNs() + 3000 * ms;
-    while (!ptySimulatorFinished(sim) && monotonicNowNs() < limit) {
-        usleep(5000);
-    }
-    EXPECT_TRUE(ptySimulatorFinished(sim));
+    EXPECT_TRUE(testing::waitUntil([&sim] { return ptySimulatorFinished(sim); }));
     stopPtySimulator(sim);
 }
 
@@ -233,7 +234,7 @@ TEST(PtySimulator, TruthMarksTheFramesThatWentOut) {
     {
         Handheld handheld(path);
         handheld.wake();
-        handheld.readFor(3000 * ms, true, 40 * simFrameSize);
+        handheld.readAwake(40 * simFrameSize);
     }
     stopPtySimulator(sim);
     std::ifstream in(truthPath);
@@ -263,15 +264,11 @@ TEST(PtySimulator, ReplayServesTheRecordingAfterWakeUp) {
     std::string path;
     ASSERT_TRUE(startPtyReplay(recording.c_str(), options, sim, path));
     Handheld handheld(path);
-    EXPECT_TRUE(handheld.readFor(50 * ms, false).empty());
+    EXPECT_TRUE(testing::readDuring(handheld.fd, std::chrono::milliseconds(50)).empty());
     handheld.wake();
-    const Bytes got = handheld.readFor(3000 * ms, true, bytes.size());
+    const Bytes got = handheld.readAwake(bytes.size());
     EXPECT_EQ(got, bytes);
-    const std::int64_t limit = monotonicNowNs() + 3000 * ms;
-    while (!ptySimulatorFinished(sim) && monotonicNowNs() < limit) {
-        usleep(5000);
-    }
-    EXPECT_TRUE(ptySimulatorFinished(sim)) << "without a duration the replay ends with the file";
+    EXPECT_TRUE(testing::waitUntil([&sim] { return ptySimulatorFinished(sim); })) << "without a duration the replay ends with the file";
     stopPtySimulator(sim);
     std::remove(recording.c_str());
 }

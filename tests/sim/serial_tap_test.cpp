@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,29 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "support/deadline_wait.h"
 #include "support/temp_path.h"
 
 namespace talvorn {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::int64_t ms = 1000000;
-
-Bytes readAtLeast(int fd, std::size_t count, std::int64_t limitNs) {
-    Bytes got;
-    const std::int64_t end = monotonicNowNs() + limitNs;
-    while (got.size() < count && monotonicNowNs() < end) {
-        pollfd entry{fd, POLLIN, 0};
-        poll(&entry, 1, 5);
-        std::uint8_t buffer[512];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            got.insert(got.end(), buffer, buffer + n);
-        }
-    }
-    return got;
-}
 
 void writeAll(int fd, const Bytes& bytes) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -87,9 +70,9 @@ TEST(SerialTap, ForwardsBothWaysAndRecordsTheModule) {
         fromModule.push_back(static_cast<std::uint8_t>(i * 7));  // every value, 0x01 0x00 0xAA included
     }
     writeAll(handheld, Bytes{0xAA, 0xAA, 0x13});
-    EXPECT_EQ(readAtLeast(module.master, 3, 2000 * ms), (Bytes{0xAA, 0xAA, 0x13}));
+    EXPECT_EQ(testing::readAtLeast(module.master, 3), (Bytes{0xAA, 0xAA, 0x13}));
     writeAll(module.master, fromModule);
-    EXPECT_EQ(readAtLeast(handheld, fromModule.size(), 2000 * ms), fromModule);
+    EXPECT_EQ(testing::readAtLeast(handheld, fromModule.size()), fromModule);
 
     close(handheld);
     stopSerialTap(tap);
@@ -107,11 +90,7 @@ TEST(SerialTap, EndsWhenTheDeviceGoesAway) {
     std::string path;
     ASSERT_TRUE(startSerialTap(module.path.c_str(), recordPath.c_str(), 0.0, tap, path));
     module.closeMaster();
-    const std::int64_t limit = monotonicNowNs() + 3000 * ms;
-    while (!serialTapFinished(tap) && monotonicNowNs() < limit) {
-        usleep(5000);
-    }
-    EXPECT_TRUE(serialTapFinished(tap));
+    EXPECT_TRUE(testing::waitUntil([&tap] { return serialTapFinished(tap); }));
     EXPECT_TRUE(tap.deviceLost.load());
     stopSerialTap(tap);
     std::remove(recordPath.c_str());

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 
 #include "platform/pseudo_terminal.h"
 #include "sim/module_stream.h"
+#include "support/deadline_wait.h"
 #include "support/temp_path.h"
 
 extern char** environ;
@@ -177,41 +177,31 @@ TEST(SimCli, OutReportsAnUnwritableFile) {
 
 // Reads the first line of the child's standard output: the slave path.
 std::string firstLine(int fd) {
-    std::string line;
-    const std::int64_t end = monotonicNowNs() + 3000 * ms;
-    char c = 0;
-    while (monotonicNowNs() < end) {
-        pollfd entry{fd, POLLIN, 0};
-        poll(&entry, 1, 10);
-        if ((entry.revents & POLLIN) != 0 && read(fd, &c, 1) == 1) {
-            if (c == '\n') {
-                return line;
-            }
-            line += c;
-        }
-    }
-    return line;
+    Bytes got;
+    testing::readUntil(
+        fd, got, [](const Bytes& bytes) { return std::find(bytes.begin(), bytes.end(), '\n') != bytes.end(); },
+        [] {});
+    return std::string(got.begin(), std::find(got.begin(), got.end(), '\n'));
 }
 
-Bytes readFrames(int fd, std::size_t count) {
+// Reads from the module's line, with a keep-alive every 20 ms, until `enough`.
+template <typename Enough>
+Bytes readFramesUntil(int fd, Enough enough) {
     Bytes got;
     std::int64_t lastWake = 0;
-    const std::int64_t end = monotonicNowNs() + 3000 * ms;
-    while (got.size() < count && monotonicNowNs() < end) {
+    const auto keepAwake = [fd, &lastWake] {
         if (monotonicNowNs() - lastWake > 20 * ms) {
             const std::uint8_t wake = 0xAA;
             EXPECT_EQ(write(fd, &wake, 1), 1);
             lastWake = monotonicNowNs();
         }
-        pollfd entry{fd, POLLIN, 0};
-        poll(&entry, 1, 5);
-        std::uint8_t buffer[512];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            got.insert(got.end(), buffer, buffer + n);
-        }
-    }
+    };
+    testing::readUntil(fd, got, enough, keepAwake);
     return got;
+}
+
+Bytes readFrames(int fd, std::size_t count) {
+    return readFramesUntil(fd, [count](const Bytes& bytes) { return bytes.size() >= count; });
 }
 
 TEST(SimCli, PtyPrintsItsPathServesAndEndsWithItsDuration) {
@@ -241,13 +231,14 @@ TEST(SimCli, SignalsTriggerFaultsAndTerminationEndsCleanly) {
     EXPECT_EQ(got[16], 200);
     kill(child.pid, SIGUSR1);
     bool low = false;
-    for (int i = 0; i < 40 && !low; ++i) {
-        got = readFrames(fd, 30 * simFrameSize);
-        for (std::size_t at = 0; at + simFrameSize <= got.size() && !low; ++at) {
-            low = got[at] == 0x01 && got[at + 1] == 0x00 && got[at + 16] == 100 && got[at + 14] == 0 &&
-                  got[at + 15] == 0;
+    std::size_t at = 0;
+    readFramesUntil(fd, [&low, &at](const Bytes& bytes) {
+        for (; at + simFrameSize <= bytes.size() && !low; ++at) {
+            low = bytes[at] == 0x01 && bytes[at + 1] == 0x00 && bytes[at + 16] == 100 && bytes[at + 14] == 0 &&
+                  bytes[at + 15] == 0;
         }
-    }
+        return low;
+    });
     EXPECT_TRUE(low) << "SIGUSR1 should drop the battery byte to 100";
     kill(child.pid, SIGTERM);
     close(fd);

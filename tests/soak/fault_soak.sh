@@ -15,6 +15,7 @@
 # The fault times count on the simulator's flight clock, which starts with the
 # first wake-up byte, a moment after the instrument starts.
 set -u
+. "$(dirname "$0")/../support/wait_until.sh"
 talvorn=$1
 sim=$2
 screen_kind=$3
@@ -66,12 +67,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-pty=""
-for _ in $(seq 1 100); do
-    pty=$(head -n 1 "$work/sim.out" 2>/dev/null)
-    [ -n "$pty" ] && break
-    sleep 0.05
-done
+offered() { [ -n "$(head -n 1 "$work/sim.out" 2>/dev/null)" ]; }
+wait_until 20 offered
+pty=$(head -n 1 "$work/sim.out" 2>/dev/null)
 if [ -z "$pty" ] || [ ! -c "$pty" ]; then
     echo "FAIL: the simulator offered no pseudo-terminal"
     cat "$work/sim.err"

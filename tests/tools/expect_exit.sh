@@ -14,6 +14,7 @@
 # A run of the instrument records its flight in XDG_STATE_HOME: here the
 # scratch folder, removed at the end.
 set -u
+. "$(dirname "$0")/../support/wait_until.sh"
 want=$1
 pattern=$2
 shift 2
@@ -85,7 +86,9 @@ else
 fi
 
 if [ "$clean" -eq 1 ]; then
-    sleep 0.1
+    # What the command left running may take a moment to end and be reaped.
+    session_empty() { [ -z "$(ps -o pid= -s "$sid" 2>/dev/null)" ]; }
+    wait_until 10 session_empty
     left=$(ps -o pid=,args= -s "$sid" 2>/dev/null)
     if [ -n "$left" ]; then
         echo "still running after exit:"

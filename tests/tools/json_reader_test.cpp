@@ -16,42 +16,53 @@ TEST(JsonReader, ReadsABenchmarkShapedDocument) {
         {"name": "B \"q\" \\ \u00b5s \ud83d\ude00", "iterations": -12}
       ]
     })";
-    JsonValue document;
+    rapidjson::Document document;
     std::string problem;
     ASSERT_TRUE(parseJson(text, document, problem)) << problem;
-    const JsonValue* benchmarks = findMember(document, "benchmarks");
+    const rapidjson::Value* benchmarks = findMember(document, "benchmarks");
     ASSERT_NE(benchmarks, nullptr);
-    ASSERT_EQ(benchmarks->kind, JsonKind::Array);
-    ASSERT_EQ(benchmarks->items.size(), 2u);
-    const JsonValue& first = benchmarks->items[0];
-    EXPECT_EQ(findMember(first, "real_time")->number, 250.0);
-    EXPECT_EQ(findMember(first, "time_unit")->text, "ns");
-    EXPECT_EQ(findMember(first, "error_occurred")->kind, JsonKind::Bool);
-    EXPECT_FALSE(findMember(first, "error_occurred")->boolean);
-    EXPECT_EQ(findMember(first, "x")->kind, JsonKind::Null);
-    EXPECT_EQ(findMember(benchmarks->items[1], "name")->text, "B \"q\" \\ \xC2\xB5s \xF0\x9F\x98\x80");
-    EXPECT_EQ(findMember(benchmarks->items[1], "iterations")->number, -12.0);
-    const JsonValue* caches = findMember(*findMember(document, "context"), "caches");
-    EXPECT_EQ(findMember(caches->items[0], "size")->number, 32768.0);
+    ASSERT_TRUE(benchmarks->IsArray());
+    ASSERT_EQ(benchmarks->Size(), 2u);
+    const rapidjson::Value& first = (*benchmarks)[0];
+    double number = 0.0;
+    EXPECT_TRUE(numberMember(first, "real_time", number));
+    EXPECT_EQ(number, 250.0);
+    EXPECT_EQ(textMember(first, "time_unit"), "ns");
+    EXPECT_TRUE(findMember(first, "error_occurred")->IsFalse());
+    EXPECT_TRUE(findMember(first, "x")->IsNull());
+    EXPECT_EQ(textMember(first, "x"), "") << "null is no text";
+    EXPECT_FALSE(numberMember(first, "time_unit", number)) << "text is no number";
+    EXPECT_EQ(textMember((*benchmarks)[1], "name"), "B \"q\" \\ \xC2\xB5s \xF0\x9F\x98\x80");
+    EXPECT_TRUE(numberMember((*benchmarks)[1], "iterations", number));
+    EXPECT_EQ(number, -12.0);
+    const rapidjson::Value* caches = findMember(*findMember(document, "context"), "caches");
+    EXPECT_TRUE(numberMember((*caches)[0], "size", number));
+    EXPECT_EQ(number, 32768.0);
 }
 
 // The benchmark library writes these for counters that divide by zero.
 TEST(JsonReader, TakesNonFiniteWordsAsNumbers) {
-    JsonValue document;
+    rapidjson::Document document;
     std::string problem;
-    ASSERT_TRUE(
-        parseJson(R"({"a": Infinity, "b": -Infinity, "c": NaN, "d": -NaN, "e": inf, "f": -inf, "g": nan})",
-                  document, problem))
+    ASSERT_TRUE(parseJson(R"({"a": Infinity, "b": -Infinity, "c": NaN, "d": -NaN, "e": Inf, "f": -Inf})",
+                          document, problem))
         << problem;
-    EXPECT_EQ(findMember(document, "a")->number, INFINITY);
-    EXPECT_EQ(findMember(document, "b")->number, -INFINITY);
-    EXPECT_TRUE(std::isnan(findMember(document, "c")->number));
-    EXPECT_TRUE(std::isnan(findMember(document, "d")->number));
-    EXPECT_EQ(findMember(document, "e")->number, INFINITY);
-    EXPECT_EQ(findMember(document, "f")->number, -INFINITY);
-    EXPECT_TRUE(std::isnan(findMember(document, "g")->number));
-    EXPECT_FALSE(parseJson("Inf1", document, problem));
-    EXPECT_FALSE(parseJson("-Nope", document, problem));
+    const struct {
+        const char* name;
+        double value;
+    } cases[] = {{"a", INFINITY}, {"b", -INFINITY}, {"c", NAN}, {"d", NAN}, {"e", INFINITY}, {"f", -INFINITY}};
+    for (const auto& c : cases) {
+        double number = 0.0;
+        ASSERT_TRUE(numberMember(document, c.name, number)) << c.name;
+        if (std::isnan(c.value)) {
+            EXPECT_TRUE(std::isnan(number)) << c.name;
+        } else {
+            EXPECT_EQ(number, c.value) << c.name;
+        }
+    }
+    for (const char* text : {"Inf1", "-Nope", "Infinit", "NaNa", "nan", "infinity"}) {
+        EXPECT_FALSE(parseJson(text, document, problem)) << text;
+    }
 }
 
 TEST(JsonReader, RefusesMalformedTextSayingWhere) {
@@ -60,26 +71,33 @@ TEST(JsonReader, RefusesMalformedTextSayingWhere) {
         "[\"\x01\"]", "{\"a\":1,}", "[1 2]", "\"\\x\"",   "\"\\u12\"", "-",   "{1:2}",
     };
     for (const char* text : cases) {
-        JsonValue document;
+        rapidjson::Document document;
         std::string problem;
         EXPECT_FALSE(parseJson(text, document, problem)) << text;
         EXPECT_NE(problem.find("at byte"), std::string::npos) << text << ": " << problem;
     }
+    rapidjson::Document document;
+    std::string problem;
+    EXPECT_FALSE(parseJson("[1,\n 2,]", document, problem));
+    EXPECT_EQ(problem.rfind("at byte 7: ", 0), 0u) << problem;
 }
 
-TEST(JsonReader, DeepNestingFailsInsteadOfExhaustingTheStack) {
-    const std::string text = std::string(100000, '[') + std::string(100000, ']');
-    JsonValue document;
+TEST(JsonReader, DeepNestingNeitherExhaustsTheStackNorHidesAnError) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    rapidjson::Document document;
     std::string problem;
-    EXPECT_FALSE(parseJson(text, document, problem));
-    EXPECT_NE(problem.find("nested too deeply"), std::string::npos);
+    EXPECT_TRUE(parseJson(deep, document, problem)) << problem;
+    EXPECT_FALSE(parseJson(deep.substr(0, deep.size() - 1), document, problem));
+    EXPECT_NE(problem.find("at byte"), std::string::npos);
 }
 
 TEST(JsonReader, FindMemberTakesTheFirstOfRepeatedNamesAndOnlyLooksInObjects) {
-    JsonValue document;
+    rapidjson::Document document;
     std::string problem;
     ASSERT_TRUE(parseJson(R"({"a": 1, "a": 2})", document, problem));
-    EXPECT_EQ(findMember(document, "a")->number, 1.0);
+    double number = 0.0;
+    EXPECT_TRUE(numberMember(document, "a", number));
+    EXPECT_EQ(number, 1.0);
     EXPECT_EQ(findMember(document, "b"), nullptr);
     ASSERT_TRUE(parseJson("[1]", document, problem));
     EXPECT_EQ(findMember(document, "a"), nullptr);

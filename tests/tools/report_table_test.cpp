@@ -35,7 +35,7 @@ std::vector<BenchmarkRun> runsOf(const std::vector<std::string>& entries) {
         text += (i == 0 ? "" : ",") + entries[i];
     }
     text += "]}";
-    JsonValue document;
+    rapidjson::Document document;
     std::string problem;
     EXPECT_TRUE(parseJson(text, document, problem)) << problem;
     std::vector<BenchmarkRun> runs;
@@ -237,7 +237,7 @@ TEST(ReportTable, TimeUnitsBecomeNanoseconds) {
     EXPECT_EQ(runs[0].realTimeNs, 1500.0);
     EXPECT_EQ(runs[1].realTimeNs, 2e6);
     EXPECT_EQ(runs[2].cpuTimeNs, 3e9);
-    JsonValue document;
+    rapidjson::Document document;
     std::string problem;
     ASSERT_TRUE(parseJson(R"({"benchmarks": [{"name": "A", "real_time": 1, "time_unit": "fortnights"}]})",
                           document, problem));
@@ -246,68 +246,89 @@ TEST(ReportTable, TimeUnitsBecomeNanoseconds) {
     EXPECT_EQ(problem, "unknown time_unit 'fortnights' in A");
 }
 
-TEST(ReportTable, FigureLinesAreKeyAndRestOfLine) {
-    FigureLines lines;
+TEST(ReportTable, FigureSetsAreObjectsNamedByKindAndRate) {
+    FigureSets sets;
     std::string problem;
-    ASSERT_TRUE(parseFigureLines("# comment\n\n  a.b 12.5 \r\nname.x two words\n", lines, problem));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], (std::pair<std::string, std::string>("a.b", "12.5")));
-    EXPECT_EQ(lines[1], (std::pair<std::string, std::string>("name.x", "two words")));
-    EXPECT_FALSE(parseFigureLines("ok 1\nlonely\n", lines, problem));
-    EXPECT_EQ(problem, "line 2 has a key but no value");
+    ASSERT_TRUE(parseFigureSet(R"({"label": "latency.443", "steps": 30, "worst": NaN})", sets, problem)) << problem;
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].kind, "latency");
+    EXPECT_EQ(sets[0].rate, "443");
+    const struct {
+        const char* text;
+        const char* problem;
+    } refused[] = {
+        {"latency.100 30", "not JSON: at byte 0: Invalid value."},
+        {"[1]", "no JSON object"},
+        {R"({"steps": 30})", "no \"label\" of the form KIND.RATE"},
+        {R"({"label": "latency"})", "no \"label\" of the form KIND.RATE"},
+        {R"({"label": "latency."})", "no \"label\" of the form KIND.RATE"},
+        {R"({"label": 100.5})", "no \"label\" of the form KIND.RATE"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(parseFigureSet(c.text, sets, problem)) << c.text;
+        EXPECT_EQ(problem, c.problem) << c.text;
+    }
+    EXPECT_EQ(sets.size(), 1u) << "a refused object adds nothing";
 }
 
-FigureLines figureLines(const char* text) {
-    FigureLines lines;
+FigureSets figureSets(const std::vector<std::string>& texts) {
+    FigureSets sets;
     std::string problem;
-    EXPECT_TRUE(parseFigureLines(text, lines, problem)) << problem;
-    return lines;
+    for (const std::string& text : texts) {
+        EXPECT_TRUE(parseFigureSet(text, sets, problem)) << problem << ": " << text;
+    }
+    return sets;
+}
+
+// A latency object from talvorn-latency with `extra` members added.
+std::string latency(const std::string& extra = "") {
+    return R"({"label": "latency.100", "steps": 30, "median_ms": 50, "p95_ms": 95, "max_ms": 99,)"
+           R"( "draw_median_us": 400, "draw_max_us": 1000)" +
+           extra + "}";
 }
 
 TEST(ReportTable, LatencyGoalIsOneTickPlusDrawingForEveryStep) {
-    const char* const base =
-        "latency.100.steps 30\nlatency.100.median_ms 50\nlatency.100.p95_ms 95\nlatency.100.max_ms 99\n"
-        "latency.100.draw_median_us 400\nlatency.100.draw_max_us 1000\n";
-    std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), figureLines(base));
+    std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), figureSets({latency()}));
     const ReportRow* longest = rowStarting(rows, "5 latency @100 fps, longest");
     ASSERT_NE(longest, nullptr);
     EXPECT_EQ(longest->verdict, Verdict::Met);
     EXPECT_EQ(longest->reference, "tick + longest drawing: 101.0 ms");
     EXPECT_EQ(rowStarting(rows, "5 latency @100 fps, median")->reference, "tick + drawing: 100.4 ms");
 
-    rows = buildReport(
-        runsOf(healthyEntries()),
-        figureLines(
-            (std::string(base) + "latency.100.over_goal 2\nlatency.100.worst_over_ms 0.8\n").c_str()));
+    rows = buildReport(runsOf(healthyEntries()), figureSets({latency(R"(, "over_goal": 2, "worst_over_ms": 0.8)")}));
     longest = rowStarting(rows, "5 latency @100 fps, longest");
     EXPECT_EQ(longest->verdict, Verdict::Missed);
     EXPECT_EQ(longest->note, "2 of 30 steps over by up to 0.800 ms");
 
-    rows = buildReport(runsOf(healthyEntries()),
-                       figureLines((std::string(base) + "latency.100.missed 1\n").c_str()));
+    rows = buildReport(runsOf(healthyEntries()), figureSets({latency(R"(, "missed": 1)")}));
     EXPECT_EQ(rowStarting(rows, "5 latency @100 fps, longest")->note,
               "1 of 30 steps never reached the picture");
 
-    rows = buildReport(runsOf(healthyEntries()), figureLines("latency.443.failed calibration never ended\n"));
+    rows = buildReport(runsOf(healthyEntries()),
+                       figureSets({R"({"label": "latency.443", "failed": "calibration never ended"})"}));
     const ReportRow* failed = rowStarting(rows, "5 latency @443 fps");
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->verdict, Verdict::Missing);
     EXPECT_EQ(failed->note, "calibration never ended");
+
+    rows = buildReport(runsOf(healthyEntries()), figureSets({R"({"label": "latency.100", "steps": 30})"}));
+    EXPECT_EQ(rowStarting(rows, "5 latency @100 fps")->note, "the latency measurement wrote no results");
 }
 
 TEST(ReportTable, InstrumentThreadsInTheOrderMeasured) {
-    const FigureLines lines = figureLines(
-        "instrument.100.flight_s 20\ninstrument.100.process.cpu_ms_per_s 114\n"
-        "instrument.100.thread.1.name talvorn\ninstrument.100.thread.1.role main\n"
-        "instrument.100.thread.1.cpu_ms_per_s 8\n"
-        "instrument.100.thread.2.name reader\ninstrument.100.thread.2.cpu_ms_per_s 92.5\n"
-        "instrument.100.vmrss_kib 13248\ninstrument.100.vmhwm_kib 14336\ninstrument.100.messages 0\n");
-    const std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), lines);
+    const FigureSets sets = figureSets({R"({"label": "instrument.100", "flight_s": 20,
+        "process_cpu_ms_per_s": 114,
+        "threads": [{"name": "talvorn", "role": "main", "cpu_ms_per_s": 8},
+                    {"name": "reader", "cpu_ms_per_s": 92.5}],
+        "vmrss_kib": 13248, "vmhwm_kib": 14336, "messages": 0, "exit_status": 0})"});
+    const std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), sets);
     const ReportRow* main = rowStarting(rows, "5 CPU @100 fps, thread talvorn (main)");
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->value, "8.00");
     EXPECT_EQ(main->ratio, "0.800 % of a core");
     EXPECT_EQ(rowStarting(rows, "5 CPU @100 fps, thread reader")->value, "92.5");
+    EXPECT_LT(main, rowStarting(rows, "5 CPU @100 fps, thread reader"));
+    EXPECT_EQ(rowStarting(rows, "5 CPU @100 fps, whole process")->value, "114");
     EXPECT_EQ(rowStarting(rows, "5 memory @100 fps, resident")->value, "12.9");
     EXPECT_EQ(rowStarting(rows, "5 memory @100 fps, peak")->value, "14.0");
     EXPECT_EQ(rowStarting(rows, "5 fault reports @100 fps")->verdict, Verdict::Met);

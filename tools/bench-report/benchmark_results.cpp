@@ -32,27 +32,17 @@ bool nanosecondsPer(const std::string& unit, double& factor) {
     return true;
 }
 
-std::string textMember(const JsonValue& entry, std::string_view name) {
-    const JsonValue* member = findMember(entry, name);
-    return member != nullptr && member->kind == JsonKind::String ? member->text : std::string();
-}
-
-double numberMember(const JsonValue& entry, std::string_view name) {
-    const JsonValue* member = findMember(entry, name);
-    return member != nullptr && member->kind == JsonKind::Number ? member->number : 0.0;
-}
-
 }  // namespace
 
-bool readBenchmarkRuns(const JsonValue& document, std::vector<BenchmarkRun>& runs, std::string& problem) {
+bool readBenchmarkRuns(const rapidjson::Value& document, std::vector<BenchmarkRun>& runs, std::string& problem) {
     runs.clear();
-    const JsonValue* list = findMember(document, "benchmarks");
-    if (list == nullptr || list->kind != JsonKind::Array) {
+    const rapidjson::Value* list = findMember(document, "benchmarks");
+    if (list == nullptr || !list->IsArray()) {
         problem = "no \"benchmarks\" array";
         return false;
     }
-    for (const JsonValue& entry : list->items) {
-        if (entry.kind != JsonKind::Object) {
+    for (const rapidjson::Value& entry : list->GetArray()) {
+        if (!entry.IsObject()) {
             continue;
         }
         BenchmarkRun run;
@@ -63,8 +53,8 @@ bool readBenchmarkRuns(const JsonValue& document, std::vector<BenchmarkRun>& run
         if (textMember(entry, "run_type") == "aggregate") {
             run.aggregate = textMember(entry, "aggregate_name");
         }
-        if (const JsonValue* failed = findMember(entry, "error_occurred");
-            failed != nullptr && failed->kind == JsonKind::Bool && failed->boolean) {
+        if (const rapidjson::Value* failed = findMember(entry, "error_occurred");
+            failed != nullptr && failed->IsBool() && failed->GetBool()) {
             run.error = textMember(entry, "error_message");
             if (run.error.empty()) {
                 run.error = "error";
@@ -76,12 +66,14 @@ bool readBenchmarkRuns(const JsonValue& document, std::vector<BenchmarkRun>& run
             problem = "unknown time_unit '" + unit + "' in " + run.name;
             return false;
         }
-        run.realTimeNs = numberMember(entry, "real_time") * factor;
-        run.cpuTimeNs = numberMember(entry, "cpu_time") * factor;
-        run.iterations = numberMember(entry, "iterations");
-        for (std::size_t i = 0; i < entry.memberNames.size() && i < entry.items.size(); ++i) {
-            if (entry.items[i].kind == JsonKind::Number && !isBookkeeping(entry.memberNames[i])) {
-                run.counters.emplace_back(entry.memberNames[i], entry.items[i].number);
+        double number = 0.0;
+        run.realTimeNs = numberMember(entry, "real_time", number) ? number * factor : 0.0;
+        run.cpuTimeNs = numberMember(entry, "cpu_time", number) ? number * factor : 0.0;
+        run.iterations = numberMember(entry, "iterations", number) ? number : 0.0;
+        for (const auto& member : entry.GetObject()) {
+            const std::string_view name(member.name.GetString(), member.name.GetStringLength());
+            if (member.value.IsNumber() && !isBookkeeping(name)) {
+                run.counters.emplace_back(std::string(name), member.value.GetDouble());
             }
         }
         runs.push_back(std::move(run));

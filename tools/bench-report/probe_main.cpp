@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "figure_writer.h"
 #include "process_sampling.h"
 
 namespace {
@@ -26,10 +27,11 @@ constexpr const char* usage =
 
 constexpr const char* description =
     "Starts PROGRAM, waits --settle seconds, then measures for --seconds and\n"
-    "prints 'KEY.name value' lines: flight_s, process.cpu_ms_per_s, for each\n"
-    "thread thread.N.name / .role / .cpu_ms_per_s, vmrss_kib, vmhwm_kib,\n"
-    "messages (the program's 'MESSAGE' lines) and exit_status. PROGRAM is\n"
-    "expected to end by itself; it is stopped 10 s after the window if not.\n"
+    "prints one JSON object: label, flight_s, process_cpu_ms_per_s, threads\n"
+    "(each with name, role and cpu_ms_per_s), vmrss_kib, vmhwm_kib, messages\n"
+    "(the program's 'MESSAGE' lines), first_message and exit_status; or label\n"
+    "and failed. PROGRAM is expected to end by itself; it is stopped 10 s\n"
+    "after the window if not.\n"
     "\n"
     "Exit status: 0 measured, 1 the program ended early or could not be\n"
     "measured, 2 bad arguments.";
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
     std::string settleText;
     std::string windowText;
     std::string logPath;
-    app.add_option("--label", label, "prefix of every line, e.g. instrument.100")->type_name("KEY");
+    app.add_option("--label", label, "names the measurement, e.g. instrument.100")->type_name("KEY");
     app.add_option("--settle", settleText, "seconds before the window (start-up, calibration)")->type_name("S");
     app.add_option("--seconds", windowText, "length of the window")->type_name("S");
     app.add_option("--log", logPath,
@@ -213,7 +215,7 @@ int main(int argc, char** argv) {
     if (temporaryLog) {
         std::remove(logPath.c_str());
     }
-    const char* key = label.c_str();
+    FigureWriter figures(label);
     if (!measured) {
         const double aliveS =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -221,30 +223,35 @@ int main(int argc, char** argv) {
         std::snprintf(why, sizeof why,
                       "the program ended after %.1f s with status %d, before the window was over", aliveS,
                       exitCodeOf(status));
-        std::printf("%s.failed %s\n", key, why);
+        figures.text("failed", why);
+        std::fputs(figures.finish().c_str(), stdout);
         std::fprintf(stderr, "talvorn-probe: %s\n", why);
         return 1;
     }
 
     const double ticksPerS = static_cast<double>(sysconf(_SC_CLK_TCK));
     const double wallS = static_cast<double>(last.wallNs - first.wallNs) / 1e9;
-    std::printf("%s.flight_s %.3f\n", key, wallS);
-    std::printf("%s.process.cpu_ms_per_s %.3f\n", key,
-                static_cast<double>(last.processTicks - first.processTicks) / ticksPerS * 1000.0 / wallS);
-    const std::vector<ThreadUsage> usage = threadUsage(first, last, child, ticksPerS);
-    for (std::size_t i = 0; i < usage.size(); ++i) {
-        std::printf("%s.thread.%zu.name %s\n", key, i + 1, usage[i].name.c_str());
-        if (!usage[i].role.empty()) {
-            std::printf("%s.thread.%zu.role %s\n", key, i + 1, usage[i].role.c_str());
+    figures.number("flight_s", wallS);
+    figures.number("process_cpu_ms_per_s",
+                   static_cast<double>(last.processTicks - first.processTicks) / ticksPerS * 1000.0 / wallS);
+    figures.startArray("threads");
+    for (const ThreadUsage& thread : threadUsage(first, last, child, ticksPerS)) {
+        figures.startObject();
+        figures.text("name", thread.name);
+        if (!thread.role.empty()) {
+            figures.text("role", thread.role);
         }
-        std::printf("%s.thread.%zu.cpu_ms_per_s %.3f\n", key, i + 1, usage[i].cpuMsPerS);
+        figures.number("cpu_ms_per_s", thread.cpuMsPerS);
+        figures.endObject();
     }
-    std::printf("%s.vmrss_kib %lld\n", key, static_cast<long long>(last.vmRssKiB));
-    std::printf("%s.vmhwm_kib %lld\n", key, static_cast<long long>(last.vmHwmKiB));
-    std::printf("%s.messages %d\n", key, messages);
+    figures.endArray();
+    figures.whole("vmrss_kib", last.vmRssKiB);
+    figures.whole("vmhwm_kib", last.vmHwmKiB);
+    figures.whole("messages", messages);
     if (messages > 0) {
-        std::printf("%s.first_message %s\n", key, firstMessage.c_str());
+        figures.text("first_message", firstMessage);
     }
-    std::printf("%s.exit_status %d\n", key, exitCodeOf(status));
+    figures.whole("exit_status", exitCodeOf(status));
+    std::fputs(figures.finish().c_str(), stdout);
     return 0;
 }

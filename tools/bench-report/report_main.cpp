@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> figureFiles;
     bool markdown = false;
     for (auto* option : {app.add_option("--benchmarks", benchmarkFiles, "Google Benchmark report (--benchmark_format=json)"),
-                         app.add_option("--figures", figureFiles, "'key value' lines from talvorn-probe or talvorn-latency; may be given several times")}) {
+                         app.add_option("--figures", figureFiles, "the JSON object of talvorn-probe or talvorn-latency; may be given several times")}) {
         option->type_name("FILE")->expected(1)->allow_extra_args(false)->multi_option_policy(
             CLI::MultiOptionPolicy::TakeAll);
     }
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     if (!readWholeFile(benchmarksPath, text)) {
         return usageError(std::string("cannot read '") + benchmarksPath + "'");
     }
-    JsonValue document;
+    rapidjson::Document document;
     std::string problem;
     if (!parseJson(text, document, problem)) {
         return usageError(std::string("'") + benchmarksPath + "' is not JSON: " + problem);
@@ -104,12 +104,12 @@ int main(int argc, char** argv) {
         return usageError(std::string("'") + benchmarksPath + "' is no benchmark report: " + problem);
     }
 
-    FigureLines figures;
+    FigureSets figures;
     for (const char* path : figurePaths) {
         if (!readWholeFile(path, text)) {
             return usageError(std::string("cannot read '") + path + "'");
         }
-        if (!parseFigureLines(text, figures, problem)) {
+        if (!parseFigureSet(text, figures, problem)) {
             return usageError(std::string("'") + path + "': " + problem);
         }
     }

@@ -1,23 +1,18 @@
 #include "report_table.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
+
+#include "json_reader.h"
 
 namespace talvorn {
 namespace {
 
-std::string printed(const char* format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
 std::string grouped(double value) {
     const double rounded = std::round(std::fabs(value));
-    std::string digits = printed("%.0f", rounded);
+    const std::string digits = fmt::format("{:.0f}", rounded);
     std::string out;
     const std::size_t lead = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
     for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -301,55 +296,13 @@ void addOtherBenchmarks(const std::vector<BenchmarkRun>& runs, std::vector<Repor
     }
 }
 
-// Figure lines grouped by their first two key parts: "instrument.100.x" goes
-// under ("instrument", "100") with the key "x".
-struct FigureGroup {
-    std::string kind;
-    std::string rate;
-    std::map<std::string, std::string> values;
-};
-
-std::vector<FigureGroup> groupFigures(const FigureLines& figures) {
-    std::vector<FigureGroup> groups;
-    for (const auto& [key, value] : figures) {
-        const std::size_t first = key.find('.');
-        const std::size_t second = first == std::string::npos ? std::string::npos : key.find('.', first + 1);
-        if (second == std::string::npos) {
-            continue;
-        }
-        const std::string kind = key.substr(0, first);
-        const std::string rate = key.substr(first + 1, second - first - 1);
-        FigureGroup* group = nullptr;
-        for (FigureGroup& existing : groups) {
-            if (existing.kind == kind && existing.rate == rate) {
-                group = &existing;
-            }
-        }
-        if (group == nullptr) {
-            groups.push_back({kind, rate, {}});
-            group = &groups.back();
-        }
-        group->values[key.substr(second + 1)] = value;
-    }
-    return groups;
+bool numberOf(const FigureSet& set, std::string_view key, double& value) {
+    return numberMember(set.values, key, value);
 }
 
-bool numberOf(const FigureGroup& group, const std::string& key, double& value) {
-    const auto found = group.values.find(key);
-    if (found == group.values.end()) {
-        return false;
-    }
-    char* end = nullptr;
-    value = std::strtod(found->second.c_str(), &end);
-    return end != found->second.c_str();
-}
+std::string textOf(const FigureSet& set, std::string_view key) { return textMember(set.values, key); }
 
-std::string textOf(const FigureGroup& group, const std::string& key) {
-    const auto found = group.values.find(key);
-    return found == group.values.end() ? std::string() : found->second;
-}
-
-void addInstrumentRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
+void addInstrumentRows(const FigureSet& group, std::vector<ReportRow>& rows) {
     const std::string at = " @" + group.rate + " fps";
     if (const std::string failure = textOf(group, "failed"); !failure.empty()) {
         rows.push_back(missingRow("5 instrument" + at, "-", "-", failure));
@@ -357,21 +310,23 @@ void addInstrumentRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
     }
     double flightS = 0.0;
     numberOf(group, "flight_s", flightS);
-    for (int index = 1;; ++index) {
-        const std::string base = "thread." + std::to_string(index) + ".";
-        double msPerS = 0.0;
-        if (!numberOf(group, base + "cpu_ms_per_s", msPerS)) {
-            break;
+    if (const rapidjson::Value* threads = findMember(group.values, "threads");
+        threads != nullptr && threads->IsArray()) {
+        for (const rapidjson::Value& thread : threads->GetArray()) {
+            double msPerS = 0.0;
+            if (!numberMember(thread, "cpu_ms_per_s", msPerS)) {
+                continue;
+            }
+            std::string label = textMember(thread, "name");
+            if (const std::string role = textMember(thread, "role"); !role.empty()) {
+                label += " (" + role + ")";
+            }
+            rows.push_back(makeRow("5 CPU" + at + ", thread " + label, formatNumber(msPerS), "ms/s",
+                                   "one core: 1,000 ms/s", percent(msPerS / 1000.0) + " of a core", "-"));
         }
-        std::string label = textOf(group, base + "name");
-        if (const std::string role = textOf(group, base + "role"); !role.empty()) {
-            label += " (" + role + ")";
-        }
-        rows.push_back(makeRow("5 CPU" + at + ", thread " + label, formatNumber(msPerS), "ms/s",
-                               "one core: 1,000 ms/s", percent(msPerS / 1000.0) + " of a core", "-"));
     }
     double totalMsPerS = 0.0;
-    if (numberOf(group, "process.cpu_ms_per_s", totalMsPerS)) {
+    if (numberOf(group, "process_cpu_ms_per_s", totalMsPerS)) {
         // Goals for the rates the link is run at: 100 frames/s and its limit.
         const double goalMsPerS = group.rate == "100" ? 80.0 : group.rate == "443" ? 90.0 : 0.0;
         ReportRow row = makeRow("5 CPU" + at + ", whole process", formatNumber(totalMsPerS), "ms/s",
@@ -410,7 +365,7 @@ void addInstrumentRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
 }
 
 // The reader thread alone on a pseudo-terminal: streaming against idle.
-void addReaderRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
+void addReaderRows(const FigureSet& group, std::vector<ReportRow>& rows) {
     const std::string figure = "7 reader thread CPU @" + group.rate + " fps";
     const std::string goal = "<= 1.1x idle";
     double idlePercent = 0.0;
@@ -430,7 +385,7 @@ void addReaderRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
     rows.push_back(row);
 }
 
-void addLatencyRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
+void addLatencyRows(const FigureSet& group, std::vector<ReportRow>& rows) {
     const std::string prefix = "5 latency @" + group.rate + " fps";
     if (const std::string failure = textOf(group, "failed"); !failure.empty()) {
         rows.push_back(missingRow(prefix, "ms", "<= tick + drawing, all", failure));
@@ -462,13 +417,13 @@ void addLatencyRows(const FigureGroup& group, std::vector<ReportRow>& rows) {
     const double maxReference = tickMs + drawMaxUs / 1e3;
     const std::string stepsText = " of " + whole(steps);
     rows.push_back(makeRow(prefix + ", median" + stepsText, formatNumber(medianMs), "ms",
-                           "tick + drawing: " + printed("%.1f", medianReference) + " ms",
+                           "tick + drawing: " + fmt::format("{:.1f}", medianReference) + " ms",
                            percent(medianMs / medianReference) + "", "-"));
     rows.push_back(makeRow(prefix + ", 95th percentile", formatNumber(p95Ms), "ms",
-                           "tick + longest drawing: " + printed("%.1f", maxReference) + " ms",
+                           "tick + longest drawing: " + fmt::format("{:.1f}", maxReference) + " ms",
                            percent(p95Ms / maxReference) + "", "-"));
     ReportRow worst = makeRow(prefix + ", longest", formatNumber(maxMs), "ms",
-                              "tick + longest drawing: " + printed("%.1f", maxReference) + " ms",
+                              "tick + longest drawing: " + fmt::format("{:.1f}", maxReference) + " ms",
                               percent(maxMs / maxReference) + "", "<= tick + drawing, all");
     if (missed > 0.0) {
         worst.verdict = Verdict::Missed;
@@ -554,48 +509,40 @@ std::string formatNumber(double value) {
         return grouped(value);
     }
     if (magnitude >= 99.95) {
-        return printed("%.0f", value);
+        return fmt::format("{:.0f}", value);
     }
     if (magnitude >= 9.995) {
-        return printed("%.1f", value);
+        return fmt::format("{:.1f}", value);
     }
     if (magnitude >= 0.9995) {
-        return printed("%.2f", value);
+        return fmt::format("{:.2f}", value);
     }
-    return printed("%#.3g", value);
+    return fmt::format("{:#.3g}", value);
 }
 
-bool parseFigureLines(std::string_view text, FigureLines& lines, std::string& problem) {
-    std::size_t lineNumber = 0;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        ++lineNumber;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
-            line.remove_suffix(1);
-        }
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-            line.remove_prefix(1);
-        }
-        if (line.empty() || line.front() == '#') {
-            continue;
-        }
-        const std::size_t gap = line.find_first_of(" \t");
-        if (gap == std::string_view::npos) {
-            problem = "line " + std::to_string(lineNumber) + " has a key but no value";
-            return false;
-        }
-        std::string_view value = line.substr(gap);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-            value.remove_prefix(1);
-        }
-        lines.emplace_back(std::string(line.substr(0, gap)), std::string(value));
+bool parseFigureSet(std::string_view text, FigureSets& sets, std::string& problem) {
+    FigureSet set;
+    if (!parseJson(text, set.values, problem)) {
+        problem = "not JSON: " + problem;
+        return false;
     }
+    if (!set.values.IsObject()) {
+        problem = "no JSON object";
+        return false;
+    }
+    const std::string label = textMember(set.values, "label");
+    const std::size_t dot = label.find('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == label.size()) {
+        problem = "no \"label\" of the form KIND.RATE";
+        return false;
+    }
+    set.kind = label.substr(0, dot);
+    set.rate = label.substr(dot + 1);
+    sets.push_back(std::move(set));
     return true;
 }
 
-std::vector<ReportRow> buildReport(const std::vector<BenchmarkRun>& runs, const FigureLines& figures) {
+std::vector<ReportRow> buildReport(const std::vector<BenchmarkRun>& runs, const FigureSets& figures) {
     std::vector<ReportRow> rows;
     rows.push_back(readerRow(runs));
     rows.push_back(medianRow(runs));
@@ -605,18 +552,17 @@ std::vector<ReportRow> buildReport(const std::vector<BenchmarkRun>& runs, const 
     addEfbRow(runs, rows);
     addAllocationRows(runs, rows);
     addOtherBenchmarks(runs, rows);
-    const std::vector<FigureGroup> groups = groupFigures(figures);
-    for (const FigureGroup& group : groups) {
+    for (const FigureSet& group : figures) {
         if (group.kind == "instrument") {
             addInstrumentRows(group, rows);
         }
     }
-    for (const FigureGroup& group : groups) {
+    for (const FigureSet& group : figures) {
         if (group.kind == "latency") {
             addLatencyRows(group, rows);
         }
     }
-    for (const FigureGroup& group : groups) {
+    for (const FigureSet& group : figures) {
         if (group.kind == "reader") {
             addReaderRows(group, rows);
         }
@@ -636,10 +582,10 @@ std::string formatText(const std::vector<ReportRow>& rows) {
     for (std::size_t r = 0; r < table.size(); ++r) {
         std::string line;
         for (std::size_t i = 0; i < table[r].size(); ++i) {
+            // Values line up on the right, words on the left; fmt counts a
+            // character as one column however many bytes it takes.
             const std::string& cell = table[r][i];
-            const std::string pad(widths[i] - displayWidth(cell), ' ');
-            // Values line up on the right, words on the left.
-            line += i == 1 ? pad + cell : cell + pad;
+            line += i == 1 ? fmt::format("{:>{}}", cell, widths[i]) : fmt::format("{:<{}}", cell, widths[i]);
             if (i + 1 < table[r].size()) {
                 line += "  ";
             }
@@ -653,7 +599,7 @@ std::string formatText(const std::vector<ReportRow>& rows) {
             for (const std::size_t width : widths) {
                 total += width + 2;
             }
-            out += std::string(total - 2, '-') + "\n";
+            out += fmt::format("{:-<{}}\n", "", total - 2);
         }
     }
     return out;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <rapidjson/document.h>
+
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "benchmark_results.h"
@@ -50,17 +51,23 @@ struct ReportRow {
     std::string note;  // by how much a goal is missed, or why a figure is absent
 };
 
-// Measurements made outside the benchmark program, one "key value" per line
-// ('#' starts a comment line). Keys have no spaces; the value is the rest of
-// the line.
-using FigureLines = std::vector<std::pair<std::string, std::string>>;
+// Measurements made outside the benchmark program: one JSON object each, from
+// talvorn-probe or talvorn-latency, named by its "label" KIND.RATE (e.g.
+// "instrument.100").
+struct FigureSet {
+    std::string kind;
+    std::string rate;
+    rapidjson::Document values;
+};
+using FigureSets = std::vector<FigureSet>;
 
-bool parseFigureLines(std::string_view text, FigureLines& lines, std::string& problem);
+// Appends the object in `text` to `sets`.
+bool parseFigureSet(std::string_view text, FigureSets& sets, std::string& problem);
 
 // Every figure of the report from one run: the benchmark figures with their
 // references, allocations of every hot path, the remaining benchmarks, then
 // the whole-instrument and latency measurements found in `figures`.
-std::vector<ReportRow> buildReport(const std::vector<BenchmarkRun>& runs, const FigureLines& figures);
+std::vector<ReportRow> buildReport(const std::vector<BenchmarkRun>& runs, const FigureSets& figures);
 
 std::string formatText(const std::vector<ReportRow>& rows);
 std::string formatMarkdown(const std::vector<ReportRow>& rows);

@@ -26,14 +26,15 @@
 #include <thread>
 #include <vector>
 
+#include "alloc_counter.h"
 #include "app/command_line.h"
 #include "app/instrument.h"
 #include "common/flight_data.h"
 #include "common/link_watchdog.h"
 #include "common/sensor_frame.h"
+#include "figure_writer.h"
 #include "headless/headless_host.h"
 #include "link/serial_link.h"
-#include "malloc_counter.h"
 #include "posix/thread_sleeper.h"
 #include "sim/module_stream.h"
 #include "platform/pseudo_terminal.h"
@@ -51,11 +52,12 @@ constexpr const char* usage = "usage: talvorn-latency [--rate HZ] [--steps N] [-
 constexpr const char* description =
     "Runs the instrument headless against the simulated module and measures,\n"
     "for N steps of the attitude, the time from the step frame's last byte\n"
-    "leaving the module to the first picture that shows it. Prints 'KEY.name\n"
-    "value' lines: steps, missed, min_ms, median_ms, p95_ms, max_ms,\n"
+    "leaving the module to the first picture that shows it. Prints one JSON\n"
+    "object: label, steps, missed, min_ms, median_ms, p95_ms, max_ms,\n"
     "draw_median_us, draw_max_us, over_goal (steps later than one 100 ms tick\n"
     "plus their picture's drawing), worst_over_ms, ui_allocs_per_picture and\n"
-    "reader_allocs_per_frame (malloc calls, cairo included).\n"
+    "reader_allocs_per_frame (malloc calls, cairo included); or label and\n"
+    "failed.\n"
     "\n"
     "Exit status: 0 measured, 1 the run failed, 2 bad arguments.";
 
@@ -430,16 +432,18 @@ int run(const Options& options) {
     runInstrument(instrument, hooks);
     closePseudoTerminal(pty);
 
-    const char* key = options.label.c_str();
+    FigureWriter figures(options.label);
     if (!channel.done.load()) {
         const char* why = writer.failed                   ? "writing to the pseudo-terminal failed"
                           : host.messages() > 0           ? "the instrument reported a fault"
                           : channel.published.load() == 0 ? "calibration never ended"
                                                           : "the steps took too long";
-        std::printf("%s.failed %d of %d steps timed in %.0f s: %s\n", key, channel.resolved.load(),
-                    options.steps, maxSeconds, why);
-        std::fprintf(stderr, "talvorn-latency: %d of %d steps timed in %.0f s: %s\n", channel.resolved.load(),
-                     options.steps, maxSeconds, why);
+        char failure[160];
+        std::snprintf(failure, sizeof failure, "%d of %d steps timed in %.0f s: %s", channel.resolved.load(),
+                      options.steps, maxSeconds, why);
+        figures.text("failed", failure);
+        std::fputs(figures.finish().c_str(), stdout);
+        std::fprintf(stderr, "talvorn-latency: %s\n", failure);
         return 1;
     }
 
@@ -448,27 +452,28 @@ int run(const Options& options) {
     std::vector<double> drawing = results.drawUs;
     std::sort(drawing.begin(), drawing.end());
     const std::size_t n = sorted.size();
-    std::printf("%s.steps %zu\n", key, n);
-    std::printf("%s.missed %d\n", key, results.missed);
-    std::printf("%s.min_ms %.3f\n", key, n > 0 ? sorted.front() : 0.0);
-    std::printf("%s.median_ms %.3f\n", key, percentileOfSorted(sorted.data(), n, 50.0));
-    std::printf("%s.p95_ms %.3f\n", key, percentileOfSorted(sorted.data(), n, 95.0));
-    std::printf("%s.max_ms %.3f\n", key, n > 0 ? sorted.back() : 0.0);
-    std::printf("%s.draw_median_us %.1f\n", key, percentileOfSorted(drawing.data(), drawing.size(), 50.0));
-    std::printf("%s.draw_max_us %.1f\n", key, drawing.empty() ? 0.0 : drawing.back());
-    std::printf("%s.over_goal %d\n", key, results.overGoal);
-    std::printf("%s.worst_over_ms %.3f\n", key, results.worstOverMs);
-    std::printf("%s.pictures %lld\n", key, static_cast<long long>(results.pictures));
-    std::printf("%s.ui_allocs_per_picture %.2f\n", key,
-                results.pictures > 0
-                    ? static_cast<double>(results.uiMallocs) / static_cast<double>(results.pictures)
-                    : 0.0);
+    figures.whole("steps", static_cast<std::int64_t>(n));
+    figures.whole("missed", results.missed);
+    figures.number("min_ms", n > 0 ? sorted.front() : 0.0);
+    figures.number("median_ms", percentileOfSorted(sorted.data(), n, 50.0));
+    figures.number("p95_ms", percentileOfSorted(sorted.data(), n, 95.0));
+    figures.number("max_ms", n > 0 ? sorted.back() : 0.0);
+    figures.number("draw_median_us", percentileOfSorted(drawing.data(), drawing.size(), 50.0));
+    figures.number("draw_max_us", drawing.empty() ? 0.0 : drawing.back());
+    figures.whole("over_goal", results.overGoal);
+    figures.number("worst_over_ms", results.worstOverMs);
+    figures.whole("pictures", results.pictures);
+    figures.number("ui_allocs_per_picture",
+                   results.pictures > 0
+                       ? static_cast<double>(results.uiMallocs) / static_cast<double>(results.pictures)
+                       : 0.0);
     const std::int64_t frames = channel.framesMeasured.load();
-    std::printf("%s.frames %lld\n", key, static_cast<long long>(frames));
-    std::printf(
-        "%s.reader_allocs_per_frame %.3f\n", key,
+    figures.whole("frames", frames);
+    figures.number(
+        "reader_allocs_per_frame",
         frames > 0 ? static_cast<double>(channel.readerMallocs.load()) / static_cast<double>(frames) : 0.0);
-    std::printf("%s.fault_reports %d\n", key, host.messages());
+    figures.whole("fault_reports", host.messages());
+    std::fputs(figures.finish().c_str(), stdout);
     return 0;
 }
 
@@ -484,7 +489,7 @@ int main(int argc, char** argv) {
     app.add_option("--rate", rate, "frames per second, 1 to 443 (default 100)")->type_name("HZ");
     app.add_option("--steps", steps, "steps to time, 1 to 1000 (default 30)")->type_name("N");
     app.add_option("--seed", seed, "the simulated flight and the step times (default 1)")->type_name("N");
-    app.add_option("--label", label, "prefix of every line (default latency.HZ)")->type_name("KEY");
+    app.add_option("--label", label, "names the measurement (default latency.HZ)")->type_name("KEY");
     std::string problem;
     const CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
     const int answered = answerCommandLine(app, outcome, problem, "talvorn-latency");

@@ -1,6 +1,6 @@
-// Counts every allocation by standing in for glibc's malloc family and
-// passing each call on to glibc's own allocator.
-#include "malloc_counter.h"
+// Counts every malloc-family call, per thread, by standing in for glibc's
+// functions and passing each call on to glibc's own allocator.
+#include "alloc_counter.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,19 +1,20 @@
-#include "alloc_counter.h"
-
+// Counts every call of the global operator new, passing each on to malloc.
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
+#include "alloc_counter.h"
+
 namespace {
-std::atomic<std::uint64_t> allocations{0};
+std::atomic<std::uint64_t> newCalls{0};
 }
 
-namespace talvorn::bench {
-std::uint64_t allocationCount() { return allocations.load(std::memory_order_relaxed); }
-}  // namespace talvorn::bench
+namespace talvorn {
+std::uint64_t newCallCount() { return newCalls.load(std::memory_order_relaxed); }
+}  // namespace talvorn
 
 void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    newCalls.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
     }
