@@ -192,25 +192,6 @@ TEST(ReportTable, FiguresSetAgainstTheirReferencesByTimeOnlyWhenTheReferenceRan)
     EXPECT_EQ(rowStarting(rows, "  allocations, BM_MinimalCairoSameOperations"), nullptr);
 }
 
-TEST(ReportTable, ReaderThreadStreamingAgainstIdle) {
-    const struct {
-        const char* stream;
-        Verdict verdict;
-    } cases[] = {{"11.0", Verdict::Met}, {"12.0", Verdict::Missed}};
-    for (const auto& c : cases) {
-        const FigureLines figures{{"reader.443.idle_percent", "10.0"},
-                                  {"reader.443.stream_percent", c.stream}};
-        const std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), figures);
-        const ReportRow* row = rowStarting(rows, "7 reader thread CPU @443 fps");
-        ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->verdict, c.verdict) << c.stream;
-        EXPECT_EQ(row->reference, "idle: 10.0 %");
-    }
-    const std::vector<ReportRow> none =
-        buildReport(runsOf(healthyEntries()), FigureLines{{"reader.443.idle_percent", "10.0"}});
-    EXPECT_EQ(rowStarting(none, "7 reader thread CPU")->verdict, Verdict::Missing);
-}
-
 TEST(ReportTable, TheEfbTickIsAGoalOnlyWhenMeasured) {
     EXPECT_EQ(rowStarting(buildReport(runsOf(healthyEntries()), {}), "6 EFB"), nullptr);
     const struct {
@@ -279,6 +260,26 @@ FigureSets figureSets(const std::vector<std::string>& texts) {
     }
     return sets;
 }
+
+TEST(ReportTable, ReaderThreadStreamingAgainstIdle) {
+    const struct {
+        const char* stream;
+        Verdict verdict;
+    } cases[] = {{"11.0", Verdict::Met}, {"12.0", Verdict::Missed}};
+    for (const auto& c : cases) {
+        const FigureSets figures = figureSets(
+            {std::string(R"({"label": "reader.443", "idle_percent": 10.0, "stream_percent": )") + c.stream + "}"});
+        const std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), figures);
+        const ReportRow* row = rowStarting(rows, "7 reader thread CPU @443 fps");
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->verdict, c.verdict) << c.stream;
+        EXPECT_EQ(row->reference, "idle: 10.0 %");
+    }
+    const std::vector<ReportRow> none =
+        buildReport(runsOf(healthyEntries()), figureSets({R"({"label": "reader.443", "idle_percent": 10.0})"}));
+    EXPECT_EQ(rowStarting(none, "7 reader thread CPU")->verdict, Verdict::Missing);
+}
+
 
 // A latency object from talvorn-latency with `extra` members added.
 std::string latency(const std::string& extra = "") {

@@ -40,7 +40,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const home = mkdtempSync(path.join(tmpdir(), 'talvorn-load-'));
 mkdirSync(path.join(home, 'run'), { mode: 0o700 });
-const child = spawn(talvorn, ['--headless', '--simulate', '--scenario', 'level', '--seconds', '90',
+const child = spawn(talvorn, ['--headless', '--simulate', '--scenario', 'level', '--seconds', '250',
   '--serve', '127.0.0.1:0'], { stdio: ['ignore', 'ignore', 'pipe'], env: sanitizerEnv({ ...process.env, HOME: home, XDG_RUNTIME_DIR: path.join(home, 'run') }) });
 const port = await new Promise((resolve, reject) => {
   let err = '';
