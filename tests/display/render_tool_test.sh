@@ -1,11 +1,13 @@
 #!/bin/sh
 # The command-line contract of talvorn-render: the --ops listing of a level
 # frame, PNG output, and exit status 2 with one line on stderr for bad input.
-# Usage: render_tool_test.sh TALVORN_RENDER GOLDEN_DIR WORK_DIR
+# Usage: render_tool_test.sh TALVORN_RENDER GOLDEN_DIR WORK_DIR [EMULATOR]
 set -u
 render=$1
 golden=$2
 work=$3
+# A cross-built program runs under its emulator.
+run=${4:-}
 failures=0
 
 fail() {
@@ -13,23 +15,23 @@ fail() {
     failures=$((failures + 1))
 }
 
-"$render" --ops > "$work/level.ops" || fail "--ops exited $?"
+$run "$render" --ops > "$work/level.ops" || fail "--ops exited $?"
 cmp -s "$work/level.ops" "$golden/level.ops" || {
     fail "--ops listing differs from $golden/level.ops"
     diff "$golden/level.ops" "$work/level.ops" | head -20
 }
 
-"$render" --roll 0.5 --set gpsFixCountdown=200 --set waypointName=AB --frames 3 --ops > "$work/banked.ops" ||
+$run "$render" --roll 0.5 --set gpsFixCountdown=200 --set waypointName=AB --frames 3 --ops > "$work/banked.ops" ||
     fail "--ops with settings exited $?"
 grep -qx 'polygon 0,0 239,0 239,85 0,215 0,0' "$work/banked.ops" || fail "roll 0.5 upper region missing"
 grep -qx 'text 90,1,150,30 center 0' "$work/banked.ops" || fail "heading readout missing"
 
 rm -f "$work/level.png"
-"$render" --png "$work/level.png" || fail "--png exited $?"
+$run "$render" --png "$work/level.png" || fail "--png exited $?"
 head -c 8 "$work/level.png" | od -An -c | grep -q 'P   N   G' || fail "--png wrote no PNG"
 
 expect_usage_error() {
-    "$render" "$@" > /dev/null 2> "$work/stderr.txt"
+    $run "$render" "$@" > /dev/null 2> "$work/stderr.txt"
     status=$?
     [ "$status" -eq 2 ] || fail "'$*' exited $status, not 2"
     lines=$(wc -l < "$work/stderr.txt")

@@ -5,7 +5,7 @@ talvorn_add_test(report_table_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/report_tabl
     LIBS talvorn_bench_report)
 talvorn_add_test(process_sampling_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/process_sampling_test.cpp
     LIBS talvorn_bench_report)
-set(report $<TARGET_FILE:talvorn-bench-report>)
+set(report ${TALVORN_RUN} $<TARGET_FILE:talvorn-bench-report>)
 talvorn_expect_exit(bench_report_help 0 "^usage: talvorn-bench-report" ${report} --help)
 talvorn_expect_clean_exit(bench_report_no_benchmarks 2 "^talvorn-bench-report: --benchmarks FILE is required$"
     ${report})
@@ -17,7 +17,7 @@ talvorn_expect_clean_exit(bench_report_unreadable 2 "^talvorn-bench-report: cann
     ${report} --benchmarks /nonexistent/b.json)
 talvorn_expect_clean_exit(bench_report_not_json 2 "^talvorn-bench-report: '/etc/hostname' is not JSON: "
     ${report} --benchmarks /etc/hostname)
-set(probe $<TARGET_FILE:talvorn-probe>)
+set(probe ${TALVORN_RUN} $<TARGET_FILE:talvorn-probe>)
 talvorn_expect_exit(probe_help 0 "^usage: talvorn-probe" ${probe} --help)
 talvorn_expect_clean_exit(probe_no_program 2 "^talvorn-probe: no program given after --$"
     ${probe} --label a --settle 0 --seconds 1)

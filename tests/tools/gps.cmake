@@ -1,6 +1,6 @@
 # talvorn's GPS options: a source, baud rate, talker choice or device that
 # cannot work is refused at once with one line, before anything starts.
-set(talvorn $<TARGET_FILE:talvorn>)
+set(talvorn ${TALVORN_RUN} $<TARGET_FILE:talvorn>)
 talvorn_expect_clean_exit(talvorn_gps_unknown_source 2 "^talvorn: unknown GPS source 'bluetooth'"
     ${talvorn} --headless --seconds 3 --gps bluetooth)
 talvorn_expect_clean_exit(talvorn_gps_bad_baud 2 "^talvorn: --gps DEVICE@BAUD: the baud rate .*'1200'"
@@ -17,7 +17,7 @@ talvorn_expect_clean_exit(talvorn_gps_missing_value 2 "^talvorn: missing value a
     ${talvorn} --headless --gps)
 talvorn_expect_clean_exit(talvorn_gps_log_unwritable 2 "^talvorn: cannot open GPS log '/nonexistent/gps.csv'"
     ${talvorn} --headless --seconds 3 --gps-log /nonexistent/gps.csv)
-set(sim $<TARGET_FILE:talvorn-sim>)
+set(sim ${TALVORN_RUN} $<TARGET_FILE:talvorn-sim>)
 talvorn_expect_clean_exit(sim_bad_gps_talker 2 "^talvorn-sim: bad --gps-talker 'XX'"
     ${sim} --pty --gps-talker XX)
 talvorn_expect_clean_exit(sim_gps_pty_needs_pty 2 "^talvorn-sim: --gps-pty needs --pty"

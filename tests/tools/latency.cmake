@@ -5,7 +5,7 @@ talvorn_add_test(step_watch_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/step_watch_te
     LIBS talvorn_latency_probe)
 # The program is not built under the sanitizers (its malloc counter stands in for the allocator).
 if(NOT TALVORN_SANITIZE)
-    set(latency $<TARGET_FILE:talvorn-latency>)
+    set(latency ${TALVORN_RUN} $<TARGET_FILE:talvorn-latency>)
     talvorn_expect_exit(latency_help 0 "^usage: talvorn-latency" ${latency} --help)
     talvorn_expect_clean_exit(latency_bad_rate 2 "^talvorn-latency: --rate takes a whole number from 1 to 443$"
         ${latency} --rate 444)

@@ -1,6 +1,6 @@
 # talvorn-make-sample: one output FILE; anything else is refused without
 # making a file.
-set(make_sample $<TARGET_FILE:talvorn-make-sample>)
+set(make_sample ${TALVORN_RUN} $<TARGET_FILE:talvorn-make-sample>)
 talvorn_expect_exit(make_sample_help 0 "^usage: talvorn-make-sample" ${make_sample} --help)
 talvorn_expect_clean_exit(make_sample_unknown_option 2 "^talvorn-make-sample: unknown option '--bogus'"
     ${make_sample} --bogus)

@@ -1,6 +1,6 @@
 # talvorn-reader-cpu: the reader's processor-use measurement refuses bad
 # options before it opens anything.
-set(reader_cpu $<TARGET_FILE:talvorn-reader-cpu>)
+set(reader_cpu ${TALVORN_RUN} $<TARGET_FILE:talvorn-reader-cpu>)
 talvorn_expect_exit(reader_cpu_help 0 "^usage: talvorn-reader-cpu" ${reader_cpu} --help)
 talvorn_expect_clean_exit(reader_cpu_unknown_option 2 "^talvorn-reader-cpu: unknown argument --bogus"
     ${reader_cpu} --bogus)

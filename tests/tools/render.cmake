@@ -1,6 +1,6 @@
 # talvorn-render: the usage errors are covered with the tool's own contract
 # test (tests/display); here the runs that must leave nothing behind.
-set(render $<TARGET_FILE:talvorn-render>)
+set(render ${TALVORN_RUN} $<TARGET_FILE:talvorn-render>)
 talvorn_expect_clean_exit(render_unknown_option 2 "^talvorn-render: unknown option '--bogus'"
     ${render} --bogus --png @WORK@/frame.png)
 talvorn_expect_clean_exit(render_bad_value 2 "^talvorn-render: bad value 'fast' for rmcSpeedKt"

@@ -1,4 +1,4 @@
-set(replay $<TARGET_FILE:talvorn-replay>)
+set(replay ${TALVORN_RUN} $<TARGET_FILE:talvorn-replay>)
 talvorn_expect_exit(replay_help 0 "^usage: talvorn-replay" ${replay} --help)
 talvorn_expect_exit(replay_no_mode 2 "talvorn-replay: no mode given" ${replay})
 talvorn_expect_exit(replay_unknown_option 2 "unknown option '--bogus'" ${replay} --bogus)

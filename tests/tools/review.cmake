@@ -1,6 +1,6 @@
 # talvorn-review refuses what it cannot debrief with one line and status 2,
 # writing nothing.
-set(review_program $<TARGET_FILE:talvorn-review>)
+set(review_program ${TALVORN_RUN} $<TARGET_FILE:talvorn-review>)
 set(review_data ${PROJECT_SOURCE_DIR}/tests/recorder/data)
 talvorn_expect_exit(review_help 0 "talvorn-review" ${review_program} --help)
 talvorn_expect_clean_exit(review_no_flight 2 "^talvorn-review: FLIGHT is required" ${review_program} --out @WORK@)

@@ -1,6 +1,6 @@
 # talvorn-sim: bad options and unusable files are refused at once, before a
 # pseudo-terminal is offered or an output file is made.
-set(sim $<TARGET_FILE:talvorn-sim>)
+set(sim ${TALVORN_RUN} $<TARGET_FILE:talvorn-sim>)
 talvorn_expect_exit(sim_help 0 "^usage: talvorn-sim" ${sim} --help)
 talvorn_expect_clean_exit(sim_unknown_option 2 "^talvorn-sim: unknown option '--bogus'" ${sim} --pty --bogus)
 talvorn_expect_clean_exit(sim_no_mode 2 "^talvorn-sim: give exactly one of" ${sim})

@@ -1,6 +1,6 @@
 # talvorn: the instrument's launcher refuses what it cannot run with before it
 # takes the single-instance lock or opens anything, so nothing is left behind.
-set(talvorn $<TARGET_FILE:talvorn>)
+set(talvorn ${TALVORN_RUN} $<TARGET_FILE:talvorn>)
 talvorn_expect_exit(talvorn_help 0 "^usage: talvorn" ${talvorn} --help)
 talvorn_expect_clean_exit(talvorn_unknown_option 2 "^talvorn: unknown option '--bogus'" ${talvorn} --bogus)
 talvorn_expect_clean_exit(talvorn_missing_value 2 "^talvorn: missing value after --scale" ${talvorn} --scale)

@@ -1,7 +1,10 @@
-# cmake -DPROGRAM=... [-DARG1=...] [-DARG2=...] [-DSTDIN=file] -DOUTPUT=file -DEXPECTED=file -P run_and_compare.cmake
+# cmake [-DRUN=emulator] -DPROGRAM=... [-DARG1=...] [-DARG2=...] [-DSTDIN=file] -DOUTPUT=file -DEXPECTED=file -P run_and_compare.cmake
 # Runs PROGRAM, writes its standard output to OUTPUT and fails unless the run
 # exits 0 and OUTPUT equals EXPECTED byte for byte.
 set(args)
+if(RUN)
+    set(PROGRAM ${RUN} ${PROGRAM})
+endif()
 foreach(arg IN ITEMS ARG1 ARG2)
     if(DEFINED ${arg})
         list(APPEND args ${${arg}})
