@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "nav/great_circle_leg.h"
 #include "nav/text_to_number.h"
@@ -531,32 +530,28 @@ void processFix(FlightData& data) {
     }
 }
 
-// The ring's bytes are one-byte atomics; the scan below reads them as plain
-// bytes, which is what they are.
-static_assert(sizeof(std::atomic<std::uint8_t>) == 1 && std::atomic<std::uint8_t>::is_always_lock_free);
-
 // Runs the machine over span bytes of the ring from index at. Between
 // sentences the machine only looks for '$', so there the bytes up to the next
-// one are passed over in one scan, leaving the state as the byte-by-byte walk
-// would: nothing changes until the '$', which starts a sentence.
+// one are passed over in one tight scan, leaving the state as the byte-by-byte
+// walk would: nothing changes until the '$', which starts a sentence. The scan
+// loads each byte as the atomic it is: the writer may lap a slow consumer and
+// overwrite bytes under it, and never synchronises with the consumer.
 void runSpan(FlightData& data, std::int32_t at, std::int32_t span) {
-    GpsRing& ring = data.link.gpsRing;
-    // The span lies before the published write index, so its bytes were
-    // stored before that index was released; the writer only reaches them
-    // again after going a whole ring round, when they are lost anyway.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(ring.data.data()) + at;
+    const std::atomic<std::uint8_t>* bytes = data.link.gpsRing.data.data() + at;
     std::int32_t i = 0;
     while (i < span) {
         if (data.nav.nmeaState == idle) {
-            const void* dollar = std::memchr(bytes + i, '$', static_cast<std::size_t>(span - i));
-            if (dollar == nullptr) {
+            while (i < span && bytes[i].load(std::memory_order_relaxed) != '$') {
+                ++i;
+            }
+            if (i == span) {
                 return;
             }
-            i = static_cast<std::int32_t>(static_cast<const unsigned char*>(dollar) - bytes) + 1;
+            ++i;
             enter(data.nav, afterDollar);
             continue;
         }
-        stepMachine(data, ring.data[static_cast<std::size_t>(at + i)].load(std::memory_order_relaxed));
+        stepMachine(data, bytes[i].load(std::memory_order_relaxed));
         ++i;
     }
 }
