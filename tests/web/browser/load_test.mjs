@@ -42,11 +42,16 @@ const home = mkdtempSync(path.join(tmpdir(), 'talvorn-load-'));
 mkdirSync(path.join(home, 'run'), { mode: 0o700 });
 const child = spawn(talvorn, ['--headless', '--simulate', '--scenario', 'level', '--seconds', '250',
   '--serve', '127.0.0.1:0'], { stdio: ['ignore', 'ignore', 'pipe'], env: sanitizerEnv({ ...process.env, HOME: home, XDG_RUNTIME_DIR: path.join(home, 'run') }) });
+// The instrument's last words, shown when the test fails.
+let childErr = '';
+let childExit = null;
+child.on('exit', (code, signal) => (childExit = signal ?? code));
 const port = await new Promise((resolve, reject) => {
   let err = '';
   const timer = setTimeout(() => reject(new Error(`no web view line: ${err}`)), 20000);
   child.stderr.on('data', (chunk) => {
     err += chunk;
+    childErr = (childErr + chunk).slice(-4000);
     const match = /web view at http:\/\/127\.0\.0\.1:(\d+)\//.exec(err);
     if (match) {
       clearTimeout(timer);
@@ -111,6 +116,7 @@ async function hammer(seconds) {
   };
   for (let i = 0; i < 30; i++) open('GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n', false);
   for (let i = 0; i < 30; i++) open('', true);  // never speaks
+  stage = `hammering for ${seconds} s`;
   const wrk = spawn('wrk', ['-t2', '-c200', `-d${seconds}s`, `http://127.0.0.1:${port}/state.json`], { stdio: ['ignore', 'pipe', 'inherit'] });
   let wrkOut = '';
   wrk.stdout.on('data', (chunk) => (wrkOut += chunk));
@@ -129,16 +135,31 @@ async function hammer(seconds) {
     open(hostile[n % hostile.length], true);
     await sleep(20);
   }
-  await new Promise((resolve) => wrk.on('exit', resolve));
+  // wrk ends on its own after its duration; a wrk starved on a loaded machine is ended.
+  const wrkEnded = new Promise((resolve) => wrk.on('exit', resolve));
+  const wrkBound = setTimeout(() => wrk.kill('SIGKILL'), (seconds + 30) * 1000);
+  await wrkEnded;
+  clearTimeout(wrkBound);
   for (const socket of sockets) socket.destroy();
   return wrkOut;
 }
+
+// Where the test is, for the report if it ever hangs; the watchdog ends it
+// well inside the instrument's own run and ctest's timeout.
+let stage = 'waiting for the instrument to fly';
+const watchdog = setTimeout(() => {
+  console.error(`FAILED: no progress while ${stage}; the instrument ${childExit === null ? 'still runs' : `ended (${childExit})`}; it said:\n${childErr}`);
+  child.kill('SIGKILL');
+  process.exit(1);
+}, 200000);
+watchdog.unref();
 
 let exitCode = 1;
 try {
   const flyingBy = Date.now() + 40000;
   while (Date.now() < flyingBy && !(await get('/state.json')).body.includes('"status":"flying"')) await sleep(200);
   check((await get('/state.json')).body.includes('"status":"flying"'), 'instrument flying before the load');
+  stage = 'opening the measuring stream';
   const stream = measure();
   await sleep(1000);
 
@@ -151,6 +172,7 @@ try {
   await sleep(1500);
   await hammer(3);
   await sleep(1500);
+  stage = 'checking the figures';
   const rssAfter = rssKib();
   console.log(wrkOut.trim().split('\n').filter((l) => /Requests\/sec|requests in|Non-2xx|Socket errors/.test(l)).join('\n'));
 
@@ -180,6 +202,7 @@ try {
   exitCode = failures.length === 0 ? 0 : 1;
 } catch (error) {
   console.error(error);
+  console.error(`while ${stage}; the instrument ${childExit === null ? 'still runs' : `ended (${childExit})`}; it said:\n${childErr}`);
 } finally {
   child.kill('SIGTERM');
   rmSync(home, { recursive: true, force: true });
