@@ -81,6 +81,10 @@ private:
     std::uint64_t lastTrimBits_ = 0;
     std::int32_t lastTrimChanged_ = 0;
     std::uint64_t lastTrackBits_ = 0;
+    // A trim seen without its flag yet, and where the lateral filter stood
+    // before the byte being processed.
+    bool pulsePending_ = false;
+    std::int8_t cursorBefore_ = 0;
 };
 
 }  // namespace talvorn
