@@ -143,6 +143,9 @@ struct ReaderSnapshot {
     std::uint64_t frames = 0;
 };
 
+// At most this many values can change between two samples.
+constexpr std::size_t maxInFlight = 3;
+
 bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 // The reader itself clears pitchTrimChanged when it uses it.
@@ -246,16 +249,27 @@ ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& byt
             break;
         }
 
-        // A change recorded as landing while this byte was processed: the
-        // byte is processed as if it came after, and if the frame it ends
-        // then differs from what the reader computed, again as if before.
+        // Changes recorded as landing while this byte was processed, and a
+        // trim's flag that may have been set and consumed in it unseen: the
+        // byte is processed as if all came after; if the frame it ends then
+        // differs from what the reader computed, each change is tried on
+        // either side of the byte, with and without the flag, until one way
+        // gives what the reader computed.
         std::size_t last = next;
-        bool uncertain = false;
+        bool seen = false;
+        bool flagRecorded = false;
+        std::size_t inFlight[maxInFlight];
+        std::size_t inFlightCount = 0;
         while (last < events.size() && events[last].pos == pos + 1) {
-            uncertain = uncertain || (events[last].uncertain && !readerOwn(events[last]));
+            const RecorderEvent& event = events[last];
+            seen = seen || isSeen(event.kind);
+            if (event.uncertain && !readerOwn(event) && !isSeen(event.kind) && inFlightCount < maxInFlight) {
+                inFlight[inFlightCount++] = last;
+                flagRecorded = flagRecorded || event.kind == RecorderEventKind::PitchTrimChanged;
+            }
             ++last;
         }
-        if (uncertain) {
+        if (seen) {
             if (!snapshot) {
                 snapshot.emplace();
             }
@@ -265,19 +279,37 @@ ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& byt
         sink.pos = pos;
         sink.frameEnded = false;
         feedByte(decoder, bytes[pos]);
-        if (uncertain) {
+        if (seen) {
             if (sink.frameEnded && !matchesSeen(data, events, next, last)) {
-                snapshot->restore(data, sink, decoder);
-                for (std::size_t i = next; i < last; ++i) {
-                    if (events[i].uncertain && !readerOwn(events[i]) && !isSeen(events[i].kind)) {
-                        apply(events[i], data);
-                        early[i] = true;
+                // Bit i of a way: change i applied before the byte; the top
+                // bit: the flag set before it too.
+                const std::uint32_t flagBit = 1u << inFlightCount;
+                const std::uint32_t ways = flagRecorded ? flagBit : flagBit << 1;
+                std::uint32_t found = ways;
+                for (std::uint32_t way = 1; way < ways && found == ways; ++way) {
+                    snapshot->restore(data, sink, decoder);
+                    for (std::size_t i = 0; i < inFlightCount; ++i) {
+                        if ((way & (1u << i)) != 0) {
+                            apply(events[inFlight[i]], data);
+                        }
+                    }
+                    if ((way & flagBit) != 0) {
+                        store(data.shell.pitchTrimChanged, 1);
+                    }
+                    feedByte(decoder, bytes[pos]);
+                    if (matchesSeen(data, events, next, last)) {
+                        found = way;
                     }
                 }
-                feedByte(decoder, bytes[pos]);
-                if (matchesSeen(data, events, next, last)) {
+                if (found != ways) {
+                    for (std::size_t i = 0; i < inFlightCount; ++i) {
+                        early[inFlight[i]] = (found & (1u << i)) != 0;
+                    }
                     ++counts.settledFrames;
                 } else {
+                    // No way matches: replayed as if all came after.
+                    snapshot->restore(data, sink, decoder);
+                    feedByte(decoder, bytes[pos]);
                     ++counts.uncertainFrames;
                 }
             }

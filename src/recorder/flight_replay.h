@@ -34,8 +34,10 @@ struct ReplayCounts {
 // each connection starts a fresh decoder and conditioner on the one store,
 // and each recorded change of pitchTrim, pitchTrimChanged and gpsTrackRad is
 // stored just before the byte from which the reader saw it. A change that
-// landed while a frame's last byte was processed is settled by what the
-// reader had computed, which the sidecar keeps with it. `log` may be
+// landed while a frame's last byte was processed (and a trim's flag that
+// may have been set and consumed there unseen) is settled by what the
+// reader had computed, which the sidecar keeps with it: each way the byte
+// may have seen the changes is tried until one gives that. `log` may be
 // null: then the bytes go through one connection and nothing else is set.
 // `data` must be a fresh store.
 ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& bytes, const FlightLog* log,

@@ -60,25 +60,43 @@ void RecordingPort::sample(bool uncertain, bool force) {
     const std::uint64_t trimBits = std::bit_cast<std::uint64_t>(load(data_.shell.pitchTrim));
     const std::int32_t trimChanged = load(data_.shell.pitchTrimChanged);
     const std::uint64_t trackBits = std::bit_cast<std::uint64_t>(load(data_.display.gpsTrackRad));
+    const bool watched = pulsePending_;
     bool changed = false;
-    if (force || trimBits != lastTrimBits_) {
+    const bool trimMoved = force || trimBits != lastTrimBits_;
+    if (trimMoved) {
         lastTrimBits_ = trimBits;
         pushEvent(RecorderEventKind::PitchTrim, std::bit_cast<double>(trimBits), 0, uncertain);
         changed = true;
+        // The keys set the flag just after the trim; until it is seen it may
+        // be set and consumed inside one frame's last byte, unseen here.
+        pulsePending_ = !force;
     }
     if (force || trimChanged != lastTrimChanged_) {
         lastTrimChanged_ = trimChanged;
         pushEvent(RecorderEventKind::PitchTrimChanged, 0.0, trimChanged, uncertain);
         changed = true;
     }
+    if (trimChanged != 0) {
+        pulsePending_ = false;
+    }
     if (force || trackBits != lastTrackBits_) {
         lastTrackBits_ = trackBits;
         pushEvent(RecorderEventKind::GpsTrack, std::bit_cast<double>(trackBits), 0, uncertain);
         changed = true;
     }
+    // The lateral filter's cursor moves once per frame, on its last byte:
+    // the only byte whose processing reads the flag.
+    const std::int8_t cursor = data_.link.lateralFilter.cursor;
+    const bool pulseWindow = uncertain && watched && !trimMoved && pulsePending_ && cursor != cursorBefore_;
+    if (pulseWindow) {
+        pulsePending_ = false;
+    }
+    if (!uncertain) {
+        cursorBefore_ = cursor;
+    }
     // This is the reader thread, just after the byte: what it computed is
     // exact, and lets the replay tell which way the byte saw the change.
-    if (uncertain && changed) {
+    if (uncertain && (changed || pulseWindow)) {
         pushEvent(RecorderEventKind::SeenPitchTilt, data_.link.pitchTilt, 0, false);
         pushEvent(RecorderEventKind::SeenPitchRad, load(data_.attitude.pitchRad), 0, false);
         pushEvent(RecorderEventKind::SeenRollRad, load(data_.attitude.rollRad), 0, false);

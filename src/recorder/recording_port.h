@@ -30,7 +30,11 @@ struct RecordingChannel {
 // It also samples the three values the user-interface thread writes for the
 // reader (pitchTrim, pitchTrimChanged, gpsTrackRad) around every byte read,
 // so each change is stamped with the first byte whose processing sees it:
-// only the reader knows where in the stream it is when it loads them.
+// only the reader knows where in the stream it is when it loads them. A
+// change seen only after a byte's processing may or may not have been seen
+// by it; so may a trim's flag that the reader consumed before any sample
+// saw it set. With either, it keeps what the reader computed by then, which
+// settles the replay.
 //
 // One producer at a time: open and close run on the user-interface thread
 // only while no reader runs (before its start, after its join), readByte on
@@ -81,6 +85,10 @@ private:
     std::uint64_t lastTrimBits_ = 0;
     std::int32_t lastTrimChanged_ = 0;
     std::uint64_t lastTrackBits_ = 0;
+    // A trim seen without its flag yet, and where the lateral filter stood
+    // before the byte being processed.
+    bool pulsePending_ = false;
+    std::int8_t cursorBefore_ = 0;
 };
 
 }  // namespace talvorn

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <fstream>
 #include <iterator>
@@ -95,6 +96,63 @@ TEST(FlightReplay, AChangeDuringAFramesLastByteIsSettledByWhatTheReaderComputed)
         EXPECT_EQ(counts.uncertainFrames, 0);
         EXPECT_EQ(truth[1500] == base[1500], !sawIt) << "the trim shows from the frame that saw it";
         EXPECT_FALSE(truth[1501] == base[1501]);
+    }
+}
+
+// The reader reads the trim, then the flag, each once while it processes a
+// frame's last byte k, and consumes the flag it sees; the keys store the trim,
+// then the flag. A press landing in that processing can split either way,
+// and a flag set and consumed there is never sampled: the recorder then
+// keeps only the trim (in flight or already seen) and what the reader
+// computed. The replay must find how the flight went from that.
+TEST(FlightReplay, ATrimPressSplitAcrossAFramesLastByteIsSettledEitherWay) {
+    const std::vector<std::uint8_t> bytes = sampleFlight();
+    FlightLog plain;
+    plain.events.push_back(event(RecorderEventKind::Connect, 0, 0.0));
+    const std::vector<FrameOut> base = replay(bytes, plain);
+    ASSERT_GT(base.size(), 2000u);
+    const std::uint64_t k = base[1500].endPos;
+
+    const struct {
+        const char* name;
+        bool trimSeen;         // byte k read the new trim
+        bool flagSeen;         // byte k consumed the flag
+        bool trimCertain;      // the trim was sampled before byte k
+        bool flagRecorded;     // the flag was sampled set, after byte k
+    } cases[] = {
+        {"trim seen, flag left for the next frame", true, false, false, true},
+        {"old trim, flag consumed unsampled", false, true, false, false},
+        {"both seen, flag consumed unsampled", true, true, false, false},
+        {"trim sampled before the byte, flag consumed unsampled in it", true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        FlightLog flight = plain;
+        flight.events.push_back(event(RecorderEventKind::PitchTrim, c.trimSeen ? k : k + 1, 4.0));
+        flight.events.push_back(event(RecorderEventKind::PitchTrimChanged, c.flagSeen ? k : k + 1, 0.0, 1));
+        std::sort(flight.events.begin(), flight.events.end(),
+                  [](const RecorderEvent& a, const RecorderEvent& b) { return a.pos < b.pos; });
+        const std::vector<FrameOut> truth = replay(bytes, flight);
+        const FrameOut& computed = truth[1500];
+
+        FlightLog recorded = plain;
+        if (c.trimCertain) {
+            recorded.events.push_back(event(RecorderEventKind::PitchTrim, k, 4.0));
+        } else {
+            recorded.events.push_back(event(RecorderEventKind::PitchTrim, k + 1, 4.0, 0, true));
+        }
+        if (c.flagRecorded) {
+            recorded.events.push_back(event(RecorderEventKind::PitchTrimChanged, k + 1, 0.0, 1, true));
+        }
+        recorded.events.push_back(event(RecorderEventKind::SeenPitchTilt, k + 1, computed.pitchTilt));
+        recorded.events.push_back(event(RecorderEventKind::SeenPitchRad, k + 1, computed.pitchRad));
+        recorded.events.push_back(event(RecorderEventKind::SeenRollRad, k + 1, computed.rollRad));
+        recorded.events.push_back(event(RecorderEventKind::SeenHeadingRad, k + 1, computed.headingRad));
+        recorded.events.push_back(event(RecorderEventKind::SeenAttQ0, k + 1, computed.attQ0));
+        ReplayCounts counts;
+        const std::vector<FrameOut> replayed = replay(bytes, recorded, &counts);
+        EXPECT_TRUE(replayed == truth) << c.name;
+        EXPECT_EQ(counts.settledFrames, 1) << c.name;
+        EXPECT_EQ(counts.uncertainFrames, 0) << c.name;
     }
 }
 

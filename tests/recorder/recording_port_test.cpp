@@ -81,6 +81,48 @@ TEST(RecordingPort, CopiesEveryByteAndStampsChangesWithTheFirstByteThatSeesThem)
     EXPECT_FALSE(events[10].uncertain) << "no byte was being processed";
 }
 
+// The keys store the trim, then the flag; the reader may consume the flag
+// while it processes a frame's last byte before any sample sees it set. The
+// port then keeps what the reader computed after the next last byte (the
+// lateral filter's cursor moves on it), and only that one.
+TEST(RecordingPort, ATrimWhoseFlagIsNotSeenKeepsWhatTheNextFrameEndComputed) {
+    PortUnderTest t;
+    t.inner.bytes = {1};
+    ASSERT_TRUE(t.port.open("COM1:", t.handle));
+    ASSERT_TRUE(t.poll());   // byte 0
+    ASSERT_FALSE(t.poll());  // between bytes
+    store(t.data.shell.pitchTrim, 1.0);
+    t.inner.bytes.insert(t.inner.bytes.end(), {2, 3, 4, 5});
+    ASSERT_TRUE(t.poll());  // byte 1 sees the trim; its flag is still to come
+    ASSERT_TRUE(t.poll());  // byte 2: byte 1 was not a frame's last
+    t.data.link.lateralFilter.cursor = 1;  // byte 2 ends a frame and consumes the flag
+    ASSERT_TRUE(t.poll());                 // byte 3
+    t.data.link.lateralFilter.cursor = 2;
+    ASSERT_TRUE(t.poll());  // byte 4: nothing more is kept
+
+    std::vector<RecorderEvent> events = t.events();
+    ASSERT_EQ(events.size(), 1u + 3u + 1u + 5u);
+    EXPECT_EQ(events[4].kind, RecorderEventKind::PitchTrim);
+    EXPECT_EQ(events[4].pos, 1u);
+    EXPECT_FALSE(events[4].uncertain);
+    EXPECT_EQ(events[5].kind, RecorderEventKind::SeenPitchTilt);
+    EXPECT_EQ(events[5].pos, 3u);
+    EXPECT_EQ(events[9].kind, RecorderEventKind::SeenAttQ0);
+
+    // Once the flag is sampled set, nothing is in doubt.
+    ASSERT_FALSE(t.poll());
+    store(t.data.shell.pitchTrim, 2.0);
+    store(t.data.shell.pitchTrimChanged, 1);
+    t.inner.bytes.insert(t.inner.bytes.end(), {6, 7});
+    ASSERT_TRUE(t.poll());
+    t.data.link.lateralFilter.cursor = 3;
+    ASSERT_TRUE(t.poll());
+    events = t.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, RecorderEventKind::PitchTrim);
+    EXPECT_EQ(events[1].kind, RecorderEventKind::PitchTrimChanged);
+}
+
 TEST(RecordingPort, FullRingDropsAndCountsInsteadOfWaiting) {
     PortUnderTest t(16);
     t.inner.bytes.assign(40, 0x55);
