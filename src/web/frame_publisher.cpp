@@ -232,23 +232,7 @@ void FramePublisher::afterTick(const FlightData& data, std::chrono::steady_clock
     s.moduleBattery = load(data.link.moduleBattery);
     s.noticePending = data.shell.noticePending;
     s.noticeOpen = data.shell.noticeOpen;
-    const NavState& nav = data.nav;
-    s.gpsFixCountdown = nav.gpsFixCountdown;
-    s.waypointCountdown = nav.waypointCountdown;
-    s.waypointName = nav.waypointName;
-    s.fixValid = nav.fixValid;
-    s.fixLatDeg = nav.fixLatDeg;
-    s.fixLonDeg = nav.fixLonDeg;
-    s.altitudeFt = nav.altitudeFt;
-    s.fixGroundSpeedKt = nav.fixGroundSpeedKt;
-    s.fixTrackDeg = nav.fixTrackDeg;
-    s.rmcSpeedKt = nav.rmcSpeedKt;
-    s.rmcTrackTrueDeg = nav.rmcTrackTrueDeg;
-    s.magVariationDeg = nav.magVariationDeg;
-    s.waypointBearingTrueDeg = nav.waypointBearingTrueDeg;
-    s.waypointRangeNm = nav.waypointRangeNm;
-    s.crossTrackNm = nav.crossTrackNm;
-    s.bodBearingMagDeg = nav.bodBearingMagDeg;
+    s.gps = readGpsReadouts(data.nav);
     frame.objects = data.drawing;
 
     buffers_->publish();
