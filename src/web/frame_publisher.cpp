@@ -178,6 +178,16 @@ class TeeSurface final : public DrawingSurface {
     FramePublisher& publisher_;
 };
 
+namespace {
+
+// A slot ready for the next tick's drawing: no operations kept, none cut.
+void clearOps(CapturedFrame& frame) {
+    frame.opCount = 0;
+    frame.complete = true;
+}
+
+}  // namespace
+
 FramePublisher::FramePublisher(DrawingSurface& target)
     : tee_(std::make_unique<TeeSurface>(target, *this)),
       buffers_(std::make_unique<TripleBuffer<CapturedFrame>>()) {}
@@ -216,8 +226,7 @@ void FramePublisher::afterTick(const FlightData& data, std::chrono::steady_clock
     if (drawn) {
         ++frames_;
     } else {
-        frame.opCount = 0;
-        frame.complete = true;
+        clearOps(frame);
     }
     InstrumentSnapshot& s = frame.snapshot;
     s.tick = ticks_;
@@ -236,10 +245,7 @@ void FramePublisher::afterTick(const FlightData& data, std::chrono::steady_clock
     frame.objects = data.drawing;
 
     buffers_->publish();
-
-    CapturedFrame& next = buffers_->writeSlot();
-    next.opCount = 0;
-    next.complete = true;
+    clearOps(buffers_->writeSlot());
 }
 
 }  // namespace talvorn
