@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/serial_port.h"
+#include "platform/forwarding_serial_port.h"
 #include "posix/posix_serial_port.h"
 #include "sim/pty_simulator.h"
 #include "sim/sim_options.h"
@@ -12,7 +12,7 @@ namespace talvorn {
 // "COM1:" on the built-in simulator: the pseudo-terminal is made when the
 // link first opens the port, so a second start that only raises the first
 // never starts one.
-class SimulatedModulePort final : public SerialPort {
+class SimulatedModulePort final : public ForwardingSerialPort {
   public:
     explicit SimulatedModulePort(const SimOptions& options) : options_(options) {}
     ~SimulatedModulePort() override;
@@ -20,15 +20,6 @@ class SimulatedModulePort final : public SerialPort {
     SimulatedModulePort& operator=(const SimulatedModulePort&) = delete;
 
     bool open(const char* portName, PortHandle& handle) override;
-    bool getLineSettings(PortHandle handle, SerialLineSettings& settings) override;
-    bool setLineSettings(PortHandle handle, const SerialLineSettings& settings) override;
-    bool getTimeouts(PortHandle handle, SerialTimeouts& timeouts) override;
-    bool setTimeouts(PortHandle handle, const SerialTimeouts& timeouts) override;
-    bool readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) override;
-    bool writeByte(PortHandle handle, std::uint8_t byte) override;
-    bool flush(PortHandle handle) override;
-    bool clearError(PortHandle handle) override;
-    bool close(PortHandle handle) override;
 
   private:
     SimOptions options_;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/gps_readouts.h"
+
 namespace talvorn {
 
 namespace {
@@ -28,17 +30,18 @@ EfbSnapshot readEfbSnapshot(const FlightData& data) {
         }
     }
 
-    const NavState& nav = data.nav;
-    const bool waypointShown = nav.waypointCountdown != 0;
+    const GpsReadouts gps = readGpsReadouts(data.nav);
+    const bool waypointShown = gps.waypointCountdown != 0;
     s.headingMagnetic = waypointShown;
-    s.magVariationWestDeg = std::isfinite(nav.magVariationDeg) ? nav.magVariationDeg : 0.0;
+    s.magVariationWestDeg = std::isfinite(gps.magVariationDeg) ? gps.magVariationDeg : 0.0;
 
-    s.latDeg = nav.lastLatDeg;
-    s.lonDeg = -nav.lastLonDeg;
-    s.altitudeFt = nav.altitudeFt;
-    s.groundSpeedKt = waypointShown ? nav.rmcSpeedKt : nav.fixGroundSpeedKt;
-    s.trackTrueDeg = waypointShown ? nav.rmcTrackTrueDeg : nav.fixTrackDeg;
-    s.positionValid = nav.gpsFixCountdown > 0 && nav.fixValid != 0 && std::isfinite(s.latDeg) &&
+    // The position of the last whole fix, not of one half parsed.
+    s.latDeg = data.nav.lastLatDeg;
+    s.lonDeg = -data.nav.lastLonDeg;
+    s.altitudeFt = gps.altitudeFt;
+    s.groundSpeedKt = waypointShown ? gps.rmcSpeedKt : gps.fixGroundSpeedKt;
+    s.trackTrueDeg = waypointShown ? gps.rmcTrackTrueDeg : gps.fixTrackDeg;
+    s.positionValid = gps.gpsFixCountdown > 0 && gps.fixValid != 0 && std::isfinite(s.latDeg) &&
                       std::isfinite(s.lonDeg) && std::fabs(s.latDeg) <= 90.0 && std::fabs(s.lonDeg) <= 180.0;
     s.trackValid = s.positionValid && s.groundSpeedKt >= 2.0 && s.trackTrueDeg >= 0.0 && s.trackTrueDeg < 360.0;
     return s;

@@ -12,30 +12,6 @@ const char* const readoutLogHeader =
     "rmcSpeedKt,rmcTrackTrueDeg,magVariationDeg,waypointBearingTrueDeg,waypointRangeNm,crossTrackNm,"
     "bodBearingMagDeg,fixValid,fixLatDeg,fixLonDeg,legDistanceSm,legCourseDeg\n";
 
-GpsReadouts readoutsOf(const NavState& nav, std::int64_t tick) {
-    GpsReadouts r;
-    r.tick = tick;
-    r.gpsFixCountdown = nav.gpsFixCountdown;
-    r.waypointCountdown = nav.waypointCountdown;
-    r.waypointName = nav.waypointName;
-    r.altitudeFt = nav.altitudeFt;
-    r.fixGroundSpeedKt = nav.fixGroundSpeedKt;
-    r.fixTrackDeg = nav.fixTrackDeg;
-    r.rmcSpeedKt = nav.rmcSpeedKt;
-    r.rmcTrackTrueDeg = nav.rmcTrackTrueDeg;
-    r.magVariationDeg = nav.magVariationDeg;
-    r.waypointBearingTrueDeg = nav.waypointBearingTrueDeg;
-    r.waypointRangeNm = nav.waypointRangeNm;
-    r.crossTrackNm = nav.crossTrackNm;
-    r.bodBearingMagDeg = nav.bodBearingMagDeg;
-    r.fixValid = nav.fixValid;
-    r.fixLatDeg = nav.fixLatDeg;
-    r.fixLonDeg = nav.fixLonDeg;
-    r.legDistanceSm = nav.legDistanceSm;
-    r.legCourseDeg = nav.legCourseDeg;
-    return r;
-}
-
 bool sameReadouts(const GpsReadouts& a, const GpsReadouts& b) {
     // Bit patterns, so that a NaN that stays a NaN is no change.
     const auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
@@ -50,7 +26,8 @@ bool sameReadouts(const GpsReadouts& a, const GpsReadouts& b) {
            same(a.legDistanceSm, b.legDistanceSm) && same(a.legCourseDeg, b.legCourseDeg);
 }
 
-std::size_t formatReadouts(const GpsReadouts& r, char* out, std::size_t capacity) {
+std::size_t formatReadouts(const TickReadouts& line, char* out, std::size_t capacity) {
+    const GpsReadouts& r = line.readouts;
     // The name up to its zero byte; anything but printable ASCII (and the comma) shows as '?'.
     char name[6] = {};
     std::size_t length = 0;
@@ -63,7 +40,7 @@ std::size_t formatReadouts(const GpsReadouts& r, char* out, std::size_t capacity
     const int written = std::snprintf(
         out, capacity,
         "%lld,%d,%u,%s,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%d,%.17g,%.17g,%.17g,%.17g\n",
-        static_cast<long long>(r.tick), static_cast<int>(r.gpsFixCountdown), static_cast<unsigned>(r.waypointCountdown),
+        static_cast<long long>(line.tick), static_cast<int>(r.gpsFixCountdown), static_cast<unsigned>(r.waypointCountdown),
         name, r.altitudeFt, r.fixGroundSpeedKt, r.fixTrackDeg, r.rmcSpeedKt, r.rmcTrackTrueDeg, r.magVariationDeg,
         r.waypointBearingTrueDeg, r.waypointRangeNm, r.crossTrackNm, r.bodBearingMagDeg, static_cast<int>(r.fixValid),
         r.fixLatDeg, r.fixLonDeg, r.legDistanceSm, r.legCourseDeg);
@@ -101,7 +78,7 @@ void ReadoutLog::afterTick(const NavState& nav) {
         return;
     }
     ++tick_;
-    const GpsReadouts now = readoutsOf(nav, tick_);
+    const GpsReadouts now = readGpsReadouts(nav);
     if (any_ && sameReadouts(now, last_)) {
         return;
     }
@@ -112,7 +89,7 @@ void ReadoutLog::afterTick(const NavState& nav) {
         linesLost.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    slots_[head % capacity] = now;
+    slots_[head % capacity] = TickReadouts{tick_, now};
     head_.store(head + 1, std::memory_order_release);
 }
 

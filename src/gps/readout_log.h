@@ -9,39 +9,22 @@
 #include <thread>
 
 #include "common/flight_data.h"
+#include "common/gps_readouts.h"
 
 namespace talvorn {
 
 // The GPS readouts of one tick, as talvorn-replay --nmea prints them.
-struct GpsReadouts {
+struct TickReadouts {
     std::int64_t tick = 0;
-    std::int32_t gpsFixCountdown = 0;
-    std::uint8_t waypointCountdown = 0;
-    std::array<char, 5> waypointName{};
-    double altitudeFt = 0.0;
-    double fixGroundSpeedKt = 0.0;
-    double fixTrackDeg = 0.0;
-    double rmcSpeedKt = 0.0;
-    double rmcTrackTrueDeg = 0.0;
-    double magVariationDeg = 0.0;
-    double waypointBearingTrueDeg = 0.0;
-    double waypointRangeNm = 0.0;
-    double crossTrackNm = 0.0;
-    double bodBearingMagDeg = 0.0;
-    std::int32_t fixValid = 0;
-    double fixLatDeg = 0.0;
-    double fixLonDeg = 0.0;
-    double legDistanceSm = 0.0;
-    double legCourseDeg = 0.0;
+    GpsReadouts readouts{};
 };
 
-GpsReadouts readoutsOf(const NavState& nav, std::int64_t tick);
-// Same values, whatever the tick.
+// Same values, bit for bit.
 bool sameReadouts(const GpsReadouts& a, const GpsReadouts& b);
 
 extern const char* const readoutLogHeader;
 // One CSV line with its newline into `out`; its length (0 if it does not fit).
-std::size_t formatReadouts(const GpsReadouts& readouts, char* out, std::size_t capacity);
+std::size_t formatReadouts(const TickReadouts& line, char* out, std::size_t capacity);
 
 // --gps-log: the readouts of every tick that changed them, written by a
 // thread of its own. The tick only copies the values into a preallocated
@@ -68,7 +51,7 @@ private:
     void run(std::stop_token stop);
 
     static constexpr std::uint32_t capacity = 256;
-    std::array<GpsReadouts, capacity> slots_{};
+    std::array<TickReadouts, capacity> slots_{};
     std::atomic<std::uint32_t> head_{0};  // written by the tick only
     std::atomic<std::uint32_t> tail_{0};  // written by the writer only
     // User-interface thread only.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "common/flight_data.h"
-#include "platform/serial_port.h"
+#include "platform/forwarding_serial_port.h"
 #include "recorder/recorder_event.h"
 #include "recorder/spsc_ring.h"
 
@@ -39,28 +39,13 @@ struct RecordingChannel {
 // One producer at a time: open and close run on the user-interface thread
 // only while no reader runs (before its start, after its join), readByte on
 // the reader thread; the thread start and join order them.
-class RecordingPort final : public SerialPort {
+class RecordingPort final : public ForwardingSerialPort {
 public:
     RecordingPort(SerialPort& inner, const FlightData& data, RecordingChannel& channel)
-        : inner_(inner), data_(data), channel_(channel) {}
+        : ForwardingSerialPort(&inner), inner_(inner), data_(data), channel_(channel) {}
 
     bool open(const char* portName, PortHandle& handle) override;
-    bool getLineSettings(PortHandle handle, SerialLineSettings& settings) override {
-        return inner_.getLineSettings(handle, settings);
-    }
-    bool setLineSettings(PortHandle handle, const SerialLineSettings& settings) override {
-        return inner_.setLineSettings(handle, settings);
-    }
-    bool getTimeouts(PortHandle handle, SerialTimeouts& timeouts) override {
-        return inner_.getTimeouts(handle, timeouts);
-    }
-    bool setTimeouts(PortHandle handle, const SerialTimeouts& timeouts) override {
-        return inner_.setTimeouts(handle, timeouts);
-    }
     bool readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) override;
-    bool writeByte(PortHandle handle, std::uint8_t byte) override { return inner_.writeByte(handle, byte); }
-    bool flush(PortHandle handle) override { return inner_.flush(handle); }
-    bool clearError(PortHandle handle) override { return inner_.clearError(handle); }
     bool close(PortHandle handle) override;
 
     // Bytes handed to the channel so far: the recording offset of the next one.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/flight_data.h"
+#include "common/gps_readouts.h"
 #include "platform/drawing_surface.h"
 #include "surfaces/recording_surface.h"
 
@@ -51,22 +52,7 @@ struct InstrumentSnapshot {
     std::int32_t noticePending = 0;
     std::int32_t noticeOpen = 0;
 
-    std::int32_t gpsFixCountdown = 0;
-    std::uint8_t waypointCountdown = 0;
-    std::array<char, 5> waypointName{};
-    std::int32_t fixValid = 0;
-    double fixLatDeg = 0.0;
-    double fixLonDeg = 0.0;  // west positive, as the store keeps it
-    double altitudeFt = 0.0;
-    double fixGroundSpeedKt = 0.0;
-    double fixTrackDeg = 0.0;
-    double rmcSpeedKt = 0.0;
-    double rmcTrackTrueDeg = 0.0;
-    double magVariationDeg = 0.0;
-    double waypointBearingTrueDeg = 0.0;
-    double waypointRangeNm = 0.0;
-    double crossTrackNm = 0.0;
-    double bodBearingMagDeg = 0.0;
+    GpsReadouts gps{};
 };
 
 // One tick as handed to the server: the snapshot and, when the tick drew, the

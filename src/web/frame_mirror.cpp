@@ -254,8 +254,9 @@ std::string stateJson(const InstrumentSnapshot& s, bool complete) {
     const auto number = [](double value) -> nlohmann::ordered_json {
         return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
     };
+    const GpsReadouts& gps = s.gps;
     std::string name;
-    for (char c : s.waypointName) {
+    for (char c : gps.waypointName) {
         if (c == '\0') {
             break;
         }
@@ -274,23 +275,23 @@ std::string stateJson(const InstrumentSnapshot& s, bool complete) {
                         {"rollRad", number(s.rollRad)},
                         {"headingRad", number(s.headingRad)},
                         {"pitchTrim", number(s.pitchTrim)}};
-    json["gps"] = {{"fixValid", s.fixValid != 0},
-                   {"gpsFixCountdown", s.gpsFixCountdown},
-                   {"waypointCountdown", s.waypointCountdown},
+    json["gps"] = {{"fixValid", gps.fixValid != 0},
+                   {"gpsFixCountdown", gps.gpsFixCountdown},
+                   {"waypointCountdown", gps.waypointCountdown},
                    {"waypointName", name},
-                   {"latDeg", number(s.fixLatDeg)},
+                   {"latDeg", number(gps.fixLatDeg)},
                    // East positive here, as maps take it; the store keeps west positive.
-                   {"lonDeg", number(-s.fixLonDeg)},
-                   {"altitudeFt", number(s.altitudeFt)},
-                   {"fixGroundSpeedKt", number(s.fixGroundSpeedKt)},
-                   {"fixTrackDeg", number(s.fixTrackDeg)},
-                   {"rmcSpeedKt", number(s.rmcSpeedKt)},
-                   {"rmcTrackTrueDeg", number(s.rmcTrackTrueDeg)},
-                   {"magVariationDeg", number(s.magVariationDeg)},
-                   {"waypointBearingTrueDeg", number(s.waypointBearingTrueDeg)},
-                   {"waypointRangeNm", number(s.waypointRangeNm)},
-                   {"crossTrackNm", number(s.crossTrackNm)},
-                   {"bodBearingMagDeg", number(s.bodBearingMagDeg)}};
+                   {"lonDeg", number(-gps.fixLonDeg)},
+                   {"altitudeFt", number(gps.altitudeFt)},
+                   {"fixGroundSpeedKt", number(gps.fixGroundSpeedKt)},
+                   {"fixTrackDeg", number(gps.fixTrackDeg)},
+                   {"rmcSpeedKt", number(gps.rmcSpeedKt)},
+                   {"rmcTrackTrueDeg", number(gps.rmcTrackTrueDeg)},
+                   {"magVariationDeg", number(gps.magVariationDeg)},
+                   {"waypointBearingTrueDeg", number(gps.waypointBearingTrueDeg)},
+                   {"waypointRangeNm", number(gps.waypointRangeNm)},
+                   {"crossTrackNm", number(gps.crossTrackNm)},
+                   {"bodBearingMagDeg", number(gps.bodBearingMagDeg)}};
     return json.dump();
 }
 

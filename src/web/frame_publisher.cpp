@@ -19,17 +19,12 @@ class TeeSurface final : public DrawingSurface {
             std::strncpy(created.faceName.data(), spec.faceName, created.faceName.size() - 1);
         }
         created.font.faceName = nullptr;
-        publisher_.recordCreation(created);
-        return created.handle;
+        return keep(created);
     }
     Handle getDC(Handle window) override {
         const Handle dc = target_.getDC(window);
         if (!publisher_.creationsSealed_) {
-            CreatedObject created;
-            created.op = SurfaceOp::GetDC;
-            created.handle = dc;
-            created.window = window;
-            publisher_.recordCreation(created);
+            publisher_.recordCreation({.op = SurfaceOp::GetDC, .handle = dc, .window = window});
         } else if (CapturedOp* op = publisher_.nextOp()) {
             op->op = SurfaceOp::GetDC;
             op->dc = dc;
@@ -46,45 +41,28 @@ class TeeSurface final : public DrawingSurface {
         }
     }
     Handle createCompatibleBitmap(Handle dc, std::int32_t width, std::int32_t height) override {
-        CreatedObject created;
-        created.op = SurfaceOp::CreateCompatibleBitmap;
-        created.handle = target_.createCompatibleBitmap(dc, width, height);
-        created.dc = dc;
-        created.width = width;
-        created.height = height;
-        publisher_.recordCreation(created);
-        return created.handle;
+        return keep({.op = SurfaceOp::CreateCompatibleBitmap,
+                     .handle = target_.createCompatibleBitmap(dc, width, height),
+                     .dc = dc,
+                     .width = width,
+                     .height = height});
     }
     Handle createCompatibleDC() override {
-        CreatedObject created;
-        created.op = SurfaceOp::CreateCompatibleDC;
-        created.handle = target_.createCompatibleDC();
-        publisher_.recordCreation(created);
-        return created.handle;
+        return keep({.op = SurfaceOp::CreateCompatibleDC, .handle = target_.createCompatibleDC()});
     }
     Handle createPen(std::int32_t width, Rgb colour) override {
-        CreatedObject created;
-        created.op = SurfaceOp::CreatePen;
-        created.handle = target_.createPen(width, colour);
-        created.width = width;
-        created.colour = colour;
-        publisher_.recordCreation(created);
-        return created.handle;
+        return keep({.op = SurfaceOp::CreatePen,
+                     .handle = target_.createPen(width, colour),
+                     .width = width,
+                     .colour = colour});
     }
     Handle createSolidBrush(Rgb colour) override {
-        CreatedObject created;
-        created.op = SurfaceOp::CreateSolidBrush;
-        created.handle = target_.createSolidBrush(colour);
-        created.colour = colour;
-        publisher_.recordCreation(created);
-        return created.handle;
+        return keep({.op = SurfaceOp::CreateSolidBrush,
+                     .handle = target_.createSolidBrush(colour),
+                     .colour = colour});
     }
     Handle stockHollowBrush() override {
-        CreatedObject created;
-        created.op = SurfaceOp::StockHollowBrush;
-        created.handle = target_.stockHollowBrush();
-        publisher_.recordCreation(created);
-        return created.handle;
+        return keep({.op = SurfaceOp::StockHollowBrush, .handle = target_.stockHollowBrush()});
     }
 
     void selectObject(Handle dc, Handle object) override {
@@ -174,9 +152,25 @@ class TeeSurface final : public DrawingSurface {
     }
 
   private:
+    // Hands an object made at start-up to the publisher; its handle.
+    Handle keep(const CreatedObject& created) {
+        publisher_.recordCreation(created);
+        return created.handle;
+    }
+
     DrawingSurface& target_;
     FramePublisher& publisher_;
 };
+
+namespace {
+
+// A slot ready for the next tick's drawing: no operations kept, none cut.
+void clearOps(CapturedFrame& frame) {
+    frame.opCount = 0;
+    frame.complete = true;
+}
+
+}  // namespace
 
 FramePublisher::FramePublisher(DrawingSurface& target)
     : tee_(std::make_unique<TeeSurface>(target, *this)),
@@ -216,8 +210,7 @@ void FramePublisher::afterTick(const FlightData& data, std::chrono::steady_clock
     if (drawn) {
         ++frames_;
     } else {
-        frame.opCount = 0;
-        frame.complete = true;
+        clearOps(frame);
     }
     InstrumentSnapshot& s = frame.snapshot;
     s.tick = ticks_;
@@ -232,30 +225,11 @@ void FramePublisher::afterTick(const FlightData& data, std::chrono::steady_clock
     s.moduleBattery = load(data.link.moduleBattery);
     s.noticePending = data.shell.noticePending;
     s.noticeOpen = data.shell.noticeOpen;
-    const NavState& nav = data.nav;
-    s.gpsFixCountdown = nav.gpsFixCountdown;
-    s.waypointCountdown = nav.waypointCountdown;
-    s.waypointName = nav.waypointName;
-    s.fixValid = nav.fixValid;
-    s.fixLatDeg = nav.fixLatDeg;
-    s.fixLonDeg = nav.fixLonDeg;
-    s.altitudeFt = nav.altitudeFt;
-    s.fixGroundSpeedKt = nav.fixGroundSpeedKt;
-    s.fixTrackDeg = nav.fixTrackDeg;
-    s.rmcSpeedKt = nav.rmcSpeedKt;
-    s.rmcTrackTrueDeg = nav.rmcTrackTrueDeg;
-    s.magVariationDeg = nav.magVariationDeg;
-    s.waypointBearingTrueDeg = nav.waypointBearingTrueDeg;
-    s.waypointRangeNm = nav.waypointRangeNm;
-    s.crossTrackNm = nav.crossTrackNm;
-    s.bodBearingMagDeg = nav.bodBearingMagDeg;
+    s.gps = readGpsReadouts(data.nav);
     frame.objects = data.drawing;
 
     buffers_->publish();
-
-    CapturedFrame& next = buffers_->writeSlot();
-    next.opCount = 0;
-    next.complete = true;
+    clearOps(buffers_->writeSlot());
 }
 
 }  // namespace talvorn

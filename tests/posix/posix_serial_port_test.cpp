@@ -28,6 +28,23 @@ SerialLineSettings sensorLine() {
     return SerialLineSettings{115200, 0x1091, 8, serialParityNone, serialStopBitsOne};
 }
 
+// "COM1:" opened on a fresh pseudo-terminal, the test playing the module on
+// its master.
+struct OpenPort {
+    Pty pty;
+    PosixSerialPort port{pty.slaveName};
+    PortHandle handle = noPortHandle;
+};
+
+// Opens `line.port`, with the sensor line's settings when `sensorSettings`.
+void openComOne(OpenPort& line, bool sensorSettings) {
+    ASSERT_GE(line.pty.master, 0);
+    ASSERT_TRUE(line.port.open("COM1:", line.handle));
+    if (sensorSettings) {
+        ASSERT_TRUE(line.port.setLineSettings(line.handle, sensorLine()));
+    }
+}
+
 int openDescriptors() {
     int count = 0;
     DIR* dir = opendir("/proc/self/fd");
@@ -52,11 +69,9 @@ bool receiveByte(PosixSerialPort& port, PortHandle handle, std::uint8_t& byte) {
 }
 
 TEST(PosixSerialPort, OpensComOneAsARawNonBlockingTerminal) {
-    Pty pty;
-    ASSERT_GE(pty.master, 0);
-    PosixSerialPort port(pty.slaveName);
-    PortHandle handle = noPortHandle;
-    ASSERT_TRUE(port.open("COM1:", handle));
+    OpenPort line;
+    ASSERT_NO_FATAL_FAILURE(openComOne(line, false));
+    auto& [pty, port, handle] = line;
     ASSERT_GE(handle, 0);
     EXPECT_EQ(isatty(handle), 1);
     const int status = fcntl(handle, F_GETFL);
@@ -100,11 +115,9 @@ TEST(PosixSerialPort, LineSettingsRoundTripThroughTheTerminal) {
         // the port reports that rather than claiming 7E1.
         {{9600, serialFlagBinary, 7, serialParityEven, serialStopBitsOne}, false, 0, 0},
     };
-    Pty pty;
-    ASSERT_GE(pty.master, 0);
-    PosixSerialPort port(pty.slaveName);
-    PortHandle handle = noPortHandle;
-    ASSERT_TRUE(port.open("COM1:", handle));
+    OpenPort line;
+    ASSERT_NO_FATAL_FAILURE(openComOne(line, false));
+    auto& [pty, port, handle] = line;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written.baudRate);
         ASSERT_EQ(port.setLineSettings(handle, c.written), c.taken);
@@ -130,11 +143,9 @@ TEST(PosixSerialPort, LineSettingsRoundTripThroughTheTerminal) {
 }
 
 TEST(PosixSerialPort, UnsupportedLineSettingsAreRefused) {
-    Pty pty;
-    ASSERT_GE(pty.master, 0);
-    PosixSerialPort port(pty.slaveName);
-    PortHandle handle = noPortHandle;
-    ASSERT_TRUE(port.open("COM1:", handle));
+    OpenPort line;
+    ASSERT_NO_FATAL_FAILURE(openComOne(line, false));
+    auto& [pty, port, handle] = line;
     SerialLineSettings oddBaud = sensorLine();
     oddBaud.baudRate = 12345;
     SerialLineSettings nineBits = sensorLine();
@@ -151,11 +162,9 @@ TEST(PosixSerialPort, UnsupportedLineSettingsAreRefused) {
 }
 
 TEST(PosixSerialPort, OnlyTimeoutsForImmediateReadsAreAccepted) {
-    Pty pty;
-    ASSERT_GE(pty.master, 0);
-    PosixSerialPort port(pty.slaveName);
-    PortHandle handle = noPortHandle;
-    ASSERT_TRUE(port.open("COM1:", handle));
+    OpenPort line;
+    ASSERT_NO_FATAL_FAILURE(openComOne(line, false));
+    auto& [pty, port, handle] = line;
     EXPECT_TRUE(port.setTimeouts(handle, {serialIntervalMax, 0, 0, 0, 0}));
     EXPECT_TRUE(port.setTimeouts(handle, {serialIntervalMax, 0, 0, 10, 100}));  // writes never wait
     EXPECT_FALSE(port.setTimeouts(handle, {0, 0, 0, 0, 0}));                    // would block
@@ -169,12 +178,9 @@ TEST(PosixSerialPort, OnlyTimeoutsForImmediateReadsAreAccepted) {
 }
 
 TEST(PosixSerialPort, EveryByteValuePassesUnchangedBothWays) {
-    Pty pty;
-    ASSERT_GE(pty.master, 0);
-    PosixSerialPort port(pty.slaveName);
-    PortHandle handle = noPortHandle;
-    ASSERT_TRUE(port.open("COM1:", handle));
-    ASSERT_TRUE(port.setLineSettings(handle, sensorLine()));
+    OpenPort line;
+    ASSERT_NO_FATAL_FAILURE(openComOne(line, true));
+    auto& [pty, port, handle] = line;
 
     std::uint8_t byte = 0;
     std::int32_t bytesRead = -1;
@@ -203,12 +209,9 @@ TEST(PosixSerialPort, EveryByteValuePassesUnchangedBothWays) {
 TEST(PosixSerialPort, BurstsOfEverySizeArriveWholeAndInOrder) {
     // Around the size the port takes from the line in one read.
     const std::size_t sizes[] = {1, 26, 255, 256, 257, 1000};
-    Pty pty;
-    ASSERT_GE(pty.master, 0);
-    PosixSerialPort port(pty.slaveName);
-    PortHandle handle = noPortHandle;
-    ASSERT_TRUE(port.open("COM1:", handle));
-    ASSERT_TRUE(port.setLineSettings(handle, sensorLine()));
+    OpenPort line;
+    ASSERT_NO_FATAL_FAILURE(openComOne(line, true));
+    auto& [pty, port, handle] = line;
     for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);
         Bytes burst(size);
@@ -230,12 +233,9 @@ TEST(PosixSerialPort, BurstsOfEverySizeArriveWholeAndInOrder) {
 }
 
 TEST(PosixSerialPort, BytesHeldAtCloseAreNotHandedToTheNextConnection) {
-    Pty pty;
-    ASSERT_GE(pty.master, 0);
-    PosixSerialPort port(pty.slaveName);
-    PortHandle handle = noPortHandle;
-    ASSERT_TRUE(port.open("COM1:", handle));
-    ASSERT_TRUE(port.setLineSettings(handle, sensorLine()));
+    OpenPort line;
+    ASSERT_NO_FATAL_FAILURE(openComOne(line, true));
+    auto& [pty, port, handle] = line;
     const Bytes old{1, 2, 3, 4, 5, 6, 7, 8};
     ASSERT_EQ(::write(pty.master, old.data(), old.size()), 8);
     std::uint8_t byte = 0;
@@ -316,11 +316,9 @@ TEST(PosixSerialPort, OnePortAtATime) {
 }
 
 TEST(PosixSerialPort, ClosingAgainNeverTouchesADescriptorThatReusedTheNumber) {
-    Pty pty;
-    ASSERT_GE(pty.master, 0);
-    PosixSerialPort port(pty.slaveName);
-    PortHandle handle = noPortHandle;
-    ASSERT_TRUE(port.open("COM1:", handle));
+    OpenPort line;
+    ASSERT_NO_FATAL_FAILURE(openComOne(line, false));
+    auto& [pty, port, handle] = line;
     ASSERT_TRUE(port.close(handle));
 
     const int reused = ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // takes the lowest free number
@@ -333,12 +331,9 @@ TEST(PosixSerialPort, ClosingAgainNeverTouchesADescriptorThatReusedTheNumber) {
 }
 
 TEST(PosixSerialPort, HungUpLineFailsReadsWritesAndFlushButStillCloses) {
-    Pty pty;
-    ASSERT_GE(pty.master, 0);
-    PosixSerialPort port(pty.slaveName);
-    PortHandle handle = noPortHandle;
-    ASSERT_TRUE(port.open("COM1:", handle));
-    ASSERT_TRUE(port.setLineSettings(handle, sensorLine()));
+    OpenPort line;
+    ASSERT_NO_FATAL_FAILURE(openComOne(line, true));
+    auto& [pty, port, handle] = line;
     pty.closeMaster();
 
     std::uint8_t byte = 0;

@@ -208,9 +208,9 @@ TEST(FramePublisher, StateJsonCarriesAttitudeGpsAndStatus) {
     InstrumentSnapshot snapshot;
     snapshot.rollRad = 0.25;
     snapshot.linkWatchdog = -1;
-    snapshot.fixLonDeg = 1.5;  // west
-    snapshot.altitudeFt = std::numeric_limits<double>::quiet_NaN();
-    snapshot.waypointName = {'H', '\x01', 'M', 'E', '\0'};
+    snapshot.gps.fixLonDeg = 1.5;  // west
+    snapshot.gps.altitudeFt = std::numeric_limits<double>::quiet_NaN();
+    snapshot.gps.waypointName = {'H', '\x01', 'M', 'E', '\0'};
     const std::string json = stateJson(snapshot, true);
     EXPECT_NE(json.find("\"status\":\"commError\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"rollRad\":0.25"), std::string::npos) << json;

@@ -3,7 +3,6 @@
 // seen), printed in the same columns as a plain trace.
 #include <sys/stat.h>
 
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -16,30 +15,18 @@
 #include "recorder/flight_log.h"
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
+#include "trace/trace_csv.h"
 #include "flight_trace.h"
 
 namespace talvorn {
 
 namespace {
 
-constexpr const char* traceHeader =
-    "frame,rollRate,pitchRate,yawRate,pitchTilt,rollTilt,pitchRad,rollRad,headingRad,"
-    "rollRateAvg,yawRateAvg,lateralAccelAvg,LinkWatchdog\n";
-
 class TracePrinter final : public ReplayObserver {
 public:
     explicit TracePrinter(std::FILE* output) : output_(output) {}
 
-    void onFrame(FlightData& data, std::uint64_t) override {
-        ++frame_;
-        const LinkState& link = data.link;
-        const AttitudeState& att = data.attitude;
-        std::fprintf(output_,
-                     "%" PRIu64 ",%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%" PRId32 "\n",
-                     frame_, link.rollRate, link.pitchRate, link.yawRate, link.pitchTilt, link.rollTilt,
-                     load(att.pitchRad), load(att.rollRad), load(att.headingRad), load(link.rollRateAvg),
-                     load(link.yawRateAvg), load(link.lateralAccelAvg), load(data.shell.LinkWatchdog));
-    }
+    void onFrame(FlightData& data, std::uint64_t) override { printTraceLine(output_, ++frame_, data); }
 
 private:
     std::FILE* output_;
@@ -68,7 +55,7 @@ int runFlightTrace(const char* recordingPath, std::FILE* output) {
     }
     auto data = std::make_unique<FlightData>();
     TracePrinter printer(output);
-    std::fputs(traceHeader, output);
+    printTraceHeader(output);
     replayFlight(*data, bytes, &log, printer);
     return 0;
 }
