@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/window_system.h"
 
@@ -182,7 +183,13 @@ void SdlHost::messageBox(const char* text, const char* caption) {
     box.numbuttons = 1;
     box.buttons = &ok;
     int pressed = 0;
-    SDL_ShowMessageBox(&box, &pressed);
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+        // No boxes on a bare console (KMS/DRM): the report goes to the log,
+        // one line, and counts as answered.
+        std::string line = std::string(caption != nullptr ? caption : "") + ": " + (text != nullptr ? text : "");
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        std::fprintf(stderr, "talvorn: %s\n", line.c_str());
+    }
 }
 
 void SdlHost::present(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride) {
