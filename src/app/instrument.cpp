@@ -191,7 +191,11 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
     } else if (host == nullptr) {
         sdlHost = std::make_unique<SdlHost>();
         std::string problem;
-        if (!sdlHost->open(options.scale, problem)) {
+        SdlScreenRequest request;
+        request.fullScreen = options.fullScreen;
+        request.scaling = options.scaleToFit ? ScreenScaling::Fit : ScreenScaling::Whole;
+        request.factor = options.fullScreen && !options.scaleGiven ? 0 : options.scale;
+        if (!sdlHost->open(request, problem)) {
             std::fprintf(stderr, "talvorn: %s; %s\n", problem.c_str(), headlessHint);
             return 1;
         }

@@ -15,7 +15,7 @@ namespace talvorn {
 namespace {
 
 constexpr const char* usage =
-    "usage: talvorn [--port DEVICE | --simulate [SIMULATOR OPTIONS]] [--scale N]\n"
+    "usage: talvorn [--port DEVICE | --simulate [SIMULATOR OPTIONS]] [--fullscreen] [--scale N|fit]\n"
     "       talvorn --headless [--seconds S] [--png-dir DIR] [--port DEVICE | --simulate ...]\n";
 
 constexpr const char* footer =
@@ -91,8 +91,13 @@ void addInstrumentOptions(CLI::App& app, InstrumentOptionTexts& texts) {
                  "run the built-in sensor module on a pseudo-terminal instead; it takes the simulator "
                  "options below, as talvorn-sim does");
     app.add_option("--scale", texts.scale,
-                   "size of the window: the 240 x 320 screen times N, 1 to 8 (default 2)")
-        ->type_name("N");
+                   "size of the window: the 240 x 320 screen times N, 1 to 8 (default 2); with --fullscreen, "
+                   "the screen is enlarged by the largest whole factor that fits the display, at most N when "
+                   "given, or with 'fit' to the largest size that fits, by a fractional factor")
+        ->type_name("N|fit");
+    app.add_flag("--fullscreen", texts.fullScreen,
+                 "fill the display: a borderless window over the desktop, or the whole screen without one "
+                 "(SDL_VIDEODRIVER=kmsdrm); the screen is centred on black and answers taps as clicks");
     app.add_flag("--headless", texts.headless,
                  "run without a screen: message boxes are answered at once and printed");
     app.add_option("--seconds", texts.seconds, "length of a headless run (default 60)")->type_name("S");
@@ -113,8 +118,17 @@ bool readInstrumentOptions(const CLI::App& app, const InstrumentOptionTexts& tex
         options.device = texts.port;
         options.deviceGiven = true;
     }
-    if (given(app, "--scale") && !parseScale(texts.scale, options.scale)) {
-        problem = "--scale needs a whole number from 1 to 8, not '" + texts.scale + "'";
+    options.fullScreen = texts.fullScreen;
+    if (given(app, "--scale")) {
+        options.scaleToFit = texts.scale == "fit";
+        if (!options.scaleToFit && !parseScale(texts.scale, options.scale)) {
+            problem = "--scale needs a whole number from 1 to 8, not '" + texts.scale + "'";
+            return false;
+        }
+        options.scaleGiven = true;
+    }
+    if (options.scaleToFit && !options.fullScreen && !options.headless) {
+        problem = "--scale fit needs --fullscreen";
         return false;
     }
     const bool secondsGiven = given(app, "--seconds");

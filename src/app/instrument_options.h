@@ -18,6 +18,9 @@ struct InstrumentOptions {
     bool simulate = false;  // the built-in module on a pseudo-terminal
     SimOptions sim;
     std::int32_t scale = 2;  // whole factor of the 240 x 320 screen
+    bool scaleGiven = false;
+    bool scaleToFit = false;  // --scale fit: the largest fractional factor
+    bool fullScreen = false;
     bool headless = false;
     double seconds = 60.0;  // headless run length
     std::string pngDir;     // headless screens; empty: none saved
@@ -29,6 +32,7 @@ struct InstrumentOptionTexts {
     bool simulate = false;
     SimOptionTexts sim;
     std::string scale;
+    bool fullScreen = false;
     bool headless = false;
     std::string seconds;
     std::string pngDir;

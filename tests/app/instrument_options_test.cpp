@@ -102,12 +102,41 @@ TEST(InstrumentOptions, ProblemsReadAsTheProgramAlwaysWordedThem) {
         {{"--scale", "two"}, "--scale needs a whole number from 1 to 8, not 'two'"},
         {{"--seconds", "5"}, "--seconds and --png-dir need --headless"},
         {{"--headless", "--scenario", "level"}, "the simulator options need --simulate"},
+        {{"--scale", "fit"}, "--scale fit needs --fullscreen"},
+        {{"--fullscreen", "--scale", "Fit"}, "--scale needs a whole number from 1 to 8, not 'Fit'"},
     };
     for (const Case& c : cases) {
         InstrumentOptions options;
         std::string problem;
         EXPECT_EQ(outcome(c.args, options, problem), CommandLineOutcome::Bad) << c.problem;
         EXPECT_EQ(problem, c.problem);
+    }
+}
+
+TEST(InstrumentOptions, FullScreenTakesAFactorOrFit) {
+    struct Case {
+        std::vector<const char*> args;
+        bool fullScreen;
+        bool scaleGiven;
+        bool scaleToFit;
+        std::int32_t scale;
+    };
+    const Case cases[] = {
+        {{}, false, false, false, 2},
+        {{"--fullscreen"}, true, false, false, 2},
+        {{"--fullscreen", "--scale", "3"}, true, true, false, 3},
+        {{"--scale", "fit", "--fullscreen"}, true, true, true, 2},
+        {{"--fullscreen", "--scale", "fit", "--scale", "1"}, true, true, false, 1},
+        {{"--headless", "--fullscreen", "--scale", "fit"}, true, true, true, 2},
+    };
+    for (const Case& c : cases) {
+        InstrumentOptions options;
+        std::string problem;
+        ASSERT_TRUE(parse(c.args, options, problem)) << problem;
+        EXPECT_EQ(options.fullScreen, c.fullScreen) << c.args.size();
+        EXPECT_EQ(options.scaleGiven, c.scaleGiven) << c.args.size();
+        EXPECT_EQ(options.scaleToFit, c.scaleToFit) << c.args.size();
+        EXPECT_EQ(options.scale, c.scale) << c.args.size();
     }
 }
 
