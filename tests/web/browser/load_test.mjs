@@ -118,6 +118,8 @@ async function hammer(seconds) {
   for (let i = 0; i < 30; i++) open('', true);  // never speaks
   stage = `hammering for ${seconds} s`;
   const wrk = spawn('wrk', ['-t2', '-c200', `-d${seconds}s`, `http://127.0.0.1:${port}/state.json`], { stdio: ['ignore', 'pipe', 'inherit'] });
+  // Listened for at once: under load wrk may end before the hostile clients do.
+  const wrkEnded = new Promise((resolve) => wrk.on('exit', resolve));
   let wrkOut = '';
   wrk.stdout.on('data', (chunk) => (wrkOut += chunk));
   const hostile = [
@@ -136,7 +138,6 @@ async function hammer(seconds) {
     await sleep(20);
   }
   // wrk ends on its own after its duration; a wrk starved on a loaded machine is ended.
-  const wrkEnded = new Promise((resolve) => wrk.on('exit', resolve));
   const wrkBound = setTimeout(() => wrk.kill('SIGKILL'), (seconds + 30) * 1000);
   await wrkEnded;
   clearTimeout(wrkBound);
