@@ -257,6 +257,16 @@ struct ShapedText {
     std::vector<cairo_glyph_t> glyphs;
     double advance = 0.0;
     std::uint64_t lastUse = 0;  // 0: the slot is free
+    // The pixels cairo covers for these glyphs from a whole-pixel origin, when
+    // each is covered fully or not at all (monochrome glyphs at whole-pixel
+    // positions). Then the surface sets them itself: cairo makes a source
+    // image for every text it shows in a colour, two mallocs a text.
+    bool masked = false;
+    std::int32_t maskLeft = 0;  // from the origin, the pen's start on the baseline
+    std::int32_t maskTop = 0;
+    std::int32_t maskWidth = 0;
+    std::int32_t maskHeight = 0;
+    std::vector<std::uint8_t> mask;  // maskWidth x maskHeight, 1: covered
 };
 
 // The instrument draws about a dozen texts a frame, a few of them changing
@@ -271,6 +281,125 @@ struct Box {
 
 bool meet(const Box& a, const Box& b) {
     return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+bool whole(double value) { return std::floor(value) == value && std::abs(value) < guardPx; }
+
+// Shows the glyphs once into an alpha image and keeps what they cover; the
+// text stays unmasked (drawn by cairo) when a pixel is partly covered or ink
+// reaches the image's edge.
+void buildMask(ShapedText& text, cairo_scaled_font_t* font, double cellHeight) {
+    text.masked = false;
+    text.mask.clear();
+    const std::size_t count = text.glyphs.size();
+    for (const cairo_glyph_t& glyph : text.glyphs) {
+        if (!whole(glyph.x) || !whole(glyph.y)) {
+            return;
+        }
+    }
+    if (count == 0 || !(text.advance >= 0.0) || text.advance > maxBitmapSide || !(cellHeight > 0.0) ||
+        cellHeight > 512.0) {
+        return;
+    }
+    // Room for ink a cell beyond the advance on either side and above and
+    // below the cell.
+    const std::int32_t pad = static_cast<std::int32_t>(std::ceil(cellHeight)) + 4;
+    const std::int32_t width = static_cast<std::int32_t>(std::ceil(text.advance)) + 2 * pad;
+    const std::int32_t height = 3 * pad;
+    const std::int32_t originX = pad;
+    const std::int32_t originY = 2 * pad;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* cr = cairo_create(image);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_scaled_font(cr, font);
+    cairo_set_source_rgb(cr, 1.0, 1.0, 1.0);
+    std::vector<cairo_glyph_t> placed(text.glyphs);
+    for (cairo_glyph_t& glyph : placed) {
+        glyph.x += originX;
+        glyph.y += originY;
+    }
+    cairo_show_glyphs(cr, placed.data(), static_cast<int>(count));
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const std::int32_t stride = cairo_image_surface_get_stride(image);
+    bool binary = drawn && data != nullptr;
+    std::int32_t left = width;
+    std::int32_t top = height;
+    std::int32_t right = -1;
+    std::int32_t bottom = -1;
+    for (std::int32_t y = 0; binary && y < height; ++y) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            const unsigned char coverage = data[static_cast<std::ptrdiff_t>(y) * stride + x];
+            if (coverage == 0) {
+                continue;
+            }
+            if (coverage != 0xFF || x == 0 || y == 0 || x == width - 1 || y == height - 1) {
+                binary = false;
+                break;
+            }
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (binary) {
+        text.masked = true;
+        if (right < 0) {
+            text.maskLeft = text.maskTop = text.maskWidth = text.maskHeight = 0;
+        } else {
+            text.maskLeft = left - originX;
+            text.maskTop = top - originY;
+            text.maskWidth = right - left + 1;
+            text.maskHeight = bottom - top + 1;
+            text.mask.resize(static_cast<std::size_t>(text.maskWidth) * static_cast<std::size_t>(text.maskHeight));
+            for (std::int32_t y = 0; y < text.maskHeight; ++y) {
+                for (std::int32_t x = 0; x < text.maskWidth; ++x) {
+                    text.mask[static_cast<std::size_t>(y * text.maskWidth + x)] =
+                        data[static_cast<std::ptrdiff_t>(top + y) * stride + left + x] != 0 ? 1 : 0;
+                }
+            }
+        }
+    }
+    cairo_surface_destroy(image);
+}
+
+// Sets the covered pixels of a masked text with its origin at (originX,
+// originY) to colour, inside the clip box (right and bottom exclusive) and
+// the image; what cairo_show_glyphs gives for an opaque colour.
+void paintMask(cairo_surface_t* image, const ShapedText& text, std::int32_t originX, std::int32_t originY,
+               Rect clip, Rgb colour) {
+    if (text.maskWidth == 0 || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) {
+        return;
+    }
+    const std::int32_t imageWidth = cairo_image_surface_get_width(image);
+    const std::int32_t imageHeight = cairo_image_surface_get_height(image);
+    const std::int32_t left = std::max({clip.left, 0, originX + text.maskLeft});
+    const std::int32_t top = std::max({clip.top, 0, originY + text.maskTop});
+    const std::int32_t right = std::min({clip.right, imageWidth, originX + text.maskLeft + text.maskWidth});
+    const std::int32_t bottom = std::min({clip.bottom, imageHeight, originY + text.maskTop + text.maskHeight});
+    if (left >= right || top >= bottom) {
+        return;
+    }
+    cairo_surface_flush(image);
+    unsigned char* data = cairo_image_surface_get_data(image);
+    const std::int32_t stride = cairo_image_surface_get_stride(image);
+    const std::uint32_t pixel = 0xFF000000u | static_cast<std::uint32_t>(colour.red) << 16 |
+                                static_cast<std::uint32_t>(colour.green) << 8 | colour.blue;
+    for (std::int32_t y = top; y < bottom; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        const std::uint8_t* covered =
+            text.mask.data() + static_cast<std::ptrdiff_t>(y - originY - text.maskTop) * text.maskWidth -
+            (originX + text.maskLeft);
+        for (std::int32_t x = left; x < right; ++x) {
+            if (covered[x] != 0) {
+                row[x] = pixel;
+            }
+        }
+    }
+    cairo_surface_mark_dirty_rectangle(image, left, top, right - left, bottom - top);
 }
 
 }  // namespace
@@ -377,7 +506,7 @@ struct CairoSurface::State {
     }
     // The text shaped in font, from the cache or shaped now into the least
     // recently used slot; nullptr when cairo cannot shape it.
-    const ShapedText* shape(Handle fontHandle, cairo_scaled_font_t* font, const char* utf8,
+    const ShapedText* shape(Handle fontHandle, cairo_scaled_font_t* font, double cellHeight, const char* utf8,
                             std::size_t length) {
         ++shapeClock;
         ShapedText* oldest = &shaped[0];
@@ -407,6 +536,7 @@ struct CairoSurface::State {
         oldest->advance = extents.x_advance;
         oldest->lastUse = shapeClock;
         cairo_glyph_free(glyphs);
+        buildMask(*oldest, font, cellHeight);
         return oldest;
     }
     // Fills the current path with the current brush (default white), keeping it.
@@ -777,7 +907,8 @@ void CairoSurface::drawText(Handle dc, const char16_t* text, Rect rect, TextAlig
     const ShapedText* shaped = nullptr;
     double advance = 0.0;
     if (state_->batched) {
-        shaped = state_->shape(context.selectedFont, font->font, utf8.data(), std::strlen(utf8.data()));
+        shaped = state_->shape(context.selectedFont, font->font, font->cellHeight, utf8.data(),
+                               std::strlen(utf8.data()));
         if (shaped == nullptr) {
             return;
         }
@@ -799,9 +930,15 @@ void CairoSurface::drawText(Handle dc, const char16_t* text, Rect rect, TextAlig
         cairo_rectangle(cr, x, top, advance, font->cellHeight);
         cairo_fill(cr);
     }
+    const double baseline = top + font->ascent;
+    if (shaped != nullptr && shaped->masked && whole(x) && whole(baseline)) {
+        cairo_restore(cr);
+        paintMask(cairo_get_target(cr), *shaped, static_cast<std::int32_t>(x), static_cast<std::int32_t>(baseline),
+                  rect, context.textColour);
+        return;
+    }
     cairo_set_scaled_font(cr, font->font);
     setColour(cr, context.textColour);
-    const double baseline = top + font->ascent;
     if (shaped != nullptr) {
         const std::size_t count = shaped->glyphs.size();
         for (std::size_t i = 0; i < count; ++i) {
