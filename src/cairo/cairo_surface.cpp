@@ -250,6 +250,20 @@ CellMetrics cellMetrics(cairo_font_face_t* face) {
 
 namespace {
 
+// Pixels cairo covered for one drawing, each fully or not at all.
+struct Coverage {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> bits;  // width x height, 1: covered
+};
+
+// Right and bottom exclusive.
+struct PixelBox {
+    std::int32_t left, top, right, bottom;
+};
+
 // A text as shaped in one font, its glyphs placed from the origin.
 struct ShapedText {
     Handle font = 0;
@@ -262,11 +276,7 @@ struct ShapedText {
     // positions). Then the surface sets them itself: cairo makes a source
     // image for every text it shows in a colour, two mallocs a text.
     bool masked = false;
-    std::int32_t maskLeft = 0;  // from the origin, the pen's start on the baseline
-    std::int32_t maskTop = 0;
-    std::int32_t maskWidth = 0;
-    std::int32_t maskHeight = 0;
-    std::vector<std::uint8_t> mask;  // maskWidth x maskHeight, 1: covered
+    Coverage cover;  // from the origin, the pen's start on the baseline
 };
 
 // The instrument draws about a dozen texts a frame, a few of them changing
@@ -285,12 +295,59 @@ bool meet(const Box& a, const Box& b) {
 
 bool whole(double value) { return std::floor(value) == value && std::abs(value) < guardPx; }
 
+// Reads the coverage an alpha image holds within region into out, from
+// origin. False when a pixel is partly covered, or ink touches a side of the
+// region that is not a side of bounds (it may go on beyond).
+bool readCoverage(const unsigned char* data, std::int32_t stride, PixelBox region, PixelBox bounds,
+                  std::int32_t originX, std::int32_t originY, Coverage& out) {
+    std::int32_t left = region.right;
+    std::int32_t top = region.bottom;
+    std::int32_t right = region.left - 1;
+    std::int32_t bottom = region.top - 1;
+    for (std::int32_t y = region.top; y < region.bottom; ++y) {
+        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+        for (std::int32_t x = region.left; x < region.right; ++x) {
+            if (row[x] == 0) {
+                continue;
+            }
+            const bool open = (x == region.left && region.left != bounds.left) ||
+                              (x == region.right - 1 && region.right != bounds.right) ||
+                              (y == region.top && region.top != bounds.top) ||
+                              (y == region.bottom - 1 && region.bottom != bounds.bottom);
+            if (row[x] != 0xFF || open) {
+                return false;
+            }
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < left) {
+        out.left = out.top = out.width = out.height = 0;
+        out.bits.clear();
+        return true;
+    }
+    out.left = left - originX;
+    out.top = top - originY;
+    out.width = right - left + 1;
+    out.height = bottom - top + 1;
+    out.bits.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), 0);
+    for (std::int32_t y = 0; y < out.height; ++y) {
+        const unsigned char* row = data + static_cast<std::ptrdiff_t>(top + y) * stride + left;
+        std::uint8_t* bits = out.bits.data() + static_cast<std::ptrdiff_t>(y) * out.width;
+        for (std::int32_t x = 0; x < out.width; ++x) {
+            bits[x] = row[x] != 0 ? 1 : 0;
+        }
+    }
+    return true;
+}
+
 // Shows the glyphs once into an alpha image and keeps what they cover; the
 // text stays unmasked (drawn by cairo) when a pixel is partly covered or ink
 // reaches the image's edge.
 void buildMask(ShapedText& text, cairo_scaled_font_t* font, double cellHeight) {
     text.masked = false;
-    text.mask.clear();
     const std::size_t count = text.glyphs.size();
     for (const cairo_glyph_t& glyph : text.glyphs) {
         if (!whole(glyph.x) || !whole(glyph.y)) {
@@ -323,63 +380,27 @@ void buildMask(ShapedText& text, cairo_scaled_font_t* font, double cellHeight) {
     cairo_destroy(cr);
     cairo_surface_flush(image);
     const unsigned char* data = cairo_image_surface_get_data(image);
-    const std::int32_t stride = cairo_image_surface_get_stride(image);
-    bool binary = drawn && data != nullptr;
-    std::int32_t left = width;
-    std::int32_t top = height;
-    std::int32_t right = -1;
-    std::int32_t bottom = -1;
-    for (std::int32_t y = 0; binary && y < height; ++y) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            const unsigned char coverage = data[static_cast<std::ptrdiff_t>(y) * stride + x];
-            if (coverage == 0) {
-                continue;
-            }
-            if (coverage != 0xFF || x == 0 || y == 0 || x == width - 1 || y == height - 1) {
-                binary = false;
-                break;
-            }
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (binary) {
-        text.masked = true;
-        if (right < 0) {
-            text.maskLeft = text.maskTop = text.maskWidth = text.maskHeight = 0;
-        } else {
-            text.maskLeft = left - originX;
-            text.maskTop = top - originY;
-            text.maskWidth = right - left + 1;
-            text.maskHeight = bottom - top + 1;
-            text.mask.resize(static_cast<std::size_t>(text.maskWidth) * static_cast<std::size_t>(text.maskHeight));
-            for (std::int32_t y = 0; y < text.maskHeight; ++y) {
-                for (std::int32_t x = 0; x < text.maskWidth; ++x) {
-                    text.mask[static_cast<std::size_t>(y * text.maskWidth + x)] =
-                        data[static_cast<std::ptrdiff_t>(top + y) * stride + left + x] != 0 ? 1 : 0;
-                }
-            }
-        }
-    }
+    // Bounds beyond the image on every side: ink at any edge may be cut off.
+    text.masked = drawn && data != nullptr &&
+                  readCoverage(data, cairo_image_surface_get_stride(image), {0, 0, width, height},
+                               {-1, -1, width + 1, height + 1}, originX, originY, text.cover);
     cairo_surface_destroy(image);
 }
 
-// Sets the covered pixels of a masked text with its origin at (originX,
-// originY) to colour, inside the clip box (right and bottom exclusive) and
-// the image; what cairo_show_glyphs gives for an opaque colour.
-void paintMask(cairo_surface_t* image, const ShapedText& text, std::int32_t originX, std::int32_t originY,
-               Rect clip, Rgb colour) {
-    if (text.maskWidth == 0 || cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32) {
+// Sets the covered pixels, the coverage's origin at (originX, originY), to
+// colour inside clip and the ARGB32 image: what cairo draws in an opaque
+// colour over them.
+void paintCoverage(cairo_surface_t* image, const Coverage& cover, std::int32_t originX, std::int32_t originY,
+                   PixelBox clip, Rgb colour) {
+    if (cover.width == 0) {
         return;
     }
-    const std::int32_t imageWidth = cairo_image_surface_get_width(image);
-    const std::int32_t imageHeight = cairo_image_surface_get_height(image);
-    const std::int32_t left = std::max({clip.left, 0, originX + text.maskLeft});
-    const std::int32_t top = std::max({clip.top, 0, originY + text.maskTop});
-    const std::int32_t right = std::min({clip.right, imageWidth, originX + text.maskLeft + text.maskWidth});
-    const std::int32_t bottom = std::min({clip.bottom, imageHeight, originY + text.maskTop + text.maskHeight});
+    const std::int32_t left = std::max({clip.left, 0, originX + cover.left});
+    const std::int32_t top = std::max({clip.top, 0, originY + cover.top});
+    const std::int32_t right =
+        std::min({clip.right, cairo_image_surface_get_width(image), originX + cover.left + cover.width});
+    const std::int32_t bottom =
+        std::min({clip.bottom, cairo_image_surface_get_height(image), originY + cover.top + cover.height});
     if (left >= right || top >= bottom) {
         return;
     }
@@ -390,9 +411,9 @@ void paintMask(cairo_surface_t* image, const ShapedText& text, std::int32_t orig
                                 static_cast<std::uint32_t>(colour.green) << 8 | colour.blue;
     for (std::int32_t y = top; y < bottom; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        const std::uint8_t* covered =
-            text.mask.data() + static_cast<std::ptrdiff_t>(y - originY - text.maskTop) * text.maskWidth -
-            (originX + text.maskLeft);
+        const std::uint8_t* covered = cover.bits.data() +
+                                      static_cast<std::ptrdiff_t>(y - originY - cover.top) * cover.width -
+                                      (originX + cover.left);
         for (std::int32_t x = left; x < right; ++x) {
             if (covered[x] != 0) {
                 row[x] = pixel;
@@ -401,6 +422,8 @@ void paintMask(cairo_surface_t* image, const ShapedText& text, std::int32_t orig
     }
     cairo_surface_mark_dirty_rectangle(image, left, top, right - left, bottom - top);
 }
+
+bool argb32(cairo_t* cr) { return cairo_image_surface_get_format(cairo_get_target(cr)) == CAIRO_FORMAT_ARGB32; }
 
 }  // namespace
 
@@ -931,10 +954,11 @@ void CairoSurface::drawText(Handle dc, const char16_t* text, Rect rect, TextAlig
         cairo_fill(cr);
     }
     const double baseline = top + font->ascent;
-    if (shaped != nullptr && shaped->masked && whole(x) && whole(baseline)) {
+    if (shaped != nullptr && shaped->masked && whole(x) && whole(baseline) && argb32(cr)) {
         cairo_restore(cr);
-        paintMask(cairo_get_target(cr), *shaped, static_cast<std::int32_t>(x), static_cast<std::int32_t>(baseline),
-                  rect, context.textColour);
+        paintCoverage(cairo_get_target(cr), shaped->cover, static_cast<std::int32_t>(x),
+                      static_cast<std::int32_t>(baseline), {rect.left, rect.top, rect.right, rect.bottom},
+                      context.textColour);
         return;
     }
     cairo_set_scaled_font(cr, font->font);
