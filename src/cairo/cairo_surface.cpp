@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -262,11 +263,11 @@ CellMetrics cellMetrics(cairo_font_face_t* face) {
 
 namespace {
 
-// A row of covered pixels.
+// A row of covered pixels; images are at most 4096 pixels a side.
 struct CoverRun {
-    std::int32_t x;
-    std::int32_t y;
-    std::int32_t length;
+    std::int16_t x;
+    std::int16_t y;
+    std::int16_t length;
 };
 
 // Pixels cairo covered for one drawing, each fully or not at all, as runs
@@ -305,6 +306,11 @@ constexpr std::size_t maxPendingLines = 32;
 // holds still); a drawing seen again lately is kept as a stencil.
 constexpr std::size_t stencilSlots = 48;
 constexpr std::size_t recentShapes = 64;
+// Each stencil's room, made at start so that keeping a drawing allocates
+// nothing; a drawing that needs more is left to cairo. An outline around the
+// whole 240 x 300 picture takes 600 runs.
+constexpr std::size_t maxStencilRuns = 768;
+constexpr std::size_t maxStencilKey = 256;
 
 // What a shape is, for the stencils: a tag, the pen width (0 for fills), the
 // target's size, then the coordinates cairo gets.
@@ -350,9 +356,10 @@ bool whole(double value) { return std::floor(value) == value && std::abs(value) 
 
 // Reads the coverage an alpha image holds within region into out, from
 // origin. False when a pixel is partly covered, or ink touches a side of the
-// region that is not a side of bounds (it may go on beyond).
+// region that is not a side of bounds (it may go on beyond), or there are
+// more than maxRuns runs.
 bool readCoverage(const unsigned char* data, std::int32_t stride, PixelBox region, PixelBox bounds,
-                  std::int32_t originX, std::int32_t originY, Coverage& out) {
+                  std::int32_t originX, std::int32_t originY, std::size_t maxRuns, Coverage& out) {
     out.runs.clear();
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
         const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
@@ -373,10 +380,11 @@ bool readCoverage(const unsigned char* data, std::int32_t stride, PixelBox regio
             }
             const bool open = edgeRow || (start == region.left && region.left != bounds.left) ||
                               (x == region.right && region.right != bounds.right);
-            if (open) {
+            if (open || out.runs.size() == maxRuns) {
                 return false;
             }
-            out.runs.push_back({start - originX, y - originY, x - start});
+            out.runs.push_back({static_cast<std::int16_t>(start - originX), static_cast<std::int16_t>(y - originY),
+                                static_cast<std::int16_t>(x - start)});
         }
     }
     return true;
@@ -422,7 +430,7 @@ void buildMask(ShapedText& text, cairo_scaled_font_t* font, double cellHeight) {
     // Bounds beyond the image on every side: ink at any edge may be cut off.
     text.masked = drawn && data != nullptr &&
                   readCoverage(data, cairo_image_surface_get_stride(image), {0, 0, width, height},
-                               {-1, -1, width + 1, height + 1}, originX, originY, text.cover);
+                               {-1, -1, width + 1, height + 1}, originX, originY, SIZE_MAX, text.cover);
     cairo_surface_destroy(image);
 }
 
@@ -606,7 +614,7 @@ struct CairoSurface::State {
     // lately, else by cairo on the target straight.
     template <typename Emit>
     void drawShape(cairo_t* cr, bool outline, Handle pen, Rgb colour, const Box& reach, const Emit& emit) {
-        if (!argb32(cr)) {
+        if (!argb32(cr) || shapeKey.size() > maxStencilKey) {
             drawByCairo(cr, outline, pen, colour, emit);
             return;
         }
@@ -694,7 +702,7 @@ struct CairoSurface::State {
         }
         cairo_surface_flush(scratch);
         const bool read = cairo_status(scratchCr) == CAIRO_STATUS_SUCCESS &&
-                          readCoverage(data, stride, region, {0, 0, width, height}, 0, 0, out);
+                          readCoverage(data, stride, region, {0, 0, width, height}, 0, 0, maxStencilRuns, out);
         // Back to clear for the next: the region, or all when ink left it.
         const PixelBox cleared = read ? region : PixelBox{0, 0, width, height};
         for (std::int32_t y = cleared.top; y < cleared.bottom; ++y) {
@@ -841,8 +849,11 @@ CairoSurface::CairoSurface() : CairoSurface(CairoSurfaceOptions{}) {}
 
 CairoSurface::CairoSurface(const CairoSurfaceOptions& options) : state_(std::make_unique<State>()) {
     state_->batched = options.batched;
-    // Room for the longest key a frame makes, so that keys do not allocate.
-    state_->shapeKey.reserve(256);
+    state_->shapeKey.reserve(maxStencilKey);
+    for (Stencil& stencil : state_->stencils) {
+        stencil.key.reserve(maxStencilKey);
+        stencil.cover.runs.reserve(maxStencilRuns);
+    }
     state_->fonts = loadFontConfig(options.tahomaDir);
 }
 
