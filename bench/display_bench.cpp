@@ -18,8 +18,8 @@
 #include "display/frame.h"
 #include "platform/power_status.h"
 #include "platform/sound_player.h"
-#include "surfaces/recording_surface.h"
 #include "support/every_readout.h"
+#include "surfaces/recording_surface.h"
 
 namespace {
 

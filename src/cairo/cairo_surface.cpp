@@ -383,7 +383,8 @@ bool readCoverage(const unsigned char* data, std::int32_t stride, PixelBox regio
             if (open || out.runs.size() == maxRuns) {
                 return false;
             }
-            out.runs.push_back({static_cast<std::int16_t>(start - originX), static_cast<std::int16_t>(y - originY),
+            out.runs.push_back({static_cast<std::int16_t>(start - originX),
+                                static_cast<std::int16_t>(y - originY),
                                 static_cast<std::int16_t>(x - start)});
         }
     }
@@ -467,7 +468,9 @@ void paintCoverage(cairo_surface_t* image, const Coverage& cover, std::int32_t o
     cairo_surface_mark_dirty_rectangle(image, left, top, right - left, bottom - top);
 }
 
-bool argb32(cairo_t* cr) { return cairo_image_surface_get_format(cairo_get_target(cr)) == CAIRO_FORMAT_ARGB32; }
+bool argb32(cairo_t* cr) {
+    return cairo_image_surface_get_format(cairo_get_target(cr)) == CAIRO_FORMAT_ARGB32;
+}
 
 }  // namespace
 
@@ -584,7 +587,8 @@ struct CairoSurface::State {
         for (std::size_t i = 0; i < count; ++i) {
             shapeKey.insert(shapeKey.end(), pendingLines[i].begin(), pendingLines[i].end());
             reach = {std::min(reach.left, pendingBoxes[i].left), std::min(reach.top, pendingBoxes[i].top),
-                     std::max(reach.right, pendingBoxes[i].right), std::max(reach.bottom, pendingBoxes[i].bottom)};
+                     std::max(reach.right, pendingBoxes[i].right),
+                     std::max(reach.bottom, pendingBoxes[i].bottom)};
         }
         // Each line its own sub-path, so ends stay ends and nothing is joined.
         drawShape(cr, true, pendingPen, {}, reach, [this, count](cairo_t* target) {
@@ -649,14 +653,16 @@ struct CairoSurface::State {
         paintStencil(cr, *oldest, outline, pen, colour, emit);
     }
     template <typename Emit>
-    void paintStencil(cairo_t* cr, const Stencil& stencil, bool outline, Handle pen, Rgb colour, const Emit& emit) {
+    void paintStencil(cairo_t* cr, const Stencil& stencil, bool outline, Handle pen, Rgb colour,
+                      const Emit& emit) {
         if (stencil.byCairo) {
             drawByCairo(cr, outline, pen, colour, emit);
             return;
         }
         cairo_surface_t* image = cairo_get_target(cr);
         paintCoverage(image, stencil.cover, 0, 0,
-                      {0, 0, cairo_image_surface_get_width(image), cairo_image_surface_get_height(image)}, colour);
+                      {0, 0, cairo_image_surface_get_width(image), cairo_image_surface_get_height(image)},
+                      colour);
     }
     template <typename Emit>
     void drawByCairo(cairo_t* cr, bool outline, Handle pen, Rgb colour, const Emit& emit) {
@@ -684,7 +690,8 @@ struct CairoSurface::State {
             return static_cast<std::int32_t>(std::clamp(value, 0.0, static_cast<double>(limit)));
         };
         const PixelBox region{side(std::floor(reach.left), width), side(std::floor(reach.top), height),
-                              side(std::ceil(reach.right) + 1.0, width), side(std::ceil(reach.bottom) + 1.0, height)};
+                              side(std::ceil(reach.right) + 1.0, width),
+                              side(std::ceil(reach.bottom) + 1.0, height)};
         if (region.left >= region.right || region.top >= region.bottom) {
             return false;
         }
@@ -701,8 +708,9 @@ struct CairoSurface::State {
             cairo_fill(scratchCr);
         }
         cairo_surface_flush(scratch);
-        const bool read = cairo_status(scratchCr) == CAIRO_STATUS_SUCCESS &&
-                          readCoverage(data, stride, region, {0, 0, width, height}, 0, 0, maxStencilRuns, out);
+        const bool read =
+            cairo_status(scratchCr) == CAIRO_STATUS_SUCCESS &&
+            readCoverage(data, stride, region, {0, 0, width, height}, 0, 0, maxStencilRuns, out);
         // Back to clear for the next: the region, or all when ink left it.
         const PixelBox cleared = read ? region : PixelBox{0, 0, width, height};
         for (std::int32_t y = cleared.top; y < cleared.bottom; ++y) {
@@ -800,14 +808,16 @@ struct CairoSurface::State {
         if (brush == nullptr || !brush->hollow) {
             beginShape(cr, ShapeTag::PolygonFill, 0);
             addPoints();
-            drawShape(cr, false, 0, brush != nullptr ? brush->colour : Rgb{255, 255, 255}, widened(box, 0), emit);
+            drawShape(cr, false, 0, brush != nullptr ? brush->colour : Rgb{255, 255, 255}, widened(box, 0),
+                      emit);
         }
         const std::int32_t width = penWidth(context.pen);
         beginShape(cr, ShapeTag::PolygonOutline, width);
         addPoints();
         drawShape(cr, true, context.pen, {}, widened(box, width), emit);
     }
-    void drawEllipse(cairo_t* cr, const Object& context, double left, double top, double right, double bottom) {
+    void drawEllipse(cairo_t* cr, const Object& context, double left, double top, double right,
+                     double bottom) {
         const auto emit = [left, top, right, bottom](cairo_t* target) {
             emitEllipse(target, left, top, right, bottom);
         };
@@ -816,7 +826,8 @@ struct CairoSurface::State {
         if (brush == nullptr || !brush->hollow) {
             beginShape(cr, ShapeTag::EllipseFill, 0);
             shapeKey.insert(shapeKey.end(), {left, top, right, bottom});
-            drawShape(cr, false, 0, brush != nullptr ? brush->colour : Rgb{255, 255, 255}, widened(box, 0), emit);
+            drawShape(cr, false, 0, brush != nullptr ? brush->colour : Rgb{255, 255, 255}, widened(box, 0),
+                      emit);
         }
         const std::int32_t width = penWidth(context.pen);
         beginShape(cr, ShapeTag::EllipseOutline, width);

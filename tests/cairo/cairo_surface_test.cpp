@@ -399,7 +399,9 @@ const SceneStep sceneSteps[] = {
          drawPolygon(s, {{-40, 150}, {120, -30}, {280, 150}, {120, 330}});
      }},
     {"self-crossing, even-odd",
-     [](Scene& s) { drawPolygon(s, {{30, 200}, {130, 280}, {130, 200}, {30, 280}}); }},
+     [](Scene& s) {
+         drawPolygon(s, {{30, 200}, {130, 280}, {130, 200}, {30, 280}});
+     }},
     {"sharp one-pixel miter",
      [](Scene& s) {
          s.surface.selectObject(s.dc, s.hollow);

@@ -220,7 +220,8 @@ void sweepFrame(RasterFrame& f, int i) {
     store(d.link.rollRateAvg, (i % 11 - 5) * 120.0);
     store(d.link.lateralAccelAvg, (i % 13 - 6) * 15.0);
     store(d.link.moduleBattery, i % 50 == 0 ? 100 : 200);
-    f.power.status = {static_cast<std::uint8_t>(i % 3 == 0 ? 1 : 0), static_cast<std::uint8_t>(100 - i % 101)};
+    f.power.status = {static_cast<std::uint8_t>(i % 3 == 0 ? 1 : 0),
+                      static_cast<std::uint8_t>(100 - i % 101)};
     d.nav.gpsFixCountdown = i % 17 == 0 ? 0 : 200;
     d.nav.waypointCountdown = i % 23 == 0 ? 0 : 200;
     d.nav.waypointBearingTrueDeg = std::fmod(t * 7.3, 360.0);
