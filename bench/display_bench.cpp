@@ -63,10 +63,12 @@ void runDrawFrame(benchmark::State& state, bool batched, Attitude attitude = Att
         data->nav.waypointCountdown = 200;
         drawFrame(*data, platform, window);
     };
-    // Warm the glyph caches, as the first seconds of a flight do; a drawing
-    // seen a second time is kept.
-    draw();
-    draw();
+    // Warm the glyph caches, as the first seconds of a flight do. A drawing
+    // seen a second time is kept: the slip ball settles on its six-frame
+    // mean and the activity tick comes round every three frames.
+    for (int i = 0; i < 8; ++i) {
+        draw();
+    }
 
     const std::uint64_t before = newCallCount();
     const std::uint64_t mallocsBefore = processMallocCount();
