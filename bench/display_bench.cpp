@@ -18,8 +18,8 @@
 #include "display/frame.h"
 #include "platform/power_status.h"
 #include "platform/sound_player.h"
-#include "surfaces/recording_surface.h"
 #include "support/every_readout.h"
+#include "surfaces/recording_surface.h"
 
 namespace {
 
@@ -33,7 +33,12 @@ void showEverything(FlightData& d, FixedPowerStatus& power) {
     d.shell.alertSoundPresent = 1;
 }
 
-void runDrawFrame(benchmark::State& state, bool batched) {
+// Still: the same frame over and over, as while the aircraft holds its
+// attitude. Rolling: a new roll and pitch every frame, none of the attitude's
+// drawings (horizon, ladder, bank pointer) seen lately.
+enum class Attitude { Still, Rolling };
+
+void runDrawFrame(benchmark::State& state, bool batched, Attitude attitude = Attitude::Still) {
     constexpr Handle window = 1;
     auto data = std::make_unique<FlightData>();
     CairoSurfaceOptions options;
@@ -45,17 +50,30 @@ void runDrawFrame(benchmark::State& state, bool batched) {
     surface.attachWindow(window, backBufferWidth, backBufferHeight);
     createDrawingObjects(*data, surface, window);
     showEverything(*data, power);
-    // Warm the glyph caches, as the first seconds of a flight do.
-    data->nav.gpsFixCountdown = 200;
-    data->nav.waypointCountdown = 200;
-    drawFrame(*data, platform, window);
+    std::uint64_t frame = 0;
+    const auto draw = [&] {
+        if (attitude == Attitude::Rolling) {
+            // Golden-ratio steps: the values do not come back for thousands of frames.
+            const double step = std::fmod(static_cast<double>(frame) * 0.6180339887498949, 1.0);
+            store(data->attitude.rollRad, -0.8 + 1.6 * step);
+            store(data->attitude.pitchRad, 0.3 * std::sin(static_cast<double>(frame) * 0.7));
+        }
+        ++frame;
+        data->nav.gpsFixCountdown = 200;
+        data->nav.waypointCountdown = 200;
+        drawFrame(*data, platform, window);
+    };
+    // Warm the glyph caches, as the first seconds of a flight do. A drawing
+    // seen a second time is kept: the slip ball settles on its six-frame
+    // mean and the activity tick comes round every three frames.
+    for (int i = 0; i < 8; ++i) {
+        draw();
+    }
 
     const std::uint64_t before = newCallCount();
     const std::uint64_t mallocsBefore = processMallocCount();
     for (auto _ : state) {
-        data->nav.gpsFixCountdown = 200;
-        data->nav.waypointCountdown = 200;
-        drawFrame(*data, platform, window);
+        draw();
     }
     const std::uint64_t allocations = newCallCount() - before;
     const std::uint64_t mallocs = processMallocCount() - mallocsBefore;
@@ -68,6 +86,11 @@ void runDrawFrame(benchmark::State& state, bool batched) {
 
 void BM_DrawFrameCairoAllReadouts(benchmark::State& state) { runDrawFrame(state, true); }
 BENCHMARK(BM_DrawFrameCairoAllReadouts)->Unit(benchmark::kMicrosecond);
+
+// What cairo still allocates when every attitude drawing is new: its scan
+// converter for each slanted fill and stroke (see the cairo surface).
+void BM_DrawFrameCairoRolling(benchmark::State& state) { runDrawFrame(state, true, Attitude::Rolling); }
+BENCHMARK(BM_DrawFrameCairoRolling)->Unit(benchmark::kMicrosecond);
 
 // The same surface sending every operation to cairo on its own.
 void BM_DrawFrameCairoOperationByOperation(benchmark::State& state) { runDrawFrame(state, false); }

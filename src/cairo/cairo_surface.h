@@ -21,9 +21,12 @@ struct CairoSurfaceOptions {
     // the fonts fall back to DejaVu Sans.
     const char* tahomaDir = defaultTahomaDir;
     // Texts shaped once per font and kept (a bounded cache that allocates only
-    // for a text not seen before), and consecutive lines of one pen stroked as
-    // one path. Off, every operation goes to cairo on its own: the reference
-    // the tests hold the pictures against, pixel for pixel.
+    // for a text not seen before), consecutive lines of one pen stroked as
+    // one path, and the pixels of each kept text and of each drawing seen
+    // again lately set by the surface from what cairo covered before (cairo
+    // allocates for every text and slanted drawing it makes). Off, every
+    // operation goes to cairo on its own: the reference the tests hold the
+    // pictures against, pixel for pixel.
     bool batched = true;
 };
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "support/temp_path.h"
@@ -315,6 +316,168 @@ TEST(CairoWindow, SavesPng) {
         EXPECT_EQ(cairo_image_surface_get_height(image), 300);
         cairo_surface_destroy(image);
         std::remove(path.c_str());
+    }
+}
+
+// The surface keeps what it drew before (texts, and lines, outlines and
+// fills seen again) and sets those pixels itself; they must be cairo's to
+// the pixel, at the image's edges, through text rectangles and with every
+// pen, in any order, the first time and every time after.
+struct Scene {
+    CairoSurface surface;
+    Handle dc = 0;
+    Handle bitmap = 0;
+    Handle thin = 0;
+    Handle orange3 = 0;
+    Handle wide = 0;
+    Handle blueBrush = 0;
+    Handle hollow = 0;
+    Handle small = 0;
+    Handle large = 0;
+
+    explicit Scene(bool batched) : surface(options(batched)) {
+        bitmap = surface.createCompatibleBitmap(0, 240, 300);
+        dc = surface.createCompatibleDC();
+        surface.selectObject(dc, bitmap);
+        thin = surface.createPen(1, white);
+        orange3 = surface.createPen(3, {255, 170, 0});
+        wide = surface.createPen(7, {0, 200, 90});
+        blueBrush = surface.createSolidBrush(blue);
+        hollow = surface.stockHollowBrush();
+        FontSpec spec;
+        spec.height = 20;
+        spec.weight = 300;
+        spec.faceName = "Tahoma";
+        small = surface.createFont(spec);
+        spec.height = 30;
+        spec.weight = 800;
+        large = surface.createFont(spec);
+    }
+    static CairoSurfaceOptions options(bool batched) {
+        CairoSurfaceOptions o;
+        o.batched = batched;
+        return o;
+    }
+};
+
+struct SceneStep {
+    const char* what;
+    void (*draw)(Scene&);
+};
+
+void drawPolygon(Scene& s, std::initializer_list<Point> points) {
+    s.surface.polygon(s.dc, points.begin(), static_cast<std::int32_t>(points.size()));
+}
+
+void drawText(Scene& s, Handle font, Rgb colour, const char16_t* text, Rect rect, TextAlign align) {
+    s.surface.selectObject(s.dc, font);
+    s.surface.setTextColor(s.dc, colour);
+    s.surface.drawText(s.dc, text, rect, align);
+}
+
+const SceneStep sceneSteps[] = {
+    {"whole background",
+     [](Scene& s) {
+         s.surface.selectObject(s.dc, s.thin);
+         s.surface.selectObject(s.dc, s.blueBrush);
+         drawPolygon(s, {{-5, -5}, {250, -5}, {250, 310}, {-5, 310}});
+     }},
+    {"triangle, default brush",
+     [](Scene& s) {
+         s.surface.selectObject(s.dc, 0);
+         drawPolygon(s, {{20, 30}, {90, 45}, {40, 110}});
+     }},
+    {"the triangle with a wide pen",
+     [](Scene& s) {
+         s.surface.selectObject(s.dc, s.wide);
+         s.surface.selectObject(s.dc, s.hollow);
+         drawPolygon(s, {{20, 30}, {90, 45}, {40, 110}});
+     }},
+    {"slanted polygon across every edge",
+     [](Scene& s) {
+         s.surface.selectObject(s.dc, s.blueBrush);
+         drawPolygon(s, {{-40, 150}, {120, -30}, {280, 150}, {120, 330}});
+     }},
+    {"self-crossing, even-odd",
+     [](Scene& s) {
+         drawPolygon(s, {{30, 200}, {130, 280}, {130, 200}, {30, 280}});
+     }},
+    {"sharp one-pixel miter",
+     [](Scene& s) {
+         s.surface.selectObject(s.dc, s.hollow);
+         drawPolygon(s, {{150, 40}, {230, 44}, {150, 48}});
+     }},
+    {"wide hollow outline over the right edge",
+     [](Scene& s) {
+         s.surface.selectObject(s.dc, s.wide);
+         drawPolygon(s, {{180, 120}, {260, 135}, {200, 190}});
+     }},
+    {"filled ellipse",
+     [](Scene& s) {
+         s.surface.selectObject(s.dc, s.orange3);
+         s.surface.selectObject(s.dc, s.blueBrush);
+         s.surface.ellipse(s.dc, 60, 60, 85, 80);
+     }},
+    {"hollow ellipse off the bottom left",
+     [](Scene& s) {
+         s.surface.selectObject(s.dc, s.hollow);
+         s.surface.ellipse(s.dc, -20, 270, 40, 320);
+     }},
+    {"slanted one-pixel lines",
+     [](Scene& s) {
+         s.surface.selectObject(s.dc, s.thin);
+         s.surface.polyline(s.dc, {10, 10}, {60, 25});
+         s.surface.polyline(s.dc, {100, 10}, {140, 60});
+         s.surface.polyline(s.dc, {200, 250}, {260, 290});
+     }},
+    {"upright lines",
+     [](Scene& s) {
+         s.surface.polyline(s.dc, {5, 120}, {5, 180});
+         s.surface.polyline(s.dc, {0, 299}, {239, 299});
+         s.surface.polyline(s.dc, {239, 0}, {239, 50});
+     }},
+    {"thick lines, one far outside",
+     [](Scene& s) {
+         s.surface.selectObject(s.dc, s.orange3);
+         s.surface.polyline(s.dc, {70, 150}, {170, 170});
+         s.surface.polyline(s.dc, {-100000, 40}, {100000, 60});
+     }},
+    {"texts",
+     [](Scene& s) {
+         s.surface.setTransparentBackground(s.dc);
+         drawText(s, s.small, white, u"N 123\u00b0", {0, 0, 100, 20}, TextAlign::Left);
+         drawText(s, s.large, {255, 170, 0}, u"\u00c9g57", {40, 100, 200, 140}, TextAlign::Center);
+         drawText(s, s.small, black, u"WWWWWWWWWWWW", {10, 60, 40, 70}, TextAlign::Left);
+         drawText(s, s.large, white, u"Wg", {-12, -9, 60, 40}, TextAlign::Left);
+         drawText(s, s.large, {0, 200, 90}, u"jy", {225, 285, 260, 330}, TextAlign::Left);
+         drawText(s, s.small, white, u"", {0, 0, 100, 20}, TextAlign::Left);
+     }},
+    {"text on its opaque background",
+     [](Scene& s) {
+         const Handle other = s.surface.createCompatibleDC();
+         s.surface.selectObject(other, s.bitmap);
+         s.surface.selectObject(other, s.small);
+         s.surface.setTextColor(other, red);
+         s.surface.drawText(other, u"12.5 nm", {100, 200, 200, 230}, TextAlign::Center);
+     }},
+};
+
+TEST(KeptDrawings, MatchCairoToThePixelEveryTime) {
+    Scene kept(true);
+    Scene reference(false);
+    for (int round = 0; round < 3; ++round) {
+        for (const SceneStep& step : sceneSteps) {
+            step.draw(kept);
+            step.draw(reference);
+            const PixelView a = kept.surface.bitmapPixels(kept.bitmap);
+            const PixelView b = reference.surface.bitmapPixels(reference.bitmap);
+            for (std::int32_t y = 0; y < a.height; ++y) {
+                for (std::int32_t x = 0; x < a.width; ++x) {
+                    ASSERT_TRUE(same(pixelAt(a, x, y), pixelAt(b, x, y)))
+                        << step.what << ", round " << round << ": differs at (" << x << ", " << y << ")";
+                }
+            }
+        }
     }
 }
 

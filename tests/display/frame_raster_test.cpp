@@ -209,11 +209,35 @@ TEST(FrameRaster, EveryReadoutShown) {
     compareWithGolden(view, "readouts", f.surface.fontFamily(f.data.drawing.smallFont));
 }
 
-// The surface shapes each text once and strokes runs of lines as one path;
-// drawn operation by operation the pictures must be the same to the pixel,
-// over a sweep of attitudes, needles, the slip ball and changing readouts,
-// with texts coming and going from the shaping cache.
-TEST(FrameRaster, BatchedDrawingMatchesOperationByOperationToThePixel) {
+// Frame i of a sweep of attitudes, needles, the slip ball and changing
+// readouts, with texts coming and going from the shaping cache.
+void sweepFrame(RasterFrame& f, int i) {
+    const double t = static_cast<double>(i);
+    FlightData& d = f.data;
+    store(d.attitude.rollRad, -3.2 + t * 0.016);
+    store(d.attitude.pitchRad, std::sin(t * 0.7) * 1.7);
+    store(d.attitude.headingRad, std::fmod(t * 0.05, 6.283185307179586));
+    store(d.link.rollRateAvg, (i % 11 - 5) * 120.0);
+    store(d.link.lateralAccelAvg, (i % 13 - 6) * 15.0);
+    store(d.link.moduleBattery, i % 50 == 0 ? 100 : 200);
+    f.power.status = {static_cast<std::uint8_t>(i % 3 == 0 ? 1 : 0),
+                      static_cast<std::uint8_t>(100 - i % 101)};
+    d.nav.gpsFixCountdown = i % 17 == 0 ? 0 : 200;
+    d.nav.waypointCountdown = i % 23 == 0 ? 0 : 200;
+    d.nav.waypointBearingTrueDeg = std::fmod(t * 7.3, 360.0);
+    d.nav.magVariationDeg = (i % 7 - 3) * 1.5;
+    d.nav.waypointRangeNm = t * 0.37;
+    d.nav.rmcSpeedKt = t * 1.7;
+    d.nav.rmcTrackTrueDeg = std::fmod(t * 3.1, 360.0);
+    d.nav.bodBearingMagDeg = std::fmod(t * 5.9, 360.0);
+    d.nav.altitudeFt = t * 37.0;
+    d.nav.crossTrackNm = (i % 9 - 4) * 0.3;
+}
+
+// Draws frames of the sweep (frame i showing sweep state state(i)) batched
+// and operation by operation; the pictures must be the same to the pixel.
+template <typename State>
+void expectSweepMatchesOperationByOperation(int frames, State state) {
     RasterFrame batched;
     CairoSurfaceOptions reference;
     reference.batched = false;
@@ -222,29 +246,9 @@ TEST(FrameRaster, BatchedDrawingMatchesOperationByOperationToThePixel) {
         f->power.available = true;
         std::memcpy(f->data.nav.waypointName.data(), "HOME", 5);
     }
-    constexpr int frames = 400;
     for (int i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i);
         for (RasterFrame* f : {&batched, &plain}) {
-            FlightData& d = f->data;
-            store(d.attitude.rollRad, -3.2 + t * 0.016);
-            store(d.attitude.pitchRad, std::sin(t * 0.7) * 1.7);
-            store(d.attitude.headingRad, std::fmod(t * 0.05, 6.283185307179586));
-            store(d.link.rollRateAvg, (i % 11 - 5) * 120.0);
-            store(d.link.lateralAccelAvg, (i % 13 - 6) * 15.0);
-            store(d.link.moduleBattery, i % 50 == 0 ? 100 : 200);
-            f->power.status = {static_cast<std::uint8_t>(i % 3 == 0 ? 1 : 0),
-                               static_cast<std::uint8_t>(100 - i % 101)};
-            d.nav.gpsFixCountdown = i % 17 == 0 ? 0 : 200;
-            d.nav.waypointCountdown = i % 23 == 0 ? 0 : 200;
-            d.nav.waypointBearingTrueDeg = std::fmod(t * 7.3, 360.0);
-            d.nav.magVariationDeg = (i % 7 - 3) * 1.5;
-            d.nav.waypointRangeNm = t * 0.37;
-            d.nav.rmcSpeedKt = t * 1.7;
-            d.nav.rmcTrackTrueDeg = std::fmod(t * 3.1, 360.0);
-            d.nav.bodBearingMagDeg = std::fmod(t * 5.9, 360.0);
-            d.nav.altitudeFt = t * 37.0;
-            d.nav.crossTrackNm = (i % 9 - 4) * 0.3;
+            sweepFrame(*f, state(i));
         }
         const PixelView a = batched.draw();
         const PixelView b = plain.draw();
@@ -259,6 +263,18 @@ TEST(FrameRaster, BatchedDrawingMatchesOperationByOperationToThePixel) {
             }
         }
     }
+}
+
+// The surface shapes each text once and strokes runs of lines as one path;
+// drawn operation by operation the pictures must be the same to the pixel.
+TEST(FrameRaster, BatchedDrawingMatchesOperationByOperationToThePixel) {
+    expectSweepMatchesOperationByOperation(400, [](int i) { return i; });
+}
+
+// Held a few frames, every drawing is seen again and drawn from what the
+// surface kept of it; and some states come back after others.
+TEST(FrameRaster, KeptDrawingsMatchOperationByOperationToThePixel) {
+    expectSweepMatchesOperationByOperation(480, [](int i) { return i / 4 % 2 == 0 ? i / 8 : 7 - i / 8 % 5; });
 }
 
 }  // namespace
