@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace talvorn {
@@ -74,7 +75,7 @@ double inOrderHistorySum(AttitudeState& att) {
     return sum;
 }
 
-// The history summed in four independent lanes, with the sum of the
+// The history summed in eight independent lanes, with the sum of the
 // magnitudes. Any order of adding n terms lies within (n - 1) u / (1 - (n - 1) u)
 // times the sum of magnitudes of the exact sum (u = 2^-53), the in-order sum
 // included; twice that, rounded far up, separates the two.
@@ -83,23 +84,44 @@ struct QuickSum {
     double margin;  // the two sums are closer than this; not finite: no bound
 };
 
+// Two lanes to a vector register (SSE2, NEON); the compiler's vector
+// extension, so that the lanes stay in registers whatever it makes of loops.
+using LanePair = double __attribute__((vector_size(16)));
+using LanePairBits = std::uint64_t __attribute__((vector_size(16)));
+
+LanePair loadPair(const double* at) {
+    LanePair pair;
+    std::memcpy(&pair, at, sizeof pair);
+    return pair;
+}
+
+LanePair magnitudes(LanePair pair) {
+    const LanePairBits signless = {0x7FFFFFFFFFFFFFFFu, 0x7FFFFFFFFFFFFFFFu};
+    return reinterpret_cast<LanePair>(reinterpret_cast<LanePairBits>(pair) & signless);
+}
+
 QuickSum quickHistorySum(const AttitudeState& att) {
-    // Four lanes in locals, so that they stay in registers.
-    const std::array<double, 64>& h = att.yawRateHistory;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
-    for (std::size_t i = 0; i < h.size(); i += 4) {
-        s0 = s0 + h[i];
-        s1 = s1 + h[i + 1];
-        s2 = s2 + h[i + 2];
-        s3 = s3 + h[i + 3];
-        m0 = m0 + std::fabs(h[i]);
-        m1 = m1 + std::fabs(h[i + 1]);
-        m2 = m2 + std::fabs(h[i + 2]);
-        m3 = m3 + std::fabs(h[i + 3]);
+    // Eight lanes of eight terms each: short chains of additions, four of
+    // them at once for the sum and four for the magnitudes.
+    const double* h = att.yawRateHistory.data();
+    LanePair s0 = loadPair(h), s1 = loadPair(h + 2), s2 = loadPair(h + 4), s3 = loadPair(h + 6);
+    LanePair m0 = magnitudes(s0), m1 = magnitudes(s1), m2 = magnitudes(s2), m3 = magnitudes(s3);
+    for (std::size_t i = 8; i < att.yawRateHistory.size(); i += 8) {
+        const LanePair a = loadPair(h + i), b = loadPair(h + i + 2), c = loadPair(h + i + 4),
+                       d = loadPair(h + i + 6);
+        s0 = s0 + a;
+        s1 = s1 + b;
+        s2 = s2 + c;
+        s3 = s3 + d;
+        m0 = m0 + magnitudes(a);
+        m1 = m1 + magnitudes(b);
+        m2 = m2 + magnitudes(c);
+        m3 = m3 + magnitudes(d);
     }
-    const double sum = (s0 + s1) + (s2 + s3);
-    const double magnitude = (m0 + m1) + (m2 + m3);
+    const LanePair s = (s0 + s1) + (s2 + s3);
+    const LanePair m = (m0 + m1) + (m2 + m3);
+    const double sum = s[0] + s[1];
+    const double magnitude = m[0] + m[1];
     // 2 x 63 x 2^-53 is 1.4e-14; 1e-12 leaves room for every rounding here.
     // Far from overflow only: beyond, some partial sum might overflow.
     const bool bounded = magnitude < 1e300;
@@ -193,7 +215,9 @@ RateAssessment assessRates(FlightData& data, bool inOrderSum) {
     if (!inOrderSum) {
         // The bounds the estimator compares the sum with: here and in its turn model.
         const QuickSum quick = quickHistorySum(att);
-        decided = std::isfinite(quick.margin) && clearOf(quick.sum, sustainedLimit, quick.margin) &&
+        // An infinite margin (no bound) fails every clearOf; testing it first
+        // would only let the compiler put the sum after the magnitudes.
+        decided = clearOf(quick.sum, sustainedLimit, quick.margin) &&
                   clearOf(quick.sum, -sustainedLimit, quick.margin);
         for (const double step : turnModelSteps) {
             decided = decided && clearOf(quick.sum, step, quick.margin);

@@ -270,6 +270,11 @@ bool PosixSerialPort::readByte(PortHandle handle, std::uint8_t& byte, std::int32
         }
         receivedNext_ = 0;
         receivedEnd_ = static_cast<std::size_t>(count);
+        // A read that did not fill the buffer emptied the line: the next byte
+        // is a byte's time away as after a read that found nothing.
+        if (receivedEnd_ < received_.size()) {
+            quietUntilNs_ = monotonicNs() + byteTimeNs;
+        }
     }
     byte = received_[receivedNext_];
     ++receivedNext_;

@@ -265,6 +265,31 @@ TEST(RateStatistics, EstimatorAssessmentDecidesAsTheInOrderSum) {
     }
 }
 
+// Two terms that cancel exactly around one that index order rounds: the
+// in-order sum is exactly 1000, a step of the turn model, while the quick sum
+// may give 1001. Whichever lanes the three fall in, their magnitudes must
+// widen the margin so that the decision falls to the in-order sum.
+TEST(RateStatistics, CancellingTermsInAnyLaneLeaveTheDecisionToTheInOrderSum) {
+    for (std::size_t first = 0; first < 16; ++first) {
+        SCOPED_TRACE(first);
+        FlightData inOrder;
+        FlightData quick;
+        for (FlightData* d : {&inOrder, &quick}) {
+            d->attitude.yawRateHistory[first] = 9007199254740992.0;
+            d->attitude.yawRateHistory[first + 17] = 1001.0;
+            d->attitude.yawRateHistory[first + 32 + first % 5] = -9007199254740992.0;
+            d->attitude.yawRateHistoryPos = 63;
+            setRates(*d, 5.0, 5.0, 0.0);
+        }
+        const RateAssessment a = updateRateStatistics(inOrder);
+        const RateAssessment b = updateRateStatisticsForEstimator(quick);
+        EXPECT_EQ(a.yawHistorySum, 1000.0);
+        EXPECT_FALSE(b.yawHistorySum > 1000.0);
+        EXPECT_EQ(a.manoeuvring, b.manoeuvring);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.correctionWeight), std::bit_cast<std::uint64_t>(b.correctionWeight));
+    }
+}
+
 TEST(RateStatistics, NonFiniteRatesCountAsExtremeAndKeepTheStatisticsFinite) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

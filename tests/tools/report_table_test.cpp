@@ -335,6 +335,32 @@ TEST(ReportTable, InstrumentThreadsInTheOrderMeasured) {
     EXPECT_EQ(rowStarting(rows, "5 fault reports @100 fps")->verdict, Verdict::Met);
 }
 
+// Memory is flat when the resident size at the end of the window is the one
+// at its start, give or take a page table's worth.
+TEST(ReportTable, MemoryGrowthOverTheWindow) {
+    const struct {
+        int startKiB;
+        const char* value;
+        Verdict verdict;
+    } cases[] = {
+        {13248, "0", Verdict::Met},
+        {13300, "-0.0508", Verdict::Met},
+        {13148, "0.0977", Verdict::Met},
+        {13100, "0.145", Verdict::Missed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.startKiB);
+        const FigureSets sets = figureSets({R"({"label": "instrument.443", "flight_s": 20,
+            "process_cpu_ms_per_s": 50, "threads": [], "vmrss_start_kib": )" + std::to_string(c.startKiB) +
+                                            R"(, "vmrss_kib": 13248, "vmhwm_kib": 14336})"});
+        const std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), sets);
+        const ReportRow* growth = rowStarting(rows, "5 memory @443 fps, growth");
+        ASSERT_NE(growth, nullptr);
+        EXPECT_EQ(growth->value, c.value);
+        EXPECT_EQ(growth->verdict, c.verdict);
+    }
+}
+
 TEST(ReportTable, NumbersKeepThreeSignificantFigures) {
     const struct {
         double value;

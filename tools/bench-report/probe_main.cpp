@@ -28,7 +28,8 @@ constexpr const char* usage =
 constexpr const char* description =
     "Starts PROGRAM, waits --settle seconds, then measures for --seconds and\n"
     "prints one JSON object: label, flight_s, process_cpu_ms_per_s, threads\n"
-    "(each with name, role and cpu_ms_per_s), vmrss_kib, vmhwm_kib, messages\n"
+    "(each with name, role and cpu_ms_per_s), vmrss_start_kib (at the window's\n"
+    "start), vmrss_kib, vmhwm_kib, messages\n"
     "(the program's 'MESSAGE' lines), first_message and exit_status; or label\n"
     "and failed. PROGRAM is expected to end by itself; it is stopped 10 s\n"
     "after the window if not.\n"
@@ -245,6 +246,7 @@ int main(int argc, char** argv) {
         figures.endObject();
     }
     figures.endArray();
+    figures.whole("vmrss_start_kib", first.vmRssKiB);
     figures.whole("vmrss_kib", last.vmRssKiB);
     figures.whole("vmhwm_kib", last.vmHwmKiB);
     figures.whole("messages", messages);

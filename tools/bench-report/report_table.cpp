@@ -354,6 +354,15 @@ void addInstrumentRows(const FigureSet& group, std::vector<ReportRow>& rows) {
         rows.push_back(makeRow("5 memory" + at + ", resident (VmRSS)", formatNumber(rssKiB / 1024.0), "MiB",
                                "-", "-", "-"));
     }
+    // Flat: what is resident at the end of the window was resident at its start.
+    double startKiB = 0.0;
+    if (numberOf(group, "vmrss_start_kib", startKiB) && rssKiB > 0.0) {
+        ReportRow row = makeRow("5 memory" + at + ", growth over the window",
+                                formatNumber((rssKiB - startKiB) / 1024.0), "MiB",
+                                "at the start: " + formatNumber(startKiB / 1024.0) + " MiB", "-", "<= 0.1 MiB");
+        row.verdict = rssKiB - startKiB <= 102.4 ? Verdict::Met : Verdict::Missed;
+        rows.push_back(row);
+    }
     double hwmKiB = 0.0;
     if (numberOf(group, "vmhwm_kib", hwmKiB)) {
         rows.push_back(
