@@ -1,6 +1,7 @@
 #include "recorder/flight_recorder.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -202,6 +203,7 @@ bool FlightRecorder::start(SerialPort& inner, std::FILE* diagnostics) {
     lastFlushMs_ = steadyMs();
     lastPruneMs_ = lastFlushMs_;
     writer_ = std::jthread([this](std::stop_token stop) { writerMain(stop); });
+    pthread_setname_np(writer_.native_handle(), "talvorn-record");
     return true;
 }
 

@@ -8,7 +8,9 @@
 namespace talvorn {
 
 // A ring with one producer thread and one consumer thread. The storage is
-// made once by the constructor; push and pop never allocate, lock or wait.
+// made and written once by the constructor, so that its pages are resident
+// from the start rather than faulted in during the flight; push and pop never
+// allocate, lock or wait.
 // The producer publishes its index with release after writing the slot, the
 // consumer publishes its index with release after reading one, so each side
 // only ever touches slots the other has handed over.
@@ -16,7 +18,7 @@ template <typename T>
 class SpscRing {
 public:
     // capacity is rounded up to a power of two, at least 2.
-    explicit SpscRing(std::size_t capacity) : mask_(roundUp(capacity) - 1), slots_(new T[mask_ + 1]) {}
+    explicit SpscRing(std::size_t capacity) : mask_(roundUp(capacity) - 1), slots_(new T[mask_ + 1]()) {}
     SpscRing(const SpscRing&) = delete;
     SpscRing& operator=(const SpscRing&) = delete;
 
