@@ -61,6 +61,15 @@ RecorderEvent event(RecorderEventKind kind, std::uint64_t pos, double value, std
     return e;
 }
 
+// What the port records the reader computed by the frame end before pos.
+void pushSeen(FlightLog& log, std::uint64_t pos, const FrameOut& computed) {
+    log.events.push_back(event(RecorderEventKind::SeenPitchTilt, pos, computed.pitchTilt));
+    log.events.push_back(event(RecorderEventKind::SeenPitchRad, pos, computed.pitchRad));
+    log.events.push_back(event(RecorderEventKind::SeenRollRad, pos, computed.rollRad));
+    log.events.push_back(event(RecorderEventKind::SeenHeadingRad, pos, computed.headingRad));
+    log.events.push_back(event(RecorderEventKind::SeenAttQ0, pos, computed.attQ0));
+}
+
 // A trim key pressed while the reader processed a frame's last byte k: the
 // recorder stamps it at k + 1, uncertain, with what the reader computed. The
 // replay must follow the flight whichever way the byte saw it.
@@ -84,11 +93,7 @@ TEST(FlightReplay, AChangeDuringAFramesLastByteIsSettledByWhatTheReaderComputed)
         FlightLog recorded = plain;
         recorded.events.push_back(event(RecorderEventKind::PitchTrim, k + 1, 4.0, 0, true));
         recorded.events.push_back(event(RecorderEventKind::PitchTrimChanged, k + 1, 0.0, 1, true));
-        recorded.events.push_back(event(RecorderEventKind::SeenPitchTilt, k + 1, computed.pitchTilt));
-        recorded.events.push_back(event(RecorderEventKind::SeenPitchRad, k + 1, computed.pitchRad));
-        recorded.events.push_back(event(RecorderEventKind::SeenRollRad, k + 1, computed.rollRad));
-        recorded.events.push_back(event(RecorderEventKind::SeenHeadingRad, k + 1, computed.headingRad));
-        recorded.events.push_back(event(RecorderEventKind::SeenAttQ0, k + 1, computed.attQ0));
+        pushSeen(recorded, k + 1, computed);
         ReplayCounts counts;
         const std::vector<FrameOut> replayed = replay(bytes, recorded, &counts);
         EXPECT_TRUE(replayed == truth) << (sawIt ? "seen by byte k" : "seen from byte k + 1");
@@ -143,11 +148,7 @@ TEST(FlightReplay, ATrimPressSplitAcrossAFramesLastByteIsSettledEitherWay) {
         if (c.flagRecorded) {
             recorded.events.push_back(event(RecorderEventKind::PitchTrimChanged, k + 1, 0.0, 1, true));
         }
-        recorded.events.push_back(event(RecorderEventKind::SeenPitchTilt, k + 1, computed.pitchTilt));
-        recorded.events.push_back(event(RecorderEventKind::SeenPitchRad, k + 1, computed.pitchRad));
-        recorded.events.push_back(event(RecorderEventKind::SeenRollRad, k + 1, computed.rollRad));
-        recorded.events.push_back(event(RecorderEventKind::SeenHeadingRad, k + 1, computed.headingRad));
-        recorded.events.push_back(event(RecorderEventKind::SeenAttQ0, k + 1, computed.attQ0));
+        pushSeen(recorded, k + 1, computed);
         ReplayCounts counts;
         const std::vector<FrameOut> replayed = replay(bytes, recorded, &counts);
         EXPECT_TRUE(replayed == truth) << c.name;
