@@ -18,6 +18,10 @@
 #include "desktop/emulated_desktop.h"
 #include "shell/e2e_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // Under ThreadSanitizer, leave the races inside Mesa's software OpenGL
 // driver, which SDL's renderer uses on the virtual server, out.
 extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
@@ -215,6 +219,11 @@ TEST_P(FullScreen, InstrumentCentredOnBlackAndATapOnAlignRecalibrates) {
     std::atomic<bool> ended{false};
     int status = -1;
     std::thread run([&] {
+#if defined(__SANITIZE_ADDRESS__)
+        // SDL's X11 driver and what it loads keep their set-up for the
+        // process; the instrument's own leaks are checked by the headless runs.
+        const __lsan::ScopedDisabler keptForTheProcess;
+#endif
         status = runInstrument(options, hooks);
         ended.store(true);
     });
