@@ -35,8 +35,11 @@ TEST(TripleBuffer, ReaderSeesOnlyWholeSlotsInOrder) {
     bool torn = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (last != published && std::chrono::steady_clock::now() < deadline) {
+        // Read before taking: once the writer has ended, a failed take means
+        // nothing is left (a second take here would drop what it took).
+        const bool finished = done.load();
         if (!buffer.take()) {
-            if (done && !buffer.take()) {
+            if (finished) {
                 break;
             }
             continue;
