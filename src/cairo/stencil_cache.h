@@ -60,11 +60,11 @@ void initStencilCache(StencilCache& cache);
 // Gives back the scratch image; the cache makes a new one when next needed.
 void dropStencilScratch(StencilCache& cache);
 
-// Each draws on cr's image as cairo draws with antialiasing off and the
-// even-odd rule: from a stencil when one is kept, into a new stencil when
-// the same drawing was made lately, else by cairo straight. A fill is drawn
-// first (filled false: none), then the outline; coordinates within the
-// guard band.
+// Each sets on cr's image the pixels cairo would draw there (the surface's
+// contexts draw as the scratch image does, antialiasing off and the even-odd
+// rule): from a stencil when one is kept, into a new stencil when the same
+// drawing was made lately, else by cairo straight. A fill is drawn first
+// (filled false: none), then the outline; coordinates within the guard band.
 void drawKeptPolygon(StencilCache& cache, cairo_t* cr, bool filled, Rgb fill, const PenStroke& pen,
                      const Point* points, std::int32_t count);
 void drawKeptEllipse(StencilCache& cache, cairo_t* cr, bool filled, Rgb fill, const PenStroke& pen,
