@@ -214,10 +214,10 @@ void processFix(FlightData& data) {
     nav.prevFixSeconds = nav.fixSeconds;
 }
 
-[[gnu::always_inline]] inline void stepMachine(FlightData& data, std::uint8_t byte) {
-    NavState& nav = data.nav;
-    const bool comma = byte == ',';
-    switch (nav.nmeaState) {
+// The start of a sentence: the dollar, the talker and the letters of the name
+// that more than one sentence shares.
+[[gnu::always_inline]] inline void stepHeader(NavState& nav, std::uint8_t byte, State state) {
+    switch (state) {
         case idle:
             if (byte == '$') {
                 enter(nav, afterDollar);
@@ -263,6 +263,29 @@ void processFix(FlightData& data) {
                 abandon(nav);
             }
             break;
+        case rmR:
+            header(nav, byte, 'M', rmRM);
+            break;
+        case rmRM:
+            if (byte == 'B') {
+                enter(nav, rmbName);
+            } else if (byte == 'C') {
+                enter(nav, rmcName);
+            } else {
+                abandon(nav);
+            }
+            break;
+        default:
+            abandon(nav);
+            break;
+    }
+}
+
+// GGA: time, position, fix quality and altitude; its end works out the leg.
+[[gnu::always_inline]] inline void stepGga(FlightData& data, std::uint8_t byte, State state) {
+    NavState& nav = data.nav;
+    const bool comma = byte == ',';
+    switch (state) {
         case ggaG:
             header(nav, byte, 'G', ggaGG);
             break;
@@ -272,7 +295,6 @@ void processFix(FlightData& data) {
         case ggaName:
             header(nav, byte, ',', ggaTime);
             break;
-
         case ggaTime:
             // Only the seconds of hhmmss.ss: characters 5 and 6.
             if (comma) {
@@ -365,19 +387,16 @@ void processFix(FlightData& data) {
             processFix(data);
             enter(nav, idle);
             break;
+        default:
+            abandon(nav);
+            break;
+    }
+}
 
-        case rmR:
-            header(nav, byte, 'M', rmRM);
-            break;
-        case rmRM:
-            if (byte == 'B') {
-                enter(nav, rmbName);
-            } else if (byte == 'C') {
-                enter(nav, rmcName);
-            } else {
-                abandon(nav);
-            }
-            break;
+// RMB: cross-track error, destination, range and bearing to it.
+[[gnu::always_inline]] inline void stepRmb(NavState& nav, std::uint8_t byte, State state) {
+    const bool comma = byte == ',';
+    switch (state) {
         case rmbName:
             header(nav, byte, ',', rmbStatus);
             break;
@@ -449,7 +468,16 @@ void processFix(FlightData& data) {
                 abandon(nav);
             }
             break;
+        default:
+            abandon(nav);
+            break;
+    }
+}
 
+// RMC: speed and track over ground, magnetic variation.
+[[gnu::always_inline]] inline void stepRmc(NavState& nav, std::uint8_t byte, State state) {
+    const bool comma = byte == ',';
+    switch (state) {
         case rmcName:
             header(nav, byte, ',', rmcTime);
             break;
@@ -492,7 +520,16 @@ void processFix(FlightData& data) {
             }
             enter(nav, idle);
             break;
+        default:
+            abandon(nav);
+            break;
+    }
+}
 
+// BOD: magnetic bearing from origin to destination.
+[[gnu::always_inline]] inline void stepBod(NavState& nav, std::uint8_t byte, State state) {
+    const bool comma = byte == ',';
+    switch (state) {
         case bodB:
             header(nav, byte, 'O', bodBO);
             break;
@@ -522,7 +559,159 @@ void processFix(FlightData& data) {
                 abandon(nav);
             }
             break;
+        default:
+            abandon(nav);
+            break;
+    }
+}
 
+// One byte through the sentence that owns the state. Each case hands its
+// state on as a constant: once inlined, the sentence's own switch folds away
+// and a byte still costs one dispatch.
+[[gnu::always_inline]] inline void stepMachine(FlightData& data, std::uint8_t byte) {
+    NavState& nav = data.nav;
+    switch (nav.nmeaState) {
+        case idle:
+            stepHeader(nav, byte, idle);
+            break;
+        case afterDollar:
+            stepHeader(nav, byte, afterDollar);
+            break;
+        case afterG:
+            stepHeader(nav, byte, afterG);
+            break;
+        case afterB:
+            stepHeader(nav, byte, afterB);
+            break;
+        case afterGP:
+            stepHeader(nav, byte, afterGP);
+            break;
+        case rmR:
+            stepHeader(nav, byte, rmR);
+            break;
+        case rmRM:
+            stepHeader(nav, byte, rmRM);
+            break;
+        case ggaG:
+            stepGga(data, byte, ggaG);
+            break;
+        case ggaGG:
+            stepGga(data, byte, ggaGG);
+            break;
+        case ggaName:
+            stepGga(data, byte, ggaName);
+            break;
+        case ggaTime:
+            stepGga(data, byte, ggaTime);
+            break;
+        case ggaLatitude:
+            stepGga(data, byte, ggaLatitude);
+            break;
+        case ggaNorthSouth:
+            stepGga(data, byte, ggaNorthSouth);
+            break;
+        case ggaLongitude:
+            stepGga(data, byte, ggaLongitude);
+            break;
+        case ggaEastWest:
+            stepGga(data, byte, ggaEastWest);
+            break;
+        case ggaQuality:
+            stepGga(data, byte, ggaQuality);
+            break;
+        case ggaSatellites:
+            stepGga(data, byte, ggaSatellites);
+            break;
+        case ggaDilution:
+            stepGga(data, byte, ggaDilution);
+            break;
+        case ggaAltitude:
+            stepGga(data, byte, ggaAltitude);
+            break;
+        case ggaAltitudeUnit:
+            stepGga(data, byte, ggaAltitudeUnit);
+            break;
+        case rmbName:
+            stepRmb(nav, byte, rmbName);
+            break;
+        case rmbStatus:
+            stepRmb(nav, byte, rmbStatus);
+            break;
+        case rmbAfterStatus:
+            stepRmb(nav, byte, rmbAfterStatus);
+            break;
+        case rmbCrossTrack:
+            stepRmb(nav, byte, rmbCrossTrack);
+            break;
+        case rmbSteerFirst:
+            stepRmb(nav, byte, rmbSteerFirst);
+            break;
+        case rmbSteerRest:
+            stepRmb(nav, byte, rmbSteerRest);
+            break;
+        case rmbOrigin:
+            stepRmb(nav, byte, rmbOrigin);
+            break;
+        case rmbDestination:
+            stepRmb(nav, byte, rmbDestination);
+            break;
+        case rmbDestinationPosition:
+            stepRmb(nav, byte, rmbDestinationPosition);
+            break;
+        case rmbRange:
+            stepRmb(nav, byte, rmbRange);
+            break;
+        case rmbBearing:
+            stepRmb(nav, byte, rmbBearing);
+            break;
+        case rmbClosing:
+            stepRmb(nav, byte, rmbClosing);
+            break;
+        case rmcName:
+            stepRmc(nav, byte, rmcName);
+            break;
+        case rmcTime:
+            stepRmc(nav, byte, rmcTime);
+            break;
+        case rmcStatus:
+            stepRmc(nav, byte, rmcStatus);
+            break;
+        case rmcPosition:
+            stepRmc(nav, byte, rmcPosition);
+            break;
+        case rmcSpeed:
+            stepRmc(nav, byte, rmcSpeed);
+            break;
+        case rmcTrack:
+            stepRmc(nav, byte, rmcTrack);
+            break;
+        case rmcDate:
+            stepRmc(nav, byte, rmcDate);
+            break;
+        case rmcVariation:
+            stepRmc(nav, byte, rmcVariation);
+            break;
+        case rmcVariationSide:
+            stepRmc(nav, byte, rmcVariationSide);
+            break;
+        case bodB:
+            stepBod(nav, byte, bodB);
+            break;
+        case bodBO:
+            stepBod(nav, byte, bodBO);
+            break;
+        case bodName:
+            stepBod(nav, byte, bodName);
+            break;
+        case bodBearingTrue:
+            stepBod(nav, byte, bodBearingTrue);
+            break;
+        case bodTrueLetter:
+            stepBod(nav, byte, bodTrueLetter);
+            break;
+        case bodBearingMagnetic:
+            stepBod(nav, byte, bodBearingMagnetic);
+            break;
         case neverEntered:
         default:
             abandon(nav);

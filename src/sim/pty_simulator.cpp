@@ -63,12 +63,10 @@ bool sendSlot(int fd, PendingBytes& pending, const std::uint8_t* bytes, std::siz
     return true;
 }
 
-void serve(PtySimulator& sim) {
-    const int fd = sim.pty.masterFd;
-    const std::int64_t startNs = monotonicNowNs();
-    const std::int64_t endNs = sim.durationS > 0.0
-                                   ? startNs + static_cast<std::int64_t>(std::llround(sim.durationS * 1e9))
-                                   : std::numeric_limits<std::int64_t>::max();
+// What one run of the serving thread keeps from one turn to the next.
+struct Serving {
+    int fd = -1;
+    std::int64_t endNs = 0;
     bool woken = false;
     bool cablePulled = false;
     bool recordingEnded = false;
@@ -77,92 +75,136 @@ void serve(PtySimulator& sim) {
     std::int64_t slot = 0;
     PendingBytes pending;
     SlotOutput output;
-    std::array<std::uint8_t, 256> input{};
+};
 
-    while (!sim.stopRequested.load(std::memory_order_relaxed)) {
-        const std::int64_t now = monotonicNowNs();
-        if (now >= endNs || (recordingEnded && sim.durationS <= 0.0)) {
+std::int64_t slotDeadlineNs(const PtySimulator& sim, const Serving& serving) {
+    return serving.flightStartNs + slotOffsetNs(serving.slot, sim.rateHz);
+}
+
+// Faults armed on a signal start now; a recording has none to start.
+void takeSignals(PtySimulator& sim) {
+    const std::uint32_t signals = sim.pendingSignals.exchange(0, std::memory_order_relaxed);
+    if (sim.replay == nullptr) {
+        if ((signals & 1U) != 0) {
+            triggerSimFaults(sim.module, SimTrigger::Usr1);
+        }
+        if ((signals & 2U) != 0) {
+            triggerSimFaults(sim.module, SimTrigger::Usr2);
+        }
+    }
+}
+
+// Reads all the line holds; wake bytes keep the module streaming and the
+// first starts the flight clock. A pulled cable hears nothing.
+void hearWakeBytes(PtySimulator& sim, Serving& serving, std::int64_t now) {
+    std::array<std::uint8_t, 256> input{};
+    for (;;) {
+        const ssize_t got = read(serving.fd, input.data(), input.size());
+        if (got <= 0) {
             break;
         }
-        const std::uint32_t signals = sim.pendingSignals.exchange(0, std::memory_order_relaxed);
-        if (sim.replay == nullptr) {
-            if ((signals & 1U) != 0) {
-                triggerSimFaults(sim.module, SimTrigger::Usr1);
-            }
-            if ((signals & 2U) != 0) {
-                triggerSimFaults(sim.module, SimTrigger::Usr2);
+        if (serving.cablePulled) {
+            continue;
+        }
+        const std::int64_t heard = std::count(input.begin(), input.begin() + got, wakeByte);
+        if (heard > 0) {
+            sim.wakeBytesHeard.fetch_add(heard, std::memory_order_relaxed);
+            serving.lastWakeNs = now;
+            if (!serving.woken) {
+                serving.woken = true;
+                serving.flightStartNs = now;
             }
         }
+    }
+}
 
-        for (;;) {
-            const ssize_t got = read(fd, input.data(), input.size());
-            if (got <= 0) {
-                break;
-            }
-            if (cablePulled) {
-                continue;
-            }
-            const std::int64_t heard = std::count(input.begin(), input.begin() + got, wakeByte);
-            if (heard > 0) {
-                sim.wakeBytesHeard.fetch_add(heard, std::memory_order_relaxed);
-                lastWakeNs = now;
-                if (!woken) {
-                    woken = true;
-                    flightStartNs = now;
-                }
-            }
+// The simulated module's next slot: made whether sent or not, its NMEA to
+// the receiver's own line when there is one, its truth row written. True
+// when the slot went out.
+bool sendModuleSlot(PtySimulator& sim, Serving& serving, bool streaming) {
+    SlotOutput& output = serving.output;
+    produceSlot(sim.module, output);
+    serving.cablePulled = output.cablePulled;
+    if (sim.gpsPty.masterFd >= 0) {
+        std::array<std::uint8_t, 1024> nmea{};
+        const std::size_t count = takeReceiverBytes(sim.module, nmea.data(), nmea.size());
+        if (count > 0 && write(sim.gpsPty.masterFd, nmea.data(), count) < 0) {
+            // Nobody reading: a receiver talks on regardless.
         }
+    }
+    bool sent = false;
+    if (streaming && !serving.cablePulled && output.count > 0) {
+        sent = sendSlot(serving.fd, serving.pending, output.bytes.data(), output.count);
+    }
+    output.truth.sent = sent;
+    if (sim.truth != nullptr) {
+        writeTruthRow(sim.truth, output.truth);
+    }
+    return sent;
+}
 
-        if (woken) {
-            if (now - (flightStartNs + slotOffsetNs(slot, sim.rateHz)) > rebaseAfterNs) {
-                flightStartNs = now - slotOffsetNs(slot, sim.rateHz);
-            }
-            for (;;) {
-                const std::int64_t deadline = flightStartNs + slotOffsetNs(slot, sim.rateHz);
-                if (deadline > now) {
-                    break;
-                }
-                const bool streaming = deadline - lastWakeNs < sim.keepAliveTimeoutNs;
-                bool sent = false;
-                if (sim.replay == nullptr) {
-                    produceSlot(sim.module, output);
-                    cablePulled = output.cablePulled;
-                    if (sim.gpsPty.masterFd >= 0) {
-                        std::array<std::uint8_t, 1024> nmea{};
-                        const std::size_t count = takeReceiverBytes(sim.module, nmea.data(), nmea.size());
-                        if (count > 0 && write(sim.gpsPty.masterFd, nmea.data(), count) < 0) {
-                            // Nobody reading: a receiver talks on regardless.
-                        }
-                    }
-                    if (streaming && !cablePulled && output.count > 0) {
-                        sent = sendSlot(fd, pending, output.bytes.data(), output.count);
-                    }
-                    output.truth.sent = sent;
-                    if (sim.truth != nullptr) {
-                        writeTruthRow(sim.truth, output.truth);
-                    }
-                } else if (streaming && !recordingEnded) {
-                    std::array<std::uint8_t, simFrameSize> chunk{};
-                    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), sim.replay);
-                    recordingEnded = got < chunk.size();
-                    if (got > 0) {
-                        sent = sendSlot(fd, pending, chunk.data(), got);
-                    }
-                }
-                if (sent) {
-                    sim.framesSent.fetch_add(1, std::memory_order_relaxed);
-                }
-                ++slot;
-            }
-            flushPending(fd, pending);
-        }
+// The recording's next frame, only while the module streams: the recording
+// pauses otherwise. True when it went out.
+bool sendRecordedSlot(PtySimulator& sim, Serving& serving, bool streaming) {
+    if (!streaming || serving.recordingEnded) {
+        return false;
+    }
+    std::array<std::uint8_t, simFrameSize> chunk{};
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), sim.replay);
+    serving.recordingEnded = got < chunk.size();
+    return got > 0 && sendSlot(serving.fd, serving.pending, chunk.data(), got);
+}
 
-        const std::int64_t after = monotonicNowNs();
-        std::int64_t wait = std::min(stopCheckNs, endNs - after);
-        if (woken) {
-            wait = std::min(wait, flightStartNs + slotOffsetNs(slot, sim.rateHz) - after);
+// Every slot whose deadline has come, in order; after a long stall the
+// clock skips ahead rather than sending the backlog in a burst.
+void sendDueSlots(PtySimulator& sim, Serving& serving, std::int64_t now) {
+    if (now - slotDeadlineNs(sim, serving) > rebaseAfterNs) {
+        serving.flightStartNs = now - slotOffsetNs(serving.slot, sim.rateHz);
+    }
+    for (;;) {
+        const std::int64_t deadline = slotDeadlineNs(sim, serving);
+        if (deadline > now) {
+            break;
         }
-        waitReadable(fd, wait);
+        const bool streaming = deadline - serving.lastWakeNs < sim.keepAliveTimeoutNs;
+        const bool sent = sim.replay == nullptr ? sendModuleSlot(sim, serving, streaming)
+                                                : sendRecordedSlot(sim, serving, streaming);
+        if (sent) {
+            sim.framesSent.fetch_add(1, std::memory_order_relaxed);
+        }
+        ++serving.slot;
+    }
+    flushPending(serving.fd, serving.pending);
+}
+
+// Until the next slot, the end of the run or the next look at the stop
+// flag, whichever comes first.
+std::int64_t waitNs(const PtySimulator& sim, const Serving& serving, std::int64_t now) {
+    std::int64_t wait = std::min(stopCheckNs, serving.endNs - now);
+    if (serving.woken) {
+        wait = std::min(wait, slotDeadlineNs(sim, serving) - now);
+    }
+    return wait;
+}
+
+void serve(PtySimulator& sim) {
+    Serving serving;
+    serving.fd = sim.pty.masterFd;
+    const std::int64_t startNs = monotonicNowNs();
+    serving.endNs = sim.durationS > 0.0
+                        ? startNs + static_cast<std::int64_t>(std::llround(sim.durationS * 1e9))
+                        : std::numeric_limits<std::int64_t>::max();
+    while (!sim.stopRequested.load(std::memory_order_relaxed)) {
+        const std::int64_t now = monotonicNowNs();
+        if (now >= serving.endNs || (serving.recordingEnded && sim.durationS <= 0.0)) {
+            break;
+        }
+        takeSignals(sim);
+        hearWakeBytes(sim, serving, now);
+        if (serving.woken) {
+            sendDueSlots(sim, serving, now);
+        }
+        waitReadable(serving.fd, waitNs(sim, serving, monotonicNowNs()));
     }
     if (sim.truth != nullptr) {
         std::fflush(sim.truth);

@@ -6,7 +6,7 @@ set -euo pipefail
 . "$(dirname "$0")/../support/wait_until.sh"
 program=$1
 # Under ThreadSanitizer, leave the graphics driver's own races out.
-export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/sdl_smoke.tsan.supp"
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")/../.." && pwd)/scripts/tsan.supp"
 work=$(mktemp -d /tmp/talvorn-smoke-XXXXXX)
 xvfb_pid=""
 talvorn_pid=""

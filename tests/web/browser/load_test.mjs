@@ -23,7 +23,7 @@ function sanitizerEnv(env) {
   }
   if (!env.TSAN_OPTIONS) return env;
   const here = path.dirname(fileURLToPath(import.meta.url));
-  return { ...env, TSAN_OPTIONS: `${env.TSAN_OPTIONS}:suppressions=${path.join(here, 'tsan-cairo.supp')}` };
+  return { ...env, TSAN_OPTIONS: `${env.TSAN_OPTIONS}:suppressions=${path.join(here, '..', '..', '..', 'scripts', 'tsan.supp')}` };
 }
 
 const talvorn = process.argv[2];

@@ -18,7 +18,7 @@ import { chromium } from 'playwright-core';
 function sanitizerEnv(env) {
   if (!env.TSAN_OPTIONS) return env;
   const here = path.dirname(fileURLToPath(import.meta.url));
-  return { ...env, TSAN_OPTIONS: `${env.TSAN_OPTIONS}:suppressions=${path.join(here, 'tsan-cairo.supp')}` };
+  return { ...env, TSAN_OPTIONS: `${env.TSAN_OPTIONS}:suppressions=${path.join(here, '..', '..', '..', 'scripts', 'tsan.supp')}` };
 }
 
 const [talvorn, outDir, screenshotFlag, screenshotFile] = process.argv.slice(2);
