@@ -215,9 +215,15 @@ TEST_F(WebServerTest, ServesItsFixedResourcesAndNothingElse) {
         {"GET /state.json HTTP/1.1\r\nHost: localhost:8080\r\n\r\n", 200, "\"status\""},
         {"GET /state.json HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 200, "\"status\""},
         {"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, "\"status\""},
+        {"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n\r\n", 421, "loopback"},
+        {"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", 400, ""},
+        {"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400, ""},
+        {"GET /state.json HTTP/1.1\r\n\r\n", 400, ""},
         {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", 405, "read-only"},
         {"DELETE /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, ""},
         {"PUT /frame.png HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello", 405, ""},
+        {"CONNECT 127.0.0.1:80 HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n", 405, "read-only"},
+        {"CONNECT /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, ""},
         {"GARBAGE\r\n\r\n", 400, ""},
         {std::string("\x00\x01\x02\xff binary\r\n\r\n", 16), 400, ""},
         {"GET / HTTP/9.9\r\n\r\n", 400, ""},
@@ -231,7 +237,62 @@ TEST_F(WebServerTest, ServesItsFixedResourcesAndNothingElse) {
     }
     const std::string head = exchange(port, "HEAD /frame.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(head.find("\x89PNG"), std::string::npos) << "HEAD sends no body";
+    // The stream's header only, and the connection closed at once.
+    const auto headAsked = Clock::now();
+    const std::string headEvents = exchange(port, "HEAD /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(statusOf(headEvents), 200);
+    EXPECT_NE(headEvents.find("text/event-stream"), std::string::npos) << headEvents.substr(0, 200);
+    const std::string afterHeader = headEvents.substr(headEvents.find("\r\n\r\n") + 4);
+    EXPECT_EQ(afterHeader.substr(0, 100), "") << "HEAD /events sends no stream";
+    EXPECT_LT(Clock::now() - headAsked, deadline / 2);
     EXPECT_TRUE(waitFor([&] { return server->counters().open.load() == 0; }));
+}
+
+TEST(LoopbackHost, AcceptsOnlyLoopbackNamesWithAnOptionalPort) {
+    struct Case {
+        const char* host;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"localhost", true},
+        {"LocalHost:8080", true},
+        {"localhost:0", true},
+        {"localhost:65535", true},
+        {"127.0.0.1", true},
+        {"127.0.0.1:80", true},
+        {"127.255.3.4:8080", true},
+        {"[::1]", true},
+        {"[::1]:8080", true},
+        {"", false},
+        {"127.0.0.1.evil.example", false},
+        {"127.0.0.1.evil.example:8080", false},
+        {"[::1].evil.example", false},
+        {"[::1]evil", false},
+        {"[::1", false},
+        {"localhost:evil", false},
+        {"localhost:", false},
+        {"localhost:65536", false},
+        {"localhost:123456", false},
+        {"localhost:80:80", false},
+        {"localhost.", false},
+        {"localhost.evil.example", false},
+        {"evil-localhost", false},
+        {"127.0.0", false},
+        {"127.0.0.1.", false},
+        {"127.0.0.256", false},
+        {"127.0.0.01", false},
+        {"127..0.1", false},
+        {"127.0.0.-1", false},
+        {"128.0.0.1", false},
+        {"10.0.0.1", false},
+        {"[::2]", false},
+        {"[::ffff:127.0.0.1]", false},
+        {"::1", false},
+        {"evil.example:8080", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(loopbackHost(c.host), c.loopback) << "'" << c.host << "'";
+    }
 }
 
 // The page's stream carries each frame's operations exactly as the
