@@ -8,6 +8,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -78,6 +80,8 @@ struct WebServer::Impl {
     bool haveTick = false;
     std::string state = "{}";
     std::shared_ptr<const std::string> objectsMessage;
+    // The picture's font files, read once: address -> type and bytes.
+    std::map<std::string, std::pair<std::string, std::string>, std::less<>> fonts;
     std::string png;
     std::uint64_t pngFrame = 0;
     Clock::time_point lastTickTime{};
@@ -250,6 +254,24 @@ class Session : public std::enable_shared_from_this<Session> {
     std::shared_ptr<const std::string> latest_;
 };
 
+// A font file of at most a few megabytes, whole.
+bool readFontFile(const std::string& path, std::string& bytes) {
+    constexpr std::streamsize most = 8 * 1024 * 1024;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(most) + 1);
+    in.read(bytes.data(), most + 1);
+    const std::streamsize got = in.gcount();
+    if (got <= 0 || got > most) {
+        bytes.clear();
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    return true;
+}
+
 std::string eventText(const char* event, const std::string& firstLine, const std::string& lines) {
     std::string text;
     text.reserve(firstLine.size() + lines.size() * 2 + 64);
@@ -324,6 +346,12 @@ void WebServer::Impl::pump() {
             mirror = std::make_unique<FrameMirror>(publisher.createdObjects());
             objectsMessage = std::make_shared<const std::string>(
                 eventText("objects", mirror->objectsJson(frame.objects), ""));
+            for (const FrameMirror::FontFile& font : mirror->fontFiles()) {
+                std::string bytes;
+                if (readFontFile(font.file, bytes)) {
+                    fonts[font.url] = {font.contentType, std::move(bytes)};
+                }
+            }
         }
         lastSnapshot = frame.snapshot;
         haveTick = true;
@@ -471,7 +499,9 @@ void WebServer::Impl::handle(const std::shared_ptr<Session>& session, const http
     }
     const std::string_view target(request.target().data(), request.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
-    const bool known = path == "/frame.png" || path == "/state.json" || path == "/events" || findWebAsset(path);
+    const auto font = fonts.find(path);
+    const bool known = path == "/frame.png" || path == "/state.json" || path == "/events" || findWebAsset(path) ||
+                       font != fonts.end();
     if (!known) {
         ++counters.notFound;
         session->replyStatus(http::status::not_found, "not found\n");
@@ -496,6 +526,10 @@ void WebServer::Impl::handle(const std::shared_ptr<Session>& session, const http
         response.set("Content-Security-Policy",
                      "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'");
         response.body() = std::string(asset->body);
+    } else if (font != fonts.end()) {
+        response.set(http::field::content_type, font->second.first);
+        response.set(http::field::cache_control, "no-cache");
+        response.body() = font->second.second;
     } else if (path == "/state.json") {
         response.set(http::field::content_type, "application/json");
         response.set(http::field::cache_control, "no-store");

@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "cairo/cairo_surface.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
 #include "platform/power_status.h"
@@ -343,6 +348,49 @@ TEST_F(WebServerTest, EventStreamCarriesEachFramesListing) {
     }
     close(fd);
     EXPECT_EQ(compared, 5);
+}
+
+// The page draws its texts from the very files the picture's fonts come from.
+TEST_F(WebServerTest, ServesThePicturesFontFiles) {
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::string text = readFrom(fd, "event: tick");
+    close(fd);
+    const std::string lead = "event: objects\ndata: ";
+    const std::size_t start = text.find(lead);
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t first = start + lead.size();
+    const nlohmann::json objects =
+        nlohmann::json::parse(text.substr(first, text.find('\n', first) - first), nullptr, false);
+    ASSERT_TRUE(objects.is_object());
+
+    CairoSurface cairo;
+    int served = 0;
+    for (const auto& [name, object] : objects.items()) {
+        if (object.value("kind", "") != "font") {
+            continue;
+        }
+        FontSpec spec;
+        spec.height = object["height"].get<std::int32_t>();
+        spec.weight = object["weight"].get<std::int32_t>();
+        const std::string face = object["face"].get<std::string>();
+        spec.faceName = face.c_str();
+        std::ifstream in(cairo.fontFile(cairo.createFont(spec)), std::ios::binary);
+        const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(expected.empty()) << name;
+        ASSERT_TRUE(object.contains("file")) << name;
+        const std::string url = object["file"].get<std::string>();
+        const std::string response = (exchange)(port, "GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(statusOf(response), 200) << url;
+        EXPECT_NE(response.find("Content-Type: font/"), std::string::npos) << response.substr(0, 200);
+        const std::size_t body = response.find("\r\n\r\n");
+        EXPECT_TRUE(body != std::string::npos && response.compare(body + 4, std::string::npos, expected) == 0)
+            << name << ": " << url << " is not " << cairo.fontFile(cairo.createFont(spec));
+        ++served;
+    }
+    EXPECT_EQ(served, 2);
+    EXPECT_EQ(statusOf(exchange(port, "GET /fonts/9.ttf HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), 404);
 }
 
 TEST_F(WebServerTest, TwoHundredConnectionsAreServedOrRefusedAndTicksGoOn) {
