@@ -260,6 +260,7 @@ function checkText(text, when) {
   check(text.boxes > 0, `${when}: texts to compare (${text.boxes})`);
   for (const [l, t, r, b, picture, page, pictureMet, pageMet] of text.texts) {
     const box = `${l},${t},${r},${b}`;
+    if (picture === 0 && page < 1) continue;  // an empty readout, on both
     const weight = picture > 0 ? page / picture : 0;
     check(weight >= 0.8 && weight <= 1.25, `${when}: text weight agrees in ${box} (page ink ${(weight * 100).toFixed(1)} % of the picture's)`);
     const overlap = Math.min(picture > 0 ? pictureMet / picture : 0, page > 0 ? pageMet / page : 0);
