@@ -7,6 +7,13 @@
   const HEIGHT = 300;
   // No tick or beat for this long: the stream is gone.
   const SILENCE_MS = 1500;
+  // After a lost or refused stream the page asks again by itself, waiting
+  // RETRY_FIRST_MS, then twice as long each time up to RETRY_MOST_MS, each
+  // wait spread by a fifth either way so that many pages do not come back at
+  // once. A stream silent for STALE_MS is given up and asked for again.
+  const RETRY_FIRST_MS = 1000;
+  const RETRY_MOST_MS = 10000;
+  const STALE_MS = 5000;
   // A report stays up at least this long, even when the instrument closed it at once.
   const REPORT_HOLD_MS = 4000;
   // Tahoma's character cell against its em, and its ascent within the cell.
@@ -38,6 +45,11 @@
   let lastStatus = 'noData';
   let reportShownAt = 0;
   let shownReport = null;
+  // The instrument's own font files, by address: loaded once, then drawn with.
+  const faces = new Map();
+  let source = null;
+  let retryMs = RETRY_FIRST_MS;
+  let retryTimer = 0;
 
   function fit() {
     const ratio = window.devicePixelRatio || 1;
@@ -77,6 +89,29 @@
     if (brush && !brush.hollow) {
       ctx.fillStyle = brush.colour;
       ctx.fill('evenodd');
+    }
+  }
+
+  // The face the instrument's picture draws the font with, once its file has
+  // loaded; until then the nearest the browser has, in the picture's two
+  // weights (its face comes in regular and bold only).
+  function fontOf(font, px) {
+    const face = font.file && faces.get(font.file);
+    if (face && face.status === 'loaded') {
+      return `${px}px "${face.family}"`;
+    }
+    return `${(font.weight || 400) >= 600 ? 700 : 400} ${px}px Tahoma, "DejaVu Sans", Verdana, sans-serif`;
+  }
+
+  function loadFaces(objects) {
+    for (const object of Object.values(objects)) {
+      if (object.kind !== 'font' || !object.file || faces.has(object.file)) continue;
+      const face = new FontFace(`talvorn-face-${faces.size + 1}`, `url(${object.file})`);
+      faces.set(object.file, face);
+      document.fonts.add(face);
+      face.load().then(() => {
+        if (lastOps !== null && view.status === 'flying') draw(lastOps);
+      }, () => {});
     }
   }
 
@@ -138,7 +173,7 @@
           ctx.beginPath();
           ctx.rect(l, t, r - l, b - t);
           ctx.clip();
-          ctx.font = `${font.weight || 400} ${cell / CELL_PER_EM}px Tahoma, "DejaVu Sans", Verdana, sans-serif`;
+          ctx.font = fontOf(font, cell / CELL_PER_EM);
           ctx.fillStyle = textColour;
           ctx.textBaseline = 'alphabetic';
           const text = match[6];
@@ -192,8 +227,14 @@
     }
   }
 
-  function onTick(event) {
+  // Any message: the stream is up, and the next loss starts the waits anew.
+  function heard() {
     lastMessage = performance.now();
+    retryMs = RETRY_FIRST_MS;
+  }
+
+  function onTick(event) {
+    heard();
     const newline = event.data.indexOf('\n');
     const head = newline < 0 ? event.data : event.data.slice(0, newline);
     const state = JSON.parse(head);
@@ -210,7 +251,7 @@
   }
 
   function onBeat(event) {
-    lastMessage = performance.now();
+    heard();
     const beat = JSON.parse(event.data);
     // The server is there but the instrument has stopped ticking. A report's
     // box holds the instrument until it is closed: that is not a loss.
@@ -220,19 +261,42 @@
   }
 
   function connect() {
-    const source = new EventSource('/events');
+    retryTimer = 0;
+    lastMessage = performance.now();
+    source = new EventSource('/events');
     source.addEventListener('objects', (event) => {
+      heard();
       view.objects = JSON.parse(event.data);
+      loadFaces(view.objects);
     });
     source.addEventListener('tick', onTick);
     source.addEventListener('beat', onBeat);
-    source.onerror = () => show('noData');
+    source.onerror = lost;
+  }
+
+  // The browser gives up for good on a refused stream and retries a broken
+  // one at its own pace: the page takes both over.
+  function lost() {
+    show('noData');
+    if (source) {
+      source.close();
+      source = null;
+    }
+    if (!retryTimer) {
+      const wait = retryMs * (0.8 + 0.4 * Math.random());
+      retryMs = Math.min(retryMs * 2, RETRY_MOST_MS);
+      retryTimer = setTimeout(connect, wait);
+    }
   }
 
   window.addEventListener('resize', fit);
   setInterval(() => {
-    if (performance.now() - lastMessage > SILENCE_MS) {
+    const silent = performance.now() - lastMessage;
+    if (silent > SILENCE_MS) {
       show('noData');
+    }
+    if (source && silent > STALE_MS) {
+      lost();
     }
   }, 250);
   fit();

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -190,6 +191,29 @@ bool FrameMirror::png(const CapturedFrame& frame, std::string& bytes) {
     return written;
 }
 
+void FrameMirror::addFontFile(nlohmann::ordered_json& entry, const std::string& file) {
+    // Only the formats a browser reads.
+    const std::size_t dot = file.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : file.substr(dot + 1);
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    if (extension != "ttf" && extension != "otf") {
+        return;
+    }
+    std::string url;
+    for (const FontFile& known : fontFiles_) {
+        if (known.file == file) {
+            url = known.url;
+        }
+    }
+    if (url.empty()) {
+        url = "/fonts/" + std::to_string(fontFiles_.size() + 1) + "." + extension;
+        fontFiles_.push_back({url, file, extension == "ttf" ? "font/ttf" : "font/otf"});
+    }
+    entry["file"] = url;
+}
+
 std::string FrameMirror::objectsJson(const DrawingObjects& objects) {
     const DrawingObjects names = recordedNames(objects);
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
@@ -230,6 +254,9 @@ std::string FrameMirror::objectsJson(const DrawingObjects& objects) {
         select.op = SurfaceOp::SelectObject;
         select.object = handle;
         const std::string line = formatOp(select, recording_, names);
+        if (created.op == SurfaceOp::CreateFont) {
+            addFontFile(entry, cairo_->fontFile(mapped(toCairo_, created.handle)));
+        }
         json[line.substr(line.rfind(' ') + 1)] = std::move(entry);
     }
     // A face name is the caller's bytes: replace what is not UTF-8.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cairo/cairo_surface.h"
 #include "surfaces/recording_surface.h"
 #include "web/captured_frame.h"
@@ -29,13 +31,25 @@ class FrameMirror {
     std::string listing(const CapturedFrame& frame);
     // The frame's picture (240 x 300) as PNG; false when it cannot be made.
     bool png(const CapturedFrame& frame, std::string& bytes);
-    // The named pens, brushes and fonts as JSON: name -> what it was made from.
+    // The named pens, brushes and fonts as JSON: name -> what it was made from;
+    // a font whose face the picture draws from a file a browser can read also
+    // names that file's address on the server ("file").
     std::string objectsJson(const DrawingObjects& objects);
+
+    // A font file the picture draws with, and where the page finds it.
+    struct FontFile {
+        std::string url;   // e.g. "/fonts/1.ttf"
+        std::string file;  // where it is on this machine
+        std::string contentType;
+    };
+    // The files objectsJson has named so far.
+    const std::vector<FontFile>& fontFiles() const { return fontFiles_; }
 
   private:
     using HandleMap = std::map<Handle, Handle>;
     void replay(const CapturedFrame& frame, DrawingSurface& surface, const HandleMap& map);
     DrawingObjects recordedNames(const DrawingObjects& objects) const;
+    void addFontFile(nlohmann::ordered_json& entry, const std::string& file);
 
     std::vector<CreatedObject> created_;
     RecordingSurface recording_;
@@ -43,6 +57,7 @@ class FrameMirror {
     std::unique_ptr<CairoSurface> cairo_;
     HandleMap toCairo_;
     Handle window_ = 0;
+    std::vector<FontFile> fontFiles_;
 };
 
 // /state.json: the snapshot's attitude, GPS and status values.

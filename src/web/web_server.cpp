@@ -8,6 +8,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -36,14 +38,15 @@ constexpr auto beatPeriod = std::chrono::milliseconds(500);
 const char* const refusal =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\nRetry-After: 2\r\n\r\n";
 
-const char* const streamHeader =
+constexpr std::string_view streamHeader =
     "HTTP/1.1 200 OK\r\n"
     "Content-Type: text/event-stream\r\n"
     "Cache-Control: no-store\r\n"
     "X-Content-Type-Options: nosniff\r\n"
     "Connection: close\r\n"
-    "\r\n"
-    "retry: 1000\n\n";
+    "\r\n";
+// The stream's first line, after the header; HEAD gets the header alone.
+constexpr std::string_view streamPreamble = "retry: 1000\n\n";
 
 class Session;
 
@@ -77,6 +80,8 @@ struct WebServer::Impl {
     bool haveTick = false;
     std::string state = "{}";
     std::shared_ptr<const std::string> objectsMessage;
+    // The picture's font files, read once: address -> type and bytes.
+    std::map<std::string, std::pair<std::string, std::string>, std::less<>> fonts;
     std::string png;
     std::uint64_t pngFrame = 0;
     Clock::time_point lastTickTime{};
@@ -125,7 +130,9 @@ class Session : public std::enable_shared_from_this<Session> {
         streaming_ = true;
         ++server_.counters.streams;
         server_.streams.insert(shared_from_this());
-        send(std::make_shared<const std::string>(streamHeader), true);
+        std::string start(streamHeader);
+        start += streamPreamble;
+        send(std::make_shared<const std::string>(std::move(start)), true);
         if (server_.objectsMessage) {
             send(server_.objectsMessage, true);
             objectsSent_ = true;
@@ -146,6 +153,14 @@ class Session : public std::enable_shared_from_this<Session> {
         if (!writing_) {
             writeNext();
         }
+    }
+
+    // What GET of the stream answers, without the stream itself.
+    void replyStreamHeader() {
+        auto message = std::make_shared<const std::string>(streamHeader);
+        stream_.expires_after(server_.options.writeTimeout);
+        asio::async_write(stream_, asio::buffer(*message),
+                          [self = shared_from_this(), message](beast::error_code, std::size_t) { self->close(); });
     }
 
     bool objectsSent() const { return objectsSent_; }
@@ -239,6 +254,24 @@ class Session : public std::enable_shared_from_this<Session> {
     std::shared_ptr<const std::string> latest_;
 };
 
+// A font file of at most a few megabytes, whole.
+bool readFontFile(const std::string& path, std::string& bytes) {
+    constexpr std::streamsize most = 8 * 1024 * 1024;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(most) + 1);
+    in.read(bytes.data(), most + 1);
+    const std::streamsize got = in.gcount();
+    if (got <= 0 || got > most) {
+        bytes.clear();
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(got));
+    return true;
+}
+
 std::string eventText(const char* event, const std::string& firstLine, const std::string& lines) {
     std::string text;
     text.reserve(firstLine.size() + lines.size() * 2 + 64);
@@ -313,6 +346,12 @@ void WebServer::Impl::pump() {
             mirror = std::make_unique<FrameMirror>(publisher.createdObjects());
             objectsMessage = std::make_shared<const std::string>(
                 eventText("objects", mirror->objectsJson(frame.objects), ""));
+            for (const FrameMirror::FontFile& font : mirror->fontFiles()) {
+                std::string bytes;
+                if (readFontFile(font.file, bytes)) {
+                    fonts[font.url] = {font.contentType, std::move(bytes)};
+                }
+            }
         }
         lastSnapshot = frame.snapshot;
         haveTick = true;
@@ -350,49 +389,134 @@ void WebServer::Impl::pump() {
 
 namespace {
 
-// Served on loopback, the page answers only to a loopback name: a web site
-// that rebinds its own name to 127.0.0.1 cannot read the instrument through
-// the pilot's browser.
+bool equalsIgnoringCase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != lower[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One to five decimal digits worth at most limit; an address part has no
+// leading zero, which some readers take for octal.
+bool decimalUpTo(std::string_view text, std::uint32_t limit, bool leadingZeros) {
+    if (text.empty() || text.size() > 5 || (!leadingZeros && text.size() > 1 && text.front() == '0')) {
+        return false;
+    }
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return value <= limit;
+}
+
+bool loopbackIpv4(std::string_view name) {
+    std::string_view part[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t dot = name.find('.');
+        if ((i < 3) == (dot == std::string_view::npos)) {
+            return false;
+        }
+        part[i] = name.substr(0, dot);
+        name = i < 3 ? name.substr(dot + 1) : std::string_view();
+        if (!decimalUpTo(part[i], 255, false)) {
+            return false;
+        }
+    }
+    return part[0] == "127";
+}
+
+}  // namespace
+
 bool loopbackHost(std::string_view host) {
-    if (host.empty()) {
-        return true;  // HTTP/1.0 sends none
-    }
     std::string_view name = host;
-    if (name.front() == '[') {
-        name = name.substr(0, name.find(']') + 1);
-    } else if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
-        name = name.substr(0, colon);
+    std::string_view port;
+    bool hasPort = false;
+    if (!host.empty() && host.front() == '[') {
+        const std::size_t close = host.find(']');
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        name = host.substr(0, close + 1);
+        const std::string_view rest = host.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') {
+                return false;
+            }
+            hasPort = true;
+            port = rest.substr(1);
+        }
+    } else if (const std::size_t colon = host.find(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        port = host.substr(colon + 1);
+        hasPort = true;
     }
-    return name == "localhost" || name == "[::1]" || name.substr(0, 4) == "127.";
+    if (hasPort && !decimalUpTo(port, 65535, true)) {
+        return false;
+    }
+    return equalsIgnoringCase(name, "localhost") || name == "[::1]" || loopbackIpv4(name);
+}
+
+namespace {
+
+void replyReadOnly(Session& session) {
+    http::response<http::string_body> response{http::status::method_not_allowed, 11};
+    response.set(http::field::allow, "GET, HEAD");
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = "read-only\n";
+    session.reply(std::move(response));
 }
 
 }  // namespace
 
 void WebServer::Impl::handle(const std::shared_ptr<Session>& session, const http::request_header<>& request) {
+    // One Host header, and on HTTP/1.1 always one: anything else is no
+    // request a browser sends.
+    const std::size_t hosts = request.count(http::field::host);
+    if (hosts > 1 || (hosts == 0 && request.version() >= 11)) {
+        ++counters.badRequests;
+        session->replyStatus(http::status::bad_request, "one Host header expected\n");
+        return;
+    }
     const auto hostField = request[http::field::host];
-    if (loopbackOnly && !loopbackHost(std::string_view(hostField.data(), hostField.size()))) {
+    if (loopbackOnly && hosts == 1 && !loopbackHost(std::string_view(hostField.data(), hostField.size()))) {
         ++counters.badRequests;
         session->replyStatus(http::status::misdirected_request, "this server answers to a loopback address\n");
         return;
     }
+    // A tunnel's target names no resource of ours: refused as any other method.
+    if (request.method() == http::verb::connect) {
+        replyReadOnly(*session);
+        return;
+    }
     const std::string_view target(request.target().data(), request.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
-    const bool known = path == "/frame.png" || path == "/state.json" || path == "/events" || findWebAsset(path);
+    const auto font = fonts.find(path);
+    const bool known = path == "/frame.png" || path == "/state.json" || path == "/events" || findWebAsset(path) ||
+                       font != fonts.end();
     if (!known) {
         ++counters.notFound;
         session->replyStatus(http::status::not_found, "not found\n");
         return;
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
-        http::response<http::string_body> response{http::status::method_not_allowed, 11};
-        response.set(http::field::allow, "GET, HEAD");
-        response.set(http::field::content_type, "text/plain; charset=utf-8");
-        response.body() = "read-only\n";
-        session->reply(std::move(response));
+        replyReadOnly(*session);
         return;
     }
     if (path == "/events") {
-        session->startStream();
+        if (request.method() == http::verb::head) {
+            session->replyStreamHeader();
+        } else {
+            session->startStream();
+        }
         return;
     }
     http::response<http::string_body> response{http::status::ok, 11};
@@ -402,6 +526,10 @@ void WebServer::Impl::handle(const std::shared_ptr<Session>& session, const http
         response.set("Content-Security-Policy",
                      "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'");
         response.body() = std::string(asset->body);
+    } else if (font != fonts.end()) {
+        response.set(http::field::content_type, font->second.first);
+        response.set(http::field::cache_control, "no-cache");
+        response.body() = font->second.second;
     } else if (path == "/state.json") {
         response.set(http::field::content_type, "application/json");
         response.set(http::field::cache_control, "no-store");

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "web/frame_publisher.h"
 #include "web/web_options.h"
@@ -50,5 +51,12 @@ class WebServer {
   private:
     std::unique_ptr<Impl> impl_;
 };
+
+// Whether a Host header's value names this machine's loopback: exactly
+// "localhost", a 127.x.y.z literal or "[::1]", in any case, with an optional
+// numeric port. Served on loopback, the page answers to nothing else, so that
+// a web site that rebinds its own name to 127.0.0.1 cannot read the
+// instrument through the pilot's browser.
+bool loopbackHost(std::string_view host);
 
 }  // namespace talvorn

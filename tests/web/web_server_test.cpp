@@ -9,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "cairo/cairo_surface.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
 #include "platform/power_status.h"
@@ -215,9 +220,15 @@ TEST_F(WebServerTest, ServesItsFixedResourcesAndNothingElse) {
         {"GET /state.json HTTP/1.1\r\nHost: localhost:8080\r\n\r\n", 200, "\"status\""},
         {"GET /state.json HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", 200, "\"status\""},
         {"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, "\"status\""},
+        {"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n\r\n", 421, "loopback"},
+        {"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", 400, ""},
+        {"GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n", 400, ""},
+        {"GET /state.json HTTP/1.1\r\n\r\n", 400, ""},
         {"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", 405, "read-only"},
         {"DELETE /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, ""},
         {"PUT /frame.png HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\nhello", 405, ""},
+        {"CONNECT 127.0.0.1:80 HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n", 405, "read-only"},
+        {"CONNECT /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, ""},
         {"GARBAGE\r\n\r\n", 400, ""},
         {std::string("\x00\x01\x02\xff binary\r\n\r\n", 16), 400, ""},
         {"GET / HTTP/9.9\r\n\r\n", 400, ""},
@@ -231,7 +242,62 @@ TEST_F(WebServerTest, ServesItsFixedResourcesAndNothingElse) {
     }
     const std::string head = exchange(port, "HEAD /frame.png HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(head.find("\x89PNG"), std::string::npos) << "HEAD sends no body";
+    // The stream's header only, and the connection closed at once.
+    const auto headAsked = Clock::now();
+    const std::string headEvents = exchange(port, "HEAD /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(statusOf(headEvents), 200);
+    EXPECT_NE(headEvents.find("text/event-stream"), std::string::npos) << headEvents.substr(0, 200);
+    const std::string afterHeader = headEvents.substr(headEvents.find("\r\n\r\n") + 4);
+    EXPECT_EQ(afterHeader.substr(0, 100), "") << "HEAD /events sends no stream";
+    EXPECT_LT(Clock::now() - headAsked, deadline / 2);
     EXPECT_TRUE(waitFor([&] { return server->counters().open.load() == 0; }));
+}
+
+TEST(LoopbackHost, AcceptsOnlyLoopbackNamesWithAnOptionalPort) {
+    struct Case {
+        const char* host;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"localhost", true},
+        {"LocalHost:8080", true},
+        {"localhost:0", true},
+        {"localhost:65535", true},
+        {"127.0.0.1", true},
+        {"127.0.0.1:80", true},
+        {"127.255.3.4:8080", true},
+        {"[::1]", true},
+        {"[::1]:8080", true},
+        {"", false},
+        {"127.0.0.1.evil.example", false},
+        {"127.0.0.1.evil.example:8080", false},
+        {"[::1].evil.example", false},
+        {"[::1]evil", false},
+        {"[::1", false},
+        {"localhost:evil", false},
+        {"localhost:", false},
+        {"localhost:65536", false},
+        {"localhost:123456", false},
+        {"localhost:80:80", false},
+        {"localhost.", false},
+        {"localhost.evil.example", false},
+        {"evil-localhost", false},
+        {"127.0.0", false},
+        {"127.0.0.1.", false},
+        {"127.0.0.256", false},
+        {"127.0.0.01", false},
+        {"127..0.1", false},
+        {"127.0.0.-1", false},
+        {"128.0.0.1", false},
+        {"10.0.0.1", false},
+        {"[::2]", false},
+        {"[::ffff:127.0.0.1]", false},
+        {"::1", false},
+        {"evil.example:8080", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(loopbackHost(c.host), c.loopback) << "'" << c.host << "'";
+    }
 }
 
 // The page's stream carries each frame's operations exactly as the
@@ -282,6 +348,49 @@ TEST_F(WebServerTest, EventStreamCarriesEachFramesListing) {
     }
     close(fd);
     EXPECT_EQ(compared, 5);
+}
+
+// The page draws its texts from the very files the picture's fonts come from.
+TEST_F(WebServerTest, ServesThePicturesFontFiles) {
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::string text = readFrom(fd, "event: tick");
+    close(fd);
+    const std::string lead = "event: objects\ndata: ";
+    const std::size_t start = text.find(lead);
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t first = start + lead.size();
+    const nlohmann::json objects =
+        nlohmann::json::parse(text.substr(first, text.find('\n', first) - first), nullptr, false);
+    ASSERT_TRUE(objects.is_object());
+
+    CairoSurface cairo;
+    int served = 0;
+    for (const auto& [name, object] : objects.items()) {
+        if (object.value("kind", "") != "font") {
+            continue;
+        }
+        FontSpec spec;
+        spec.height = object["height"].get<std::int32_t>();
+        spec.weight = object["weight"].get<std::int32_t>();
+        const std::string face = object["face"].get<std::string>();
+        spec.faceName = face.c_str();
+        std::ifstream in(cairo.fontFile(cairo.createFont(spec)), std::ios::binary);
+        const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(expected.empty()) << name;
+        ASSERT_TRUE(object.contains("file")) << name;
+        const std::string url = object["file"].get<std::string>();
+        const std::string response = (exchange)(port, "GET " + url + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_EQ(statusOf(response), 200) << url;
+        EXPECT_NE(response.find("Content-Type: font/"), std::string::npos) << response.substr(0, 200);
+        const std::size_t body = response.find("\r\n\r\n");
+        EXPECT_TRUE(body != std::string::npos && response.compare(body + 4, std::string::npos, expected) == 0)
+            << name << ": " << url << " is not " << cairo.fontFile(cairo.createFont(spec));
+        ++served;
+    }
+    EXPECT_EQ(served, 2);
+    EXPECT_EQ(statusOf(exchange(port, "GET /fonts/9.ttf HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")), 404);
 }
 
 TEST_F(WebServerTest, TwoHundredConnectionsAreServedOrRefusedAndTicksGoOn) {
