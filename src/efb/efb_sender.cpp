@@ -227,8 +227,8 @@ void EfbSender::tick(const FlightData& data, Clock::time_point now) {
     };
     if (slow) {
         add(encodeHeartbeat(s, message));
+        add(encodeOwnship(s, config_.identity, message));
         if (s.positionValid) {
-            add(encodeOwnship(s, config_.identity, message));
             add(encodeGeoAltitude(s, message));
         }
         add(encodeDeviceId(message));

@@ -165,7 +165,7 @@ TEST(EfbSender, SendsNoPositionWithoutAFixAndTextLinesToTextTargets) {
     Tally t;
     count(gdl90.drain(), t);
     EXPECT_EQ(t.heartbeat, 1);
-    EXPECT_EQ(t.ownship, 0);
+    EXPECT_EQ(t.ownship, 1);  // position and integrity zero
     EXPECT_EQ(t.geo, 0);
     EXPECT_EQ(t.ahrs, 1);
 
@@ -353,6 +353,22 @@ TEST(DiscoveryParser, ReadsPortAndApp) {
             EXPECT_EQ(a.port, c.port) << c.text;
             EXPECT_STREQ(a.app.data(), c.app) << c.text;
         }
+    }
+    // The whole datagram is the object: white space may follow, nothing else,
+    // not even after a NUL.
+    const std::string object = R"({"GDL90":{"port":4000}})";
+    const struct {
+        std::string text;
+        bool ok;
+    } endings[] = {
+        {object + " \r\n\t", true},
+        {object + std::string("\0junk", 5), false},
+        {object + std::string(1, '\0'), false},
+        {std::string("{\0", 2) + object.substr(1), false},
+    };
+    for (const auto& e : endings) {
+        DiscoveryAnnouncement a;
+        EXPECT_EQ(parseDiscoveryAnnouncement(e.text.data(), e.text.size(), a), e.ok) << e.text.size();
     }
     // The length bounds the text: what follows is not read.
     const std::string padded = R"({"GDL90":{"port":4000}})" + std::string("garbage");

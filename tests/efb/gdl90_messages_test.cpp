@@ -155,35 +155,41 @@ TEST(HeartbeatMessage, SaysPositionValidAndInitialised) {
 }
 
 TEST(OwnshipMessage, CarriesPositionSpeedTrackAndIdentity) {
+    // Misc: airborne 0x8, extrapolated 0x4 (never: each report is from the
+    // latest fix), true track 0x1. Without a fix: position and NIC zero.
     struct Case {
+        bool fix;
         double lat, lon, speedKt, trackDeg;
+        double expectLat, expectLon;
         int expectSpeed;
         double expectTrack;
-        int expectMisc;
+        int expectMisc, expectNic;
     } cases[] = {
-        {45.5, 7.25, 110.0, 45.0, 110, 45.0, 0x8 | 0x4 | 0x1},
-        {-33.9, -151.2, 0.0, 0.0, 0, 0.0, 0x4},
-        {89.99, 179.99, 5000.0, 359.0, 4094, 358.59375, 0x8 | 0x4 | 0x1},
-        {-89.99, -179.99, 25.0, 180.0, 25, 180.0, 0x4 | 0x1},
+        {true, 45.5, 7.25, 110.0, 45.0, 45.5, 7.25, 110, 45.0, 0x9, 7},
+        {true, -33.9, -151.2, 0.0, 0.0, -33.9, -151.2, 0, 0.0, 0x0, 7},
+        {true, 89.99, 179.99, 5000.0, 359.0, 89.99, 179.99, 4094, 358.59375, 0x9, 7},
+        {true, -89.99, -179.99, 25.0, 180.0, -89.99, -179.99, 25, 180.0, 0x1, 7},
+        {false, 45.5, 7.25, 110.0, 45.0, 0.0, 0.0, 0xFFF, 0.0, 0x0, 0},
     };
     OwnshipIdentity id;
     for (const Case& c : cases) {
         EfbSnapshot s;
-        s.positionValid = true;
+        s.positionValid = c.fix;
         s.latDeg = c.lat;
         s.lonDeg = c.lon;
         s.groundSpeedKt = c.speedKt;
         s.trackTrueDeg = c.trackDeg;
-        s.trackValid = c.speedKt >= 2.0;
+        s.trackValid = c.fix && c.speedKt >= 2.0;
         std::uint8_t message[ownshipBytes];
         std::vector<std::uint8_t> m(message, message + encodeOwnship(s, id, message));
         const auto o = testing::decodeOwnship(m);
         ASSERT_TRUE(o.has_value());
-        EXPECT_NEAR(o->latDeg, c.lat, 180.0 / 8388608.0) << c.lat;
-        EXPECT_NEAR(o->lonDeg, c.lon, 180.0 / 8388608.0) << c.lon;
+        EXPECT_NEAR(o->latDeg, c.expectLat, 180.0 / 8388608.0) << c.lat;
+        EXPECT_NEAR(o->lonDeg, c.expectLon, 180.0 / 8388608.0) << c.lon;
         EXPECT_EQ(o->groundSpeedKt, c.expectSpeed);
         EXPECT_NEAR(o->trackDeg, c.expectTrack, 1.41) << c.trackDeg;
-        EXPECT_EQ(o->misc, c.expectMisc);
+        EXPECT_EQ(o->misc, c.expectMisc) << c.lat;
+        EXPECT_EQ(o->nic, c.expectNic) << c.lat;
         EXPECT_EQ(o->altitudeCode, 0xFFF);
         EXPECT_EQ(o->verticalCode, 0x800);
         EXPECT_EQ(o->addressType, 1);
