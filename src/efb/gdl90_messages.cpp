@@ -141,8 +141,12 @@ std::size_t encodeAhrs(const EfbSnapshot& s, std::uint8_t* out) {
     if (s.attitudeValid) {
         putBig16(out + 2, static_cast<std::uint16_t>(ahrsAngleTenths(s.rollDeg, 180.0)));
         putBig16(out + 4, static_cast<std::uint16_t>(ahrsAngleTenths(s.pitchDeg, 180.0)));
-        const auto heading = static_cast<std::uint16_t>(ahrsHeadingTenths(s.headingDeg));
-        putBig16(out + 6, static_cast<std::uint16_t>(heading | (s.headingMagnetic ? 0x8000u : 0u)));
+        if (s.headingValid) {
+            const auto heading = static_cast<std::uint16_t>(ahrsHeadingTenths(s.headingDeg));
+            putBig16(out + 6, static_cast<std::uint16_t>(heading | (s.headingMagnetic ? 0x8000u : 0u)));
+        } else {
+            putBig16(out + 6, ahrsHeadingInvalid);
+        }
     } else {
         putBig16(out + 2, ahrsAngleInvalid);
         putBig16(out + 4, ahrsAngleInvalid);

@@ -173,16 +173,21 @@ TEST(EfbEndToEnd, RatesFramingAndAttitudeValidityThroughACablePull) {
     // Validity as a sequence of runs: invalid while calibrating, valid,
     // invalid after the pull, valid again after recalibrating.
     std::vector<bool> runs;
+    int headings = 0;
     for (const Decoded& f : frames) {
         if (const auto a = decodeAhrs(f.message)) {
             const bool valid = a->rollTenths.has_value();
             EXPECT_EQ(valid, a->pitchTenths.has_value());
-            EXPECT_EQ(valid, a->headingTenths.has_value());
+            // The heading comes a little after the attitude, once it follows the GPS track.
+            EXPECT_TRUE(valid || !a->headingTenths.has_value());
             if (valid) {
                 EXPECT_LE(std::abs(*a->rollTenths), 1800);
                 EXPECT_LE(std::abs(*a->pitchTenths), 900);
+            }
+            if (a->headingTenths) {
                 EXPECT_GE(*a->headingTenths, 0);
                 EXPECT_LT(*a->headingTenths, 3600);
+                ++headings;
             }
             EXPECT_EQ(a->indicatedAirspeed, 0xFFFF);
             if (runs.empty() || runs.back() != valid) {
@@ -191,6 +196,7 @@ TEST(EfbEndToEnd, RatesFramingAndAttitudeValidityThroughACablePull) {
         }
     }
     EXPECT_EQ(runs, (std::vector<bool>{false, true, false, true}));
+    EXPECT_GT(headings, 0);
 
     // The heartbeat says whether a fix is shown; it is at some point.
     bool positionValid = false;
