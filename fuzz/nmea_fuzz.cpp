@@ -21,12 +21,14 @@
 namespace talvorn {
 namespace {
 
+// Taking every talker enters the BD header state and never the states that
+// only name an unread talker's sentence; taking GP alone, the reverse.
 #ifdef TALVORN_FUZZ_EVERY_TALKER
 constexpr std::int32_t everyTalker = 1;
-constexpr std::int32_t lastState = 47;
+bool knownState(std::int32_t state) { return state >= 0 && state <= 47; }
 #else
 constexpr std::int32_t everyTalker = 0;
-constexpr std::int32_t lastState = 46;
+bool knownState(std::int32_t state) { return state >= 0 && state <= 49 && state != 47; }
 #endif
 
 void require(bool condition) {
@@ -39,7 +41,7 @@ bool within(double value, double low, double high) { return value >= low && valu
 
 void checkPublished(const FlightData& data) {
     const NavState& nav = data.nav;
-    require(nav.nmeaState >= 0 && nav.nmeaState <= lastState);
+    require(knownState(nav.nmeaState));
     require(nav.nmeaFieldLen >= 0 && nav.nmeaFieldLen < static_cast<std::int32_t>(nav.nmeaField.size()));
     for (std::int32_t counter : {nav.nmeaCharCount, nav.nmeaSkipCount, nav.nmeaCommaCount}) {
         require(counter >= 0 && counter <= 100);

@@ -69,7 +69,20 @@ enum State : std::int32_t {
     bodTrueLetter = 45,
     bodBearingMagnetic = 46,
     afterB = 47,  // only with every talker taken
+    // A talker that is not read: only its sentence name is looked at, so
+    // that the hint about unread talkers counts what would have been used.
+    otherB = 48,
+    otherName = 49,
 };
+
+// The four sentences the machine reads, as the three letters after the talker.
+bool usedSentence(const NavState& nav) {
+    const char* name = nav.nmeaField.data();
+    const auto is = [name](const char* wanted) {
+        return name[0] == wanted[0] && name[1] == wanted[1] && name[2] == wanted[2];
+    };
+    return is("GGA") || is("RMC") || is("RMB") || is("BOD");
+}
 
 // Every state starts with an empty field text and its counters at 0.
 void enter(NavState& nav, std::int32_t state) {
@@ -224,33 +237,43 @@ void processFix(FlightData& data) {
             }
             break;
         case afterDollar:
-            if (byte == 'B' && nav.nmeaAnyTalker != 0) {
-                enter(nav, afterB);
+            if (byte == 'B') {
+                enter(nav, nav.nmeaAnyTalker != 0 ? afterB : otherB);
             } else {
                 header(nav, byte, 'G', afterG);
             }
             break;
         case afterG:
             if (byte == 'N' || byte == 'L' || byte == 'A' || byte == 'B') {
-                if (nav.nmeaAnyTalker != 0) {
-                    ++nav.nmeaTakenTalkerCount;
-                    enter(nav, afterGP);
-                } else {
-                    ++nav.nmeaOtherTalkerCount;
-                    abandon(nav);
-                }
+                enter(nav, nav.nmeaAnyTalker != 0 ? afterGP : otherName);
             } else {
-                if (byte == 'P') {
-                    ++nav.nmeaTakenTalkerCount;
-                }
                 header(nav, byte, 'P', afterGP);
             }
             break;
         case afterB:
-            if (byte == 'D') {
-                ++nav.nmeaTakenTalkerCount;
-            }
             header(nav, byte, 'D', afterGP);
+            break;
+        // Until the name is complete, a '$' starts a sentence as it would
+        // after the abandoned header: the unread talker leaves the machine as
+        // if its sentence were not there.
+        case otherB:
+            if (byte == 'D') {
+                enter(nav, otherName);
+            } else {
+                enter(nav, byte == '$' ? afterDollar : idle);
+            }
+            break;
+        case otherName:
+            if (byte == '$') {
+                enter(nav, afterDollar);
+            } else if (!append(nav, byte)) {
+                abandon(nav);
+            } else if (++nav.nmeaCharCount == 3) {
+                if (usedSentence(nav)) {
+                    ++nav.nmeaOtherTalkerCount;
+                }
+                abandon(nav);
+            }
             break;
         case afterGP:
             if (byte == 'G') {
@@ -267,6 +290,9 @@ void processFix(FlightData& data) {
             header(nav, byte, 'G', ggaGG);
             break;
         case ggaGG:
+            if (byte == 'A') {
+                ++nav.nmeaTakenTalkerCount;
+            }
             header(nav, byte, 'A', ggaName);
             break;
         case ggaName:
@@ -371,8 +397,10 @@ void processFix(FlightData& data) {
             break;
         case rmRM:
             if (byte == 'B') {
+                ++nav.nmeaTakenTalkerCount;
                 enter(nav, rmbName);
             } else if (byte == 'C') {
+                ++nav.nmeaTakenTalkerCount;
                 enter(nav, rmcName);
             } else {
                 abandon(nav);
@@ -497,6 +525,9 @@ void processFix(FlightData& data) {
             header(nav, byte, 'O', bodBO);
             break;
         case bodBO:
+            if (byte == 'D') {
+                ++nav.nmeaTakenTalkerCount;
+            }
             header(nav, byte, 'D', bodName);
             break;
         case bodName:
