@@ -111,7 +111,8 @@ void BM_GpsTick(benchmark::State& state) {
         data->nav.gpsFixCountdown = data->nav.gpsFixCountdown == 200 ? 199 : 200;
         ++data->nav.nmeaTakenTalkerCount;
         now += std::chrono::milliseconds(100);
-        benchmark::DoNotOptimize(talkerHintDue(hint, data->nav.nmeaTakenTalkerCount, data->nav.nmeaOtherTalkerCount, now));
+        benchmark::DoNotOptimize(
+            talkerHintDue(hint, data->nav.nmeaTakenTalkerCount, data->nav.nmeaOtherTalkerCount, now));
         log.afterTick(data->nav);
     }
     const std::uint64_t allocations = newCallCount() - before;

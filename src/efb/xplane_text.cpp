@@ -38,12 +38,12 @@ std::size_t formatXgps(const EfbSnapshot& s, char* out, std::size_t capacity) {
         return 0;
     }
     const double track = s.trackValid ? s.trackTrueDeg : 0.0;
-    return finish(std::snprintf(out, capacity, "XGPSTalvorn,%.4f,%.4f,%.1f,%.2f,%.1f", unsignedZero(s.lonDeg, 4),
-                                unsignedZero(s.latDeg, 4),
-                                unsignedZero(limited(s.altitudeFt * feetToMetres, 99999.0), 1),
-                                unsignedZero(track, 2),
-                                unsignedZero(limited(s.groundSpeedKt * knotsToMetresPerSecond, 9999.0), 1)),
-                  capacity);
+    return finish(
+        std::snprintf(out, capacity, "XGPSTalvorn,%.4f,%.4f,%.1f,%.2f,%.1f", unsignedZero(s.lonDeg, 4),
+                      unsignedZero(s.latDeg, 4),
+                      unsignedZero(limited(s.altitudeFt * feetToMetres, 99999.0), 1), unsignedZero(track, 2),
+                      unsignedZero(limited(s.groundSpeedKt * knotsToMetresPerSecond, 9999.0), 1)),
+        capacity);
 }
 
 std::size_t formatXatt(const EfbSnapshot& s, char* out, std::size_t capacity) {
@@ -57,10 +57,11 @@ std::size_t formatXatt(const EfbSnapshot& s, char* out, std::size_t capacity) {
             heading += 360.0;
         }
     }
-    return finish(std::snprintf(out, capacity, "XATTTalvorn,%.1f,%.1f,%.1f", unsignedZero(limited(heading, 720.0), 1),
-                                unsignedZero(limited(s.pitchDeg, 180.0), 1),
-                                unsignedZero(limited(s.rollDeg, 180.0), 1)),
-                  capacity);
+    return finish(
+        std::snprintf(out, capacity, "XATTTalvorn,%.1f,%.1f,%.1f", unsignedZero(limited(heading, 720.0), 1),
+                      unsignedZero(limited(s.pitchDeg, 180.0), 1),
+                      unsignedZero(limited(s.rollDeg, 180.0), 1)),
+        capacity);
 }
 
 }  // namespace talvorn

@@ -42,7 +42,8 @@ void GpsFeature::afterTick(const TickInfo& tick) {
     // ring and counts them instead; the module's reach the parser.
     const NavState& nav = tick.data.nav;
     const std::uint32_t unread =
-        nav.nmeaOtherTalkerCount + (source_ ? source_->unreadTalkerSentences.load(std::memory_order_relaxed) : 0u);
+        nav.nmeaOtherTalkerCount +
+        (source_ ? source_->unreadTalkerSentences.load(std::memory_order_relaxed) : 0u);
     if (talkerHintDue(hint_, nav.nmeaTakenTalkerCount, unread, tick.time) && messages_ != nullptr) {
         std::fputs(talkerHintText, messages_);
     }

@@ -74,9 +74,10 @@ void GpsSource::passOn() {
         sentencesDropped.fetch_add(1, std::memory_order_relaxed);
         // Before the parser first runs the ring simply holds what it can.
         if (parserSeen_ && !dropSaid_ && messages_ != nullptr) {
-            std::fputs("talvorn: the GPS sends more than the instrument reads in time; some of its sentences "
-                       "are left out\n",
-                       messages_);
+            std::fputs(
+                "talvorn: the GPS sends more than the instrument reads in time; some of its sentences "
+                "are left out\n",
+                messages_);
             std::fflush(messages_);
             dropSaid_ = true;
         }

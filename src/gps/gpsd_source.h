@@ -10,7 +10,8 @@ namespace talvorn {
 // NMEA from a running gpsd over its JSON socket protocol: after connecting it
 // asks `?WATCH={"enable":true,"nmea":true}` and passes every NMEA line on to
 // the ring as gpsd sends it. gpsd's first reply, its VERSION object, is what
-// says it was reached; its other JSON replies are only checked for errors. A gpsd that goes away (restarted, stopped) is reconnected to.
+// says it was reached; its other JSON replies are only checked for errors.
+// A gpsd that goes away (restarted, stopped) is reconnected to.
 class GpsdSource final : public GpsSource {
 public:
     GpsdSource(GpsRing& ring, std::string host, std::string port, std::FILE* messages);

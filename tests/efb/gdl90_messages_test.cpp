@@ -325,10 +325,12 @@ TEST(XPlaneText, NoNegativeZero) {
         const char* xatt;
         const char* xgps;
     } cases[] = {
-        {-0.04, -0.049, -0.01, -0.00004, -0.00001, "XATTTalvorn,0.0,0.0,0.0", "XGPSTalvorn,0.0000,0.0000,0.0,0.00,0.0"},
+        {-0.04, -0.049, -0.01, -0.00004, -0.00001, "XATTTalvorn,0.0,0.0,0.0",
+         "XGPSTalvorn,0.0000,0.0000,0.0,0.00,0.0"},
         {-0.06, -0.051, 0.04, -0.00006, -0.00005001, "XATTTalvorn,0.0,-0.1,-0.1",
          "XGPSTalvorn,-0.0001,-0.0001,0.0,0.00,0.0"},
-        {-0.0, 0.0, 10.0, 45.5, -7.25, "XATTTalvorn,10.0,0.0,0.0", "XGPSTalvorn,-7.2500,45.5000,0.0,0.00,0.0"},
+        {-0.0, 0.0, 10.0, 45.5, -7.25, "XATTTalvorn,10.0,0.0,0.0",
+         "XGPSTalvorn,-7.2500,45.5000,0.0,0.00,0.0"},
     };
     for (const Case& c : cases) {
         EfbSnapshot s = attitude(c.roll, c.pitch, c.heading);

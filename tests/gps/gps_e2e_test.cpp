@@ -290,7 +290,8 @@ TEST(GpsFromReceiver, LinesBeforeTheFirstFrameAreHeld) {
     ASSERT_LT(text.size() + 30, total);
     std::string unread;
     for (std::size_t left = total - text.size(); left > 0;) {
-        const std::size_t length = left >= 138 ? 108 : left;  // the last line takes the rest, 30 bytes or more
+        const std::size_t length =
+            left >= 138 ? 108 : left;  // the last line takes the rest, 30 bytes or more
         unread += "$GPTXT," + std::string(length - 8, 'x') + "\n";
         left -= length;
     }
@@ -301,8 +302,8 @@ TEST(GpsFromReceiver, LinesBeforeTheFirstFrameAreHeld) {
     ASSERT_GE(receiver.master, 0);
     const std::string logPath = dir / "gps.csv";
     Child instrument;
-    ASSERT_TRUE(instrument.start({talvorn, "--headless", "--simulate", "--rate", "400", "--seconds", "300", "--gps",
-                                  std::string(receiver.slaveName) + "@115200", "--gps-log", logPath},
+    ASSERT_TRUE(instrument.start({talvorn, "--headless", "--simulate", "--rate", "400", "--seconds", "300",
+                                  "--gps", std::string(receiver.slaveName) + "@115200", "--gps-log", logPath},
                                  isolatedEnv(dir), dir / "talvorn.out", dir / "talvorn.err"));
     // The line is set up once the source has it open.
     ASSERT_TRUE(eventually(

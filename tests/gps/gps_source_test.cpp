@@ -16,8 +16,8 @@ namespace {
 
 class TextSource final : public GpsSource {
 public:
-    explicit TextSource(GpsRing& ring, std::FILE* messages = nullptr) : GpsSource(ring, messages) {}
-    std::vector<std::string> json;
+  explicit TextSource(GpsRing& ring, std::FILE* messages = nullptr) : GpsSource(ring, messages) {}
+  std::vector<std::string> json;
 
 private:
     void run(std::stop_token) override {}
@@ -48,7 +48,9 @@ TEST(GpsSourceLines, OnlyWholeNmeaLinesReachTheRing) {
         {"one line", {gga}, gga, {}},
         {"split anywhere", {gga.substr(0, 7), gga.substr(7, 30), gga.substr(37)}, gga, {}},
         {"AIS left out", {ais + gga}, gga, {}},
-        {"JSON lines apart", {version + "\n" + gga + version.substr(0, 5), version.substr(5) + "\n"}, gga,
+        {"JSON lines apart",
+         {version + "\n" + gga + version.substr(0, 5), version.substr(5) + "\n"},
+         gga,
          {version + "\n", version + "\n"}},
         {"a cut line waits for its end", {gga.substr(0, 40)}, "", {}},
         {"junk lines dropped", {"garbage,$GPGGA,1*00\r\n" + gga}, gga, {}},
@@ -79,9 +81,10 @@ TEST(GpsSourceLines, OnlyTheSentencesTheParserReads) {
         unsigned unread;
     };
     const std::string gp = "$GPRMC" + tail + "$GPGGA" + tail + "$GPRMB" + tail + "$GPBOD" + tail;
-    const std::string others = "$GPGSV" + tail + "$GPZDA" + tail + "$GNGSA" + tail + "$GPVTG" + tail + "$PGRME" +
-                               tail + "$GXGGA" + tail + "$GPGG" + "\r\n" + "$GP" + "\r\n";
-    const std::string unread = "$GNRMC" + tail + "$GLGGA" + tail + "$GABOD" + tail + "$GBRMB" + tail + "$BDGGA" + tail;
+    const std::string others = "$GPGSV" + tail + "$GPZDA" + tail + "$GNGSA" + tail + "$GPVTG" + tail +
+                               "$PGRME" + tail + "$GXGGA" + tail + "$GPGG" + "\r\n" + "$GP" + "\r\n";
+    const std::string unread =
+        "$GNRMC" + tail + "$GLGGA" + tail + "$GABOD" + tail + "$GBRMB" + tail + "$BDGGA" + tail;
     const Case cases[] = {
         {"GP: the four used sentences", false, gp + others, gp, 0},
         {"other talkers counted, not passed on", false, unread + others + gp, gp, 5},
@@ -130,7 +133,8 @@ TEST(GpsSourceLines, HeldUntilTheParserRunsThenDropsAreSaidOnce) {
     char line[256] = {};
     ASSERT_NE(std::fgets(line, sizeof line, messages), nullptr);
     EXPECT_STREQ(line,
-                 "talvorn: the GPS sends more than the instrument reads in time; some of its sentences are left out\n");
+                 "talvorn: the GPS sends more than the instrument reads in time; some of its sentences are "
+                 "left out\n");
     EXPECT_EQ(std::fgets(line, sizeof line, messages), nullptr);
     std::fclose(messages);
 }
@@ -149,17 +153,18 @@ TEST(GpsSourceLines, FastReceiverKeepsUpWithTheParser) {
             inView += "$" + std::string(talker) + "GSV,3," + std::to_string(page) +
                       ",12,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45*00\r\n";
         }
-        inView += "$GNGSA,A,3,01,02,12,14,,,,,,,,,1.5,1.2,0.9," + std::string(talker == std::string("GP") ? "1" : "2") +
-                  "*00\r\n";
+        inView += "$GNGSA,A,3,01,02,12,14,,,,,,,,,1.5,1.2,0.9," +
+                  std::string(talker == std::string("GP") ? "1" : "2") + "*00\r\n";
     }
     inView += "$GNVTG,322.5,T,320.0,M,120.0,N,222.2,K,A*00\r\n$GNZDA,101530.00,02,01,2027,00,00*00\r\n";
     for (int tick = 0; tick < 100; ++tick) {
         char track[16];
         std::snprintf(track, sizeof track, "%.1f", 300.0 + tick * 0.5);
-        const std::string burst = "$GNGGA,1015" + std::to_string(10 + tick / 10) + "." + std::to_string(tick % 10) +
-                                  "0,4530.600,N,00715.300,E,1,12,0.8,250.0,M,48.0,M,,*00\r\n$GNRMC,101530.00,A,"
-                                  "4530.600,N,00715.300,E,120.0," +
-                                  track + ",020127,2.5,W,A*00\r\n" + inView;
+        const std::string burst =
+            "$GNGGA,1015" + std::to_string(10 + tick / 10) + "." + std::to_string(tick % 10) +
+            "0,4530.600,N,00715.300,E,1,12,0.8,250.0,M,48.0,M,,*00\r\n$GNRMC,101530.00,A,"
+            "4530.600,N,00715.300,E,120.0," +
+            track + ",020127,2.5,W,A*00\r\n" + inView;
         ASSERT_GT(burst.size(), 1000u);
         source.take(burst.data(), burst.size());
         parseNmea(*data);

@@ -175,13 +175,15 @@ TEST(GpsdSource, AcceptAndCloseIsOneOutageUntilGpsdAnswers) {
     const int client = gpsd.accept();
     ASSERT_GE(client, 0);
     const std::string where = "talvorn: gpsd at 127.0.0.1:" + gpsd.port;
-    EXPECT_EQ(messages.text(), where + " closed the connection without answering; trying again every second\n");
+    EXPECT_EQ(messages.text(),
+              where + " closed the connection without answering; trying again every second\n");
     EXPECT_EQ(source.connections.load(), 0u);
     readSome(client);
     sendText(client, "{\"class\":\"VERSION\",\"release\":\"3.22\",\"proto_major\":3}\r\n");
     EXPECT_TRUE(eventually([&] { return source.connections.load() == 1; }));
     EXPECT_TRUE(eventually([&] { return messages.lines() == 2; }));
-    EXPECT_EQ(messages.text(), where + " closed the connection without answering; trying again every second\n" +
+    EXPECT_EQ(messages.text(), where +
+                                   " closed the connection without answering; trying again every second\n" +
                                    where + " reached\n");
     source.stop();
     close(client);

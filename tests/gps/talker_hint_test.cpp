@@ -87,8 +87,9 @@ TEST(TalkerHint, CountsThatWrapAreStillChanges) {
 TEST(TalkerHint, ComesForAMultiConstellationReceiver) {
     const std::string gga = "GGA,101530.00,4530.600,N,00715.300,E,1,07,1.2,250.0,M,48.0,M,,*00\r\n";
     const std::string rmc = "RMC,101530.00,A,4530.600,N,00715.300,E,95.5,45.0,020127,2.0,W*00\r\n";
-    const std::string inView = "$GPGSV,3,1,12,01,40,083,46*00\r\n$GLGSV,2,1,08,65,30,100,40*00\r\n"
-                               "$GPZDA,101530.00,02,01,2027,00,00*00\r\n$GNGSA,A,3,01,02,,,,,,,,,,,1.5,1.2,0.9*00\r\n";
+    const std::string inView =
+        "$GPGSV,3,1,12,01,40,083,46*00\r\n$GLGSV,2,1,08,65,30,100,40*00\r\n"
+        "$GPZDA,101530.00,02,01,2027,00,00*00\r\n$GNGSA,A,3,01,02,,,,,,,,,,,1.5,1.2,0.9*00\r\n";
     struct Case {
         const char* what;
         std::string second;

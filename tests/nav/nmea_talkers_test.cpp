@@ -113,8 +113,8 @@ TEST(NmeaTalkers, HeadersAreCountedForTheHint) {
         {"every talker taken", true, "$GNGSV\n$GLGSA\n$GAGSV\n$GBGSA\n$BDGSV\n$GPGSA\n", 0, 0},
         {"every talker taken, used sentences", true, "$GNGGA\n$BDRMC\n$GLBOD\n$GARMB\n$GPGGA\n", 5, 0},
         {"cut headers", true, "$B$GX$BX,$GPGG$GPRM,", 0, 0},
-        {"a cut unread header gives way to the next sentence", false, "$GNG$GPRMC\n$BD$GPGGA\n$B$GPBOD\n$GNGGX\n",
-         3, 0},
+        {"a cut unread header gives way to the next sentence", false,
+         "$GNG$GPRMC\n$BD$GPGGA\n$B$GPBOD\n$GNGGX\n", 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
