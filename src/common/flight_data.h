@@ -142,10 +142,10 @@ struct NavState {
     // Set once before the first parse: nonzero also takes the four sentences
     // from the GN, GL, GA, GB and BD talkers.
     std::int32_t nmeaAnyTalker = 0;
-    // Headers seen, for the hint that other talkers are being ignored; both
-    // only ever count up and may wrap.
-    std::uint32_t nmeaTakenTalkerCount = 0;  // talkers the parser went on with
-    std::uint32_t nmeaOtherTalkerCount = 0;  // GN, GL, GA, GB talkers it did not take
+    // GGA, RMC, RMB and BOD sentence names seen, for the hint that other
+    // talkers are being ignored; both only ever count up and may wrap.
+    std::uint32_t nmeaTakenTalkerCount = 0;  // of the talkers the parser reads
+    std::uint32_t nmeaOtherTalkerCount = 0;  // of GN, GL, GA, GB, BD while not read
 
     // Published for the display.
     std::int32_t gpsFixCountdown = 0;

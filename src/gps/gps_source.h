@@ -71,10 +71,10 @@ protected:
     static bool pause(std::stop_token& stop, int ms);
 
 private:
-    GpsRing& ring_;
-    std::FILE* messages_;
     void passOn();
 
+    GpsRing& ring_;
+    std::FILE* messages_;
     bool anyTalker_ = false;
     // Source thread only.
     bool outageSaid_ = false;
