@@ -81,11 +81,13 @@ private:
     const char* threadName() const override { return "bench"; }
 };
 
-// What a source's thread does with each chunk it reads: whole lines to the ring.
+// What a source's thread does with each chunk it reads: the parser's whole
+// lines to the ring (every talker read, so the GN sentences go in).
 void BM_GpsSourceLines(benchmark::State& state) {
     const std::string stream = receiverLog("GN");
     auto ring = std::make_unique<GpsRing>();
     BenchSource source(*ring);
+    source.readTalkers(true);
     const std::uint64_t before = newCallCount();
     for (auto _ : state) {
         source.take(stream.data(), stream.size());
@@ -111,7 +113,8 @@ void BM_GpsTick(benchmark::State& state) {
         data->nav.gpsFixCountdown = data->nav.gpsFixCountdown == 200 ? 199 : 200;
         ++data->nav.nmeaTakenTalkerCount;
         now += std::chrono::milliseconds(100);
-        benchmark::DoNotOptimize(talkerHintDue(hint, data->nav, now));
+        benchmark::DoNotOptimize(
+            talkerHintDue(hint, data->nav.nmeaTakenTalkerCount, data->nav.nmeaOtherTalkerCount, now));
         log.afterTick(data->nav);
     }
     const std::uint64_t allocations = newCallCount() - before;

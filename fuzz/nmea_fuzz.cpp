@@ -40,6 +40,7 @@ bool within(double value, double low, double high) { return value >= low && valu
 void checkPublished(const FlightData& data) {
     const NavState& nav = data.nav;
     require(nav.nmeaState >= 0 && nav.nmeaState <= lastState);
+    require(nav.nmeaOtherNameLen >= -2 && nav.nmeaOtherNameLen < static_cast<std::int32_t>(nav.nmeaOtherName.size()));
     require(nav.nmeaFieldLen >= 0 && nav.nmeaFieldLen < static_cast<std::int32_t>(nav.nmeaField.size()));
     for (std::int32_t counter : {nav.nmeaCharCount, nav.nmeaSkipCount, nav.nmeaCommaCount}) {
         require(counter >= 0 && counter <= 100);

@@ -142,10 +142,15 @@ struct NavState {
     // Set once before the first parse: nonzero also takes the four sentences
     // from the GN, GL, GA, GB and BD talkers.
     std::int32_t nmeaAnyTalker = 0;
-    // Headers seen, for the hint that other talkers are being ignored; both
-    // only ever count up and may wrap.
-    std::uint32_t nmeaTakenTalkerCount = 0;  // talkers the parser went on with
-    std::uint32_t nmeaOtherTalkerCount = 0;  // GN, GL, GA, GB talkers it did not take
+    // GGA, RMC, RMB and BOD sentence names seen, for the hint that other
+    // talkers are being ignored; both only ever count up and may wrap.
+    std::uint32_t nmeaTakenTalkerCount = 0;  // of the talkers the parser reads
+    std::uint32_t nmeaOtherTalkerCount = 0;  // of GN, GL, GA, GB, BD while not read
+    // An unread talker's sentence name, followed beside the machine (which
+    // has gone back to waiting for '$'): -1 not following, -2 after "$B"
+    // until its 'D', else the letters read so far into nmeaOtherName.
+    std::int32_t nmeaOtherNameLen = -1;
+    std::array<char, 3> nmeaOtherName{};
 
     // Published for the display.
     std::int32_t gpsFixCountdown = 0;

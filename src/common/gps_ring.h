@@ -8,8 +8,9 @@ namespace talvorn {
 
 // Single-producer, single-consumer ring of GPS pass-through bytes. The reader
 // thread appends; the NMEA parser on the user-interface thread consumes. The
-// writer never looks at readIndex: a consumer that falls 4096 bytes behind
-// simply loses the overwritten bytes.
+// module's reader never looks at readIndex: a consumer that falls 4096 bytes
+// behind simply loses the overwritten bytes. Another GPS source may instead
+// ask for the room left (gpsRingRoom) and write only what fits.
 struct GpsRing {
     static constexpr std::int32_t size = 4096;
 
@@ -29,6 +30,15 @@ inline void appendGpsByte(GpsRing& ring, std::uint8_t byte) {
     const std::int32_t at = ring.writeIndex.load(std::memory_order_relaxed);
     ring.data[static_cast<std::size_t>(at)].store(byte, std::memory_order_relaxed);
     ring.writeIndex.store(nextGpsRingIndex(at), std::memory_order_release);
+}
+
+// Writer side: the bytes that can be appended without overwriting any the
+// consumer has not taken yet (one slot stays free: equal indices mean empty).
+inline std::int32_t gpsRingRoom(const GpsRing& ring) {
+    const std::int32_t write = ring.writeIndex.load(std::memory_order_relaxed);
+    const std::int32_t read = ring.readIndex.load(std::memory_order_acquire);
+    const std::int32_t used = write >= read ? write - read : write + GpsRing::size - read;
+    return GpsRing::size - 1 - used;
 }
 
 // Both indices back to 0; only while no reader thread runs.

@@ -1,11 +1,18 @@
 #include "efb/discovery.h"
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 namespace talvorn {
 
 bool parseDiscoveryAnnouncement(const char* text, std::size_t length, DiscoveryAnnouncement& announcement) {
     if (text == nullptr || length == 0 || length > discoveryMaxBytes) {
+        return false;
+    }
+    // The parser stops at a NUL as at the end of the text: what followed one
+    // would be accepted unread, so the datagram must hold none.
+    if (std::memchr(text, '\0', length) != nullptr) {
         return false;
     }
     // Without exceptions: malformed text (bad UTF-8 included) comes back discarded.

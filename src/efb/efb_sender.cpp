@@ -63,6 +63,7 @@ bool EfbSender::start(std::string& problem) {
     }
     running_ = true;
     scheduled_ = false;
+    heading_ = {};
     return true;
 }
 
@@ -208,6 +209,9 @@ void EfbSender::tick(const FlightData& data, Clock::time_point now) {
         takeAnnouncements(now);
         dropSilent(now);
     }
+    // Every tick, so that the moment the heading is first set is not missed
+    // between two messages.
+    const bool headingValid = watchHeading(heading_, data);
     if (!scheduled_) {
         nextSlow_ = now;
         nextAhrs_ = now;
@@ -219,7 +223,8 @@ void EfbSender::tick(const FlightData& data, Clock::time_point now) {
         return;
     }
 
-    const EfbSnapshot s = readEfbSnapshot(data);
+    EfbSnapshot s = readEfbSnapshot(data);
+    s.headingValid = headingValid && s.attitudeValid;
     gdl90Length_ = 0;
     std::uint8_t message[gdl90MaxMessageBytes];
     const auto add = [&](std::size_t length) {
@@ -227,8 +232,8 @@ void EfbSender::tick(const FlightData& data, Clock::time_point now) {
     };
     if (slow) {
         add(encodeHeartbeat(s, message));
+        add(encodeOwnship(s, config_.identity, message));
         if (s.positionValid) {
-            add(encodeOwnship(s, config_.identity, message));
             add(encodeGeoAltitude(s, message));
         }
         add(encodeDeviceId(message));

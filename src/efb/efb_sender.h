@@ -11,6 +11,7 @@
 #include "common/flight_data.h"
 #include "efb/discovery.h"
 #include "efb/efb_options.h"
+#include "efb/efb_snapshot.h"
 #include "efb/gdl90_frame.h"
 #include "efb/udp_socket.h"
 #include "efb/xplane_text.h"
@@ -85,6 +86,7 @@ private:
     bool scheduled_ = false;
     Clock::time_point nextSlow_{};
     Clock::time_point nextAhrs_{};
+    HeadingWatch heading_;
     Counts counts_;
 
     // This tick's datagrams, built once and sent to every target: at most

@@ -13,7 +13,28 @@ constexpr double radToDeg = 180.0 / std::numbers::pi;
 
 bool finite(double a, double b, double c) { return std::isfinite(a) && std::isfinite(b) && std::isfinite(c); }
 
+// Far above the rounding of a heading the estimator has just set from the
+// track, and well within what a GPS track is good for.
+constexpr double followsTrackRad = std::numbers::pi / 180.0;
+
 }  // namespace
+
+bool watchHeading(HeadingWatch& watch, const FlightData& data) {
+    const double headingRad = load(data.attitude.headingRad);
+    if (load(data.shell.LinkWatchdog) < 1 || !std::isfinite(headingRad)) {
+        watch.established = false;
+        return false;
+    }
+    if (!watch.established) {
+        const double trackRad = load(data.display.gpsTrackRad);
+        // No track yet: the estimator uses its stand-in, so nothing is established.
+        if (trackRad > 0.0 && trackRad < 2.0 * std::numbers::pi) {
+            const double apart = std::fabs(std::remainder(headingRad - trackRad, 2.0 * std::numbers::pi));
+            watch.established = apart <= followsTrackRad;
+        }
+    }
+    return watch.established;
+}
 
 EfbSnapshot readEfbSnapshot(const FlightData& data) {
     EfbSnapshot s;

@@ -18,6 +18,9 @@ struct EfbSnapshot {
     // The estimator follows the GPS track the display hands it, which is
     // magnetic while a waypoint is shown and true otherwise.
     bool headingMagnetic = false;
+    // Set by the sender from its HeadingWatch: false while the heading is
+    // still the estimator's stand-in.
+    bool headingValid = false;
     double magVariationWestDeg = 0.0;
 
     // A valid fix whose readouts are still shown (the fix countdown runs).
@@ -36,5 +39,18 @@ struct EfbSnapshot {
 };
 
 EfbSnapshot readEfbSnapshot(const FlightData& data);
+
+// After calibration the estimator's heading is a stand-in (a fixed small
+// angle, then whatever the yaw gyro adds) until, wings level, it is first set
+// from the GPS track the display hands it. The watch notes that moment and
+// forgets it whenever the attitude is lost; it lives with its reader, on the
+// user-interface thread.
+struct HeadingWatch {
+    bool established = false;
+};
+
+// Once per tick: true from the first tick whose heading agrees with the
+// display's track to within a degree, until the attitude is next invalid.
+bool watchHeading(HeadingWatch& watch, const FlightData& data);
 
 }  // namespace talvorn

@@ -77,13 +77,16 @@ std::size_t encodeOwnship(const EfbSnapshot& s, const OwnshipIdentity& id, std::
     out[0] = idOwnship;
     out[1] = static_cast<std::uint8_t>(id.addressType & 0x0Fu);  // no traffic alert
     putBig24(out + 2, id.address);
-    putBig24(out + 5, semicircles24(s.latDeg));
-    putBig24(out + 8, semicircles24(s.lonDeg));
+    // Without a fix the report still goes out, with latitude, longitude and
+    // integrity all zero, so that the app knows the box is there.
+    putBig24(out + 5, s.positionValid ? semicircles24(s.latDeg) : 0u);
+    putBig24(out + 8, s.positionValid ? semicircles24(s.lonDeg) : 0u);
     // No barometer: pressure altitude unavailable; the GPS altitude goes in
     // the geometric altitude message.
     const std::uint32_t altitude = 0xFFF;
-    const bool airborne = s.groundSpeedKt >= 30.0;
-    const std::uint32_t misc = (airborne ? 0x8u : 0u) | 0x4u | (s.trackValid ? 0x1u : 0x0u);
+    const bool airborne = s.positionValid && s.groundSpeedKt >= 30.0;
+    // Every report is made from the latest fix, so none is marked extrapolated.
+    const std::uint32_t misc = (airborne ? 0x8u : 0u) | (s.trackValid ? 0x1u : 0x0u);
     out[11] = static_cast<std::uint8_t>(altitude >> 4);
     out[12] = static_cast<std::uint8_t>(((altitude & 0xFu) << 4) | misc);
     // A stand-alone GPS without integrity figures: containment under 0.2 NM, accuracy under 0.1 NM.
@@ -138,8 +141,12 @@ std::size_t encodeAhrs(const EfbSnapshot& s, std::uint8_t* out) {
     if (s.attitudeValid) {
         putBig16(out + 2, static_cast<std::uint16_t>(ahrsAngleTenths(s.rollDeg, 180.0)));
         putBig16(out + 4, static_cast<std::uint16_t>(ahrsAngleTenths(s.pitchDeg, 180.0)));
-        const auto heading = static_cast<std::uint16_t>(ahrsHeadingTenths(s.headingDeg));
-        putBig16(out + 6, static_cast<std::uint16_t>(heading | (s.headingMagnetic ? 0x8000u : 0u)));
+        if (s.headingValid) {
+            const auto heading = static_cast<std::uint16_t>(ahrsHeadingTenths(s.headingDeg));
+            putBig16(out + 6, static_cast<std::uint16_t>(heading | (s.headingMagnetic ? 0x8000u : 0u)));
+        } else {
+            putBig16(out + 6, ahrsHeadingInvalid);
+        }
     } else {
         putBig16(out + 2, ahrsAngleInvalid);
         putBig16(out + 4, ahrsAngleInvalid);

@@ -24,6 +24,13 @@ double limited(double value, double bound) {
     return std::fmax(-bound, std::fmin(bound, value));
 }
 
+// A value that prints as zero at `decimals` places is sent as 0: printf would
+// keep the sign of -0.04 and write "-0.0", which apps do not expect.
+double unsignedZero(double value, int decimals) {
+    static constexpr double halfStep[] = {0.5, 0.05, 0.005, 0.0005, 0.00005};
+    return std::fabs(value) < halfStep[decimals] ? 0.0 : value;
+}
+
 }  // namespace
 
 std::size_t formatXgps(const EfbSnapshot& s, char* out, std::size_t capacity) {
@@ -31,10 +38,12 @@ std::size_t formatXgps(const EfbSnapshot& s, char* out, std::size_t capacity) {
         return 0;
     }
     const double track = s.trackValid ? s.trackTrueDeg : 0.0;
-    return finish(std::snprintf(out, capacity, "XGPSTalvorn,%.4f,%.4f,%.1f,%.2f,%.1f", s.lonDeg, s.latDeg,
-                                limited(s.altitudeFt * feetToMetres, 99999.0), track,
-                                limited(s.groundSpeedKt * knotsToMetresPerSecond, 9999.0)),
-                  capacity);
+    return finish(
+        std::snprintf(out, capacity, "XGPSTalvorn,%.4f,%.4f,%.1f,%.2f,%.1f", unsignedZero(s.lonDeg, 4),
+                      unsignedZero(s.latDeg, 4),
+                      unsignedZero(limited(s.altitudeFt * feetToMetres, 99999.0), 1), unsignedZero(track, 2),
+                      unsignedZero(limited(s.groundSpeedKt * knotsToMetresPerSecond, 9999.0), 1)),
+        capacity);
 }
 
 std::size_t formatXatt(const EfbSnapshot& s, char* out, std::size_t capacity) {
@@ -48,9 +57,11 @@ std::size_t formatXatt(const EfbSnapshot& s, char* out, std::size_t capacity) {
             heading += 360.0;
         }
     }
-    return finish(std::snprintf(out, capacity, "XATTTalvorn,%.1f,%.1f,%.1f", limited(heading, 720.0),
-                                limited(s.pitchDeg, 180.0), limited(s.rollDeg, 180.0)),
-                  capacity);
+    return finish(
+        std::snprintf(out, capacity, "XATTTalvorn,%.1f,%.1f,%.1f", unsignedZero(limited(heading, 720.0), 1),
+                      unsignedZero(limited(s.pitchDeg, 180.0), 1),
+                      unsignedZero(limited(s.rollDeg, 180.0), 1)),
+        capacity);
 }
 
 }  // namespace talvorn

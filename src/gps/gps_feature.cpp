@@ -26,6 +26,9 @@ bool GpsFeature::start(InstrumentParts& parts, std::string& problem) {
     if (!options_.logPath.empty() && !log_.start(options_.logPath, problem)) {
         return false;
     }
+    if (source_) {
+        source_->readTalkers(options_.anyTalker);
+    }
     if (source_ && !source_->start()) {
         problem = "cannot start the GPS source's thread";
         log_.stop();
@@ -35,7 +38,13 @@ bool GpsFeature::start(InstrumentParts& parts, std::string& problem) {
 }
 
 void GpsFeature::afterTick(const TickInfo& tick) {
-    if (talkerHintDue(hint_, tick.data.nav, tick.time) && messages_ != nullptr) {
+    // A source of its own keeps the unread talkers' sentences out of the
+    // ring and counts them instead; the module's reach the parser.
+    const NavState& nav = tick.data.nav;
+    const std::uint32_t unread =
+        nav.nmeaOtherTalkerCount +
+        (source_ ? source_->unreadTalkerSentences.load(std::memory_order_relaxed) : 0u);
+    if (talkerHintDue(hint_, nav.nmeaTakenTalkerCount, unread, tick.time) && messages_ != nullptr) {
         std::fputs(talkerHintText, messages_);
     }
     log_.afterTick(tick.data.nav);

@@ -54,6 +54,13 @@ void GpsdSource::onJsonLine(const char* text, std::size_t length) {
     if (kind == reply.MemberEnd() || !kind->value.IsString()) {
         return;
     }
+    // A port that accepts and closes (a tunnel whose gpsd is down) is not
+    // gpsd: only its first reply says it is there.
+    if (std::strcmp(kind->value.GetString(), "VERSION") == 0 && !answered_) {
+        answered_ = true;
+        sayReached(where_ + " reached");
+        return;
+    }
     if (std::strcmp(kind->value.GetString(), "ERROR") == 0 && !errorSaid_) {
         const auto message = reply.FindMember("message");
         const char* reason = message != reply.MemberEnd() && message->value.IsString()
@@ -127,7 +134,7 @@ void GpsdSource::run(std::stop_token stop) {
             pause(stop, retryMs);
             continue;
         }
-        sayReached(where_ + " reached");
+        answered_ = false;
         startConnection();
         bool open = true;
         while (open && !stop.stop_requested()) {
@@ -146,7 +153,7 @@ void GpsdSource::run(std::stop_token stop) {
         }
         close(fd);
         if (!stop.stop_requested()) {
-            sayUnreachable(where_ + " went away");
+            sayUnreachable(where_ + (answered_ ? " went away" : " closed the connection without answering"));
             pause(stop, retryMs);
         }
     }

@@ -3,26 +3,27 @@
 namespace talvorn {
 
 const char* const talkerHintText =
-    "talvorn: the GPS sends its positions as $GN, $GL, $GA or $GB sentences, which are not read; "
+    "talvorn: the GPS sends its positions as $GN, $GL, $GA, $GB or $BD sentences, which are not read; "
     "--nmea-talkers any reads them\n";
 
-bool talkerHintDue(TalkerHint& hint, const NavState& nav, std::chrono::steady_clock::time_point now) {
+bool talkerHintDue(TalkerHint& hint, std::uint32_t takenCount, std::uint32_t otherCount,
+                   std::chrono::steady_clock::time_point now) {
     if (hint.said) {
         return false;
     }
     if (!hint.started) {
         hint.started = true;
-        hint.takenSeen = nav.nmeaTakenTalkerCount;
-        hint.otherSeen = nav.nmeaOtherTalkerCount;
+        hint.takenSeen = takenCount;
+        hint.otherSeen = otherCount;
     }
-    if (nav.nmeaTakenTalkerCount != hint.takenSeen) {
-        hint.takenSeen = nav.nmeaTakenTalkerCount;
-        hint.otherSeen = nav.nmeaOtherTalkerCount;
+    if (takenCount != hint.takenSeen) {
+        hint.takenSeen = takenCount;
+        hint.otherSeen = otherCount;
         hint.othersPending = false;
         return false;
     }
-    if (nav.nmeaOtherTalkerCount != hint.otherSeen) {
-        hint.otherSeen = nav.nmeaOtherTalkerCount;
+    if (otherCount != hint.otherSeen) {
+        hint.otherSeen = otherCount;
         if (!hint.othersPending) {
             hint.othersPending = true;
             hint.othersSince = now;

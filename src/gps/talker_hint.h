@@ -3,13 +3,12 @@
 #include <chrono>
 #include <cstdint>
 
-#include "common/flight_data.h"
-
 namespace talvorn {
 
-// Watches the parser's talker counts: when for 10 s only sentences from
-// talkers it does not read (GN, GL, GA, GB) have come, the hint is due, once
-// for the run. User-interface thread; reads four integers a tick.
+// Watches the counts of used sentences (GGA, RMC, RMB, BOD) from talkers that
+// are read and from those that are not (GN, GL, GA, GB, BD): when for 10 s
+// only the latter have come, the hint is due, once for the run.
+// User-interface thread; compares four integers a tick.
 struct TalkerHint {
     static constexpr std::chrono::seconds quietFor{10};
 
@@ -22,7 +21,9 @@ struct TalkerHint {
 };
 
 // True exactly once: on the tick that completes 10 s of other talkers only.
-bool talkerHintDue(TalkerHint& hint, const NavState& nav, std::chrono::steady_clock::time_point now);
+// Both counts only ever count up and may wrap.
+bool talkerHintDue(TalkerHint& hint, std::uint32_t takenCount, std::uint32_t otherCount,
+                   std::chrono::steady_clock::time_point now);
 
 extern const char* const talkerHintText;
 

@@ -82,6 +82,35 @@ void enter(NavState& nav, std::int32_t state) {
 
 void abandon(NavState& nav) { enter(nav, idle); }
 
+constexpr std::int32_t notFollowing = -1;
+constexpr std::int32_t followingB = -2;
+
+// An unread talker's sentence is passed over by the machine as before; its
+// name is read beside it, so that the hint about unread talkers counts only
+// the sentences that would have been used. A '$' ends the following.
+void followOtherName(NavState& nav, std::uint8_t byte) {
+    if (byte == '$') {
+        nav.nmeaOtherNameLen = notFollowing;
+        return;
+    }
+    if (nav.nmeaOtherNameLen == followingB) {
+        nav.nmeaOtherNameLen = byte == 'D' ? 0 : notFollowing;
+        return;
+    }
+    nav.nmeaOtherName[static_cast<std::size_t>(nav.nmeaOtherNameLen)] = static_cast<char>(byte);
+    if (++nav.nmeaOtherNameLen < static_cast<std::int32_t>(nav.nmeaOtherName.size())) {
+        return;
+    }
+    const auto is = [&nav](const char* wanted) {
+        return nav.nmeaOtherName[0] == wanted[0] && nav.nmeaOtherName[1] == wanted[1] &&
+               nav.nmeaOtherName[2] == wanted[2];
+    };
+    if (is("GGA") || is("RMC") || is("RMB") || is("BOD")) {
+        ++nav.nmeaOtherTalkerCount;
+    }
+    nav.nmeaOtherNameLen = notFollowing;
+}
+
 // Counts one more character of a field; false once the field is over its limit.
 // The counter never passes limit + 1, since going over abandons the sentence.
 bool countWithin(std::int32_t& counter, std::int32_t limit) {
@@ -219,6 +248,9 @@ void processFix(FlightData& data) {
 [[gnu::always_inline]] inline void stepHeader(NavState& nav, std::uint8_t byte, State state) {
     switch (state) {
         case idle:
+            if (nav.nmeaOtherNameLen != notFollowing) {
+                followOtherName(nav, byte);
+            }
             if (byte == '$') {
                 enter(nav, afterDollar);
             }
@@ -227,29 +259,25 @@ void processFix(FlightData& data) {
             if (byte == 'B' && nav.nmeaAnyTalker != 0) {
                 enter(nav, afterB);
             } else {
+                if (byte == 'B') {
+                    nav.nmeaOtherNameLen = followingB;
+                }
                 header(nav, byte, 'G', afterG);
             }
             break;
         case afterG:
             if (byte == 'N' || byte == 'L' || byte == 'A' || byte == 'B') {
                 if (nav.nmeaAnyTalker != 0) {
-                    ++nav.nmeaTakenTalkerCount;
                     enter(nav, afterGP);
                 } else {
-                    ++nav.nmeaOtherTalkerCount;
+                    nav.nmeaOtherNameLen = 0;
                     abandon(nav);
                 }
             } else {
-                if (byte == 'P') {
-                    ++nav.nmeaTakenTalkerCount;
-                }
                 header(nav, byte, 'P', afterGP);
             }
             break;
         case afterB:
-            if (byte == 'D') {
-                ++nav.nmeaTakenTalkerCount;
-            }
             header(nav, byte, 'D', afterGP);
             break;
         case afterGP:
@@ -268,8 +296,10 @@ void processFix(FlightData& data) {
             break;
         case rmRM:
             if (byte == 'B') {
+                ++nav.nmeaTakenTalkerCount;
                 enter(nav, rmbName);
             } else if (byte == 'C') {
+                ++nav.nmeaTakenTalkerCount;
                 enter(nav, rmcName);
             } else {
                 abandon(nav);
@@ -290,6 +320,9 @@ void processFix(FlightData& data) {
             header(nav, byte, 'G', ggaGG);
             break;
         case ggaGG:
+            if (byte == 'A') {
+                ++nav.nmeaTakenTalkerCount;
+            }
             header(nav, byte, 'A', ggaName);
             break;
         case ggaName:
@@ -534,6 +567,9 @@ void processFix(FlightData& data) {
             header(nav, byte, 'O', bodBO);
             break;
         case bodBO:
+            if (byte == 'D') {
+                ++nav.nmeaTakenTalkerCount;
+            }
             header(nav, byte, 'D', bodName);
             break;
         case bodName:
@@ -730,6 +766,14 @@ void runSpan(FlightData& data, std::int32_t at, std::int32_t span) {
     std::int32_t i = 0;
     while (i < span) {
         if (data.nav.nmeaState == idle) {
+            while (i < span && data.nav.nmeaOtherNameLen != notFollowing) {
+                const std::uint8_t byte = bytes[i].load(std::memory_order_relaxed);
+                if (byte == '$') {
+                    break;
+                }
+                followOtherName(data.nav, byte);
+                ++i;
+            }
             while (i < span && bytes[i].load(std::memory_order_relaxed) != '$') {
                 ++i;
             }
@@ -737,6 +781,7 @@ void runSpan(FlightData& data, std::int32_t at, std::int32_t span) {
                 return;
             }
             ++i;
+            data.nav.nmeaOtherNameLen = notFollowing;
             enter(data.nav, afterDollar);
             continue;
         }

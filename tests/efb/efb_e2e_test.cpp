@@ -147,37 +147,47 @@ TEST(EfbEndToEnd, RatesFramingAndAttitudeValidityThroughACablePull) {
     EXPECT_GE(ahrs, 90);
     EXPECT_LE(ahrs, 110);
 
-    // Ownship and geometric altitude once a second once the fix shows.
-    double firstOwnship = -1.0;
+    // Ownship once a second throughout, with or without a fix; geometric
+    // altitude once a second once the fix shows.
+    const int ownships = countBetween(frames, decodeOwnship, from, to);
+    EXPECT_GE(ownships, 18);
+    EXPECT_LE(ownships, 22);
+    double firstFix = -1.0;
+    int fixes = 0;
     for (const Decoded& f : frames) {
         if (const auto o = decodeOwnship(f.message)) {
-            if (firstOwnship < 0.0) {
-                firstOwnship = f.atS;
-            }
-            EXPECT_NE(o->latDeg, 0.0);
             EXPECT_EQ(o->callsign, "TALVORN ");
+            EXPECT_EQ(o->latDeg == 0.0, o->nic == 0);
+            if (firstFix < 0.0 && o->nic != 0) {
+                firstFix = f.atS;
+            }
+            fixes += o->nic != 0 && f.atS < firstFix + 10.0 ? 1 : 0;
         }
     }
-    ASSERT_GE(firstOwnship, 0.0) << "no ownship report";
-    const int ownships = countBetween(frames, decodeOwnship, firstOwnship, firstOwnship + 10.0);
-    const int altitudes = countBetween(frames, decodeGeoAltitudeFt, firstOwnship, firstOwnship + 10.0);
-    EXPECT_GE(ownships, 9);
-    EXPECT_LE(ownships, 11);
-    EXPECT_EQ(altitudes, ownships);
+    ASSERT_GE(firstFix, 0.0) << "no ownship report with a fix";
+    const int altitudes = countBetween(frames, decodeGeoAltitudeFt, firstFix, firstFix + 10.0);
+    EXPECT_GE(altitudes, 9);
+    EXPECT_LE(altitudes, 11);
+    EXPECT_EQ(altitudes, fixes);
 
     // Validity as a sequence of runs: invalid while calibrating, valid,
     // invalid after the pull, valid again after recalibrating.
     std::vector<bool> runs;
+    int headings = 0;
     for (const Decoded& f : frames) {
         if (const auto a = decodeAhrs(f.message)) {
             const bool valid = a->rollTenths.has_value();
             EXPECT_EQ(valid, a->pitchTenths.has_value());
-            EXPECT_EQ(valid, a->headingTenths.has_value());
+            // The heading comes a little after the attitude, once it follows the GPS track.
+            EXPECT_TRUE(valid || !a->headingTenths.has_value());
             if (valid) {
                 EXPECT_LE(std::abs(*a->rollTenths), 1800);
                 EXPECT_LE(std::abs(*a->pitchTenths), 900);
+            }
+            if (a->headingTenths) {
                 EXPECT_GE(*a->headingTenths, 0);
                 EXPECT_LT(*a->headingTenths, 3600);
+                ++headings;
             }
             EXPECT_EQ(a->indicatedAirspeed, 0xFFFF);
             if (runs.empty() || runs.back() != valid) {
@@ -186,6 +196,7 @@ TEST(EfbEndToEnd, RatesFramingAndAttitudeValidityThroughACablePull) {
         }
     }
     EXPECT_EQ(runs, (std::vector<bool>{false, true, false, true}));
+    EXPECT_GT(headings, 0);
 
     // The heartbeat says whether a fix is shown; it is at some point.
     bool positionValid = false;

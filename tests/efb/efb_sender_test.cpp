@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,7 +167,7 @@ TEST(EfbSender, SendsNoPositionWithoutAFixAndTextLinesToTextTargets) {
     Tally t;
     count(gdl90.drain(), t);
     EXPECT_EQ(t.heartbeat, 1);
-    EXPECT_EQ(t.ownship, 0);
+    EXPECT_EQ(t.ownship, 1);  // position and integrity zero
     EXPECT_EQ(t.geo, 0);
     EXPECT_EQ(t.ahrs, 1);
 
@@ -191,6 +193,39 @@ TEST(EfbSender, SendsNoPositionWithoutAFixAndTextLinesToTextTargets) {
     lines = text.drain();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(std::string(lines[1].begin(), lines[1].end()), "XATTTalvorn,352.9,0.0,11.5");
+}
+
+// Right after calibration the AHRS message has an attitude but no heading;
+// the heading comes once the estimator has taken the GPS track.
+TEST(EfbSender, HeadingIsInvalidUntilItFollowsTheTrack) {
+    LoopbackApp app;
+    EfbConfig config;
+    config.targets.push_back(loopback(app.port()));
+    EfbSender sender(config);
+    std::string problem;
+    ASSERT_TRUE(sender.start(problem)) << problem;
+    auto data = flyingStore();
+    store(data->attitude.headingRad, 0.01);
+    store(data->display.gpsTrackRad, 1.5 * std::numbers::pi);
+    const auto ahrsAt = [&](Clock::time_point at) {
+        sender.tick(*data, at);
+        EXPECT_TRUE(app.waitForDatagram());
+        std::optional<testing::Ahrs> found;
+        for (const auto& d : app.drain()) {
+            for (const auto& f : testing::splitFrames(d.data(), d.size())) {
+                if (const auto a = testing::decodeAhrs(f.message)) {
+                    found = a;
+                }
+            }
+        }
+        return found.value_or(testing::Ahrs{});
+    };
+    auto a = ahrsAt(Clock::time_point{});
+    EXPECT_TRUE(a.rollTenths.has_value());
+    EXPECT_FALSE(a.headingTenths.has_value());
+    store(data->attitude.headingRad, 1.5 * std::numbers::pi);
+    a = ahrsAt(Clock::time_point{} + 200ms);
+    EXPECT_EQ(a.headingTenths, 2700);
 }
 
 // A peer that never reads, and one where nothing listens: every tick still
@@ -353,6 +388,22 @@ TEST(DiscoveryParser, ReadsPortAndApp) {
             EXPECT_EQ(a.port, c.port) << c.text;
             EXPECT_STREQ(a.app.data(), c.app) << c.text;
         }
+    }
+    // The whole datagram is the object: white space may follow, nothing else,
+    // not even after a NUL.
+    const std::string object = R"({"GDL90":{"port":4000}})";
+    const struct {
+        std::string text;
+        bool ok;
+    } endings[] = {
+        {object + " \r\n\t", true},
+        {object + std::string("\0junk", 5), false},
+        {object + std::string(1, '\0'), false},
+        {std::string("{\0", 2) + object.substr(1), false},
+    };
+    for (const auto& e : endings) {
+        DiscoveryAnnouncement a;
+        EXPECT_EQ(parseDiscoveryAnnouncement(e.text.data(), e.text.size(), a), e.ok) << e.text.size();
     }
     // The length bounds the text: what follows is not read.
     const std::string padded = R"({"GDL90":{"port":4000}})" + std::string("garbage");

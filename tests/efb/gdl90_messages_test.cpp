@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "efb/efb_snapshot.h"
 #include "efb/gdl90_frame.h"
 #include "efb/gdl90_test_decoder.h"
+#include "efb/xplane_text.h"
 
 namespace talvorn {
 namespace {
@@ -63,6 +65,7 @@ TEST(Gdl90Frame, RefusesWhatDoesNotFit) {
 EfbSnapshot attitude(double rollDeg, double pitchDeg, double headingDeg) {
     EfbSnapshot s;
     s.attitudeValid = true;
+    s.headingValid = true;
     s.rollDeg = rollDeg;
     s.pitchDeg = pitchDeg;
     s.headingDeg = headingDeg;
@@ -108,13 +111,20 @@ TEST(AhrsMessage, CarriesTenthsOfADegree) {
     }
 }
 
-TEST(AhrsMessage, MarksMagneticHeadingAndInvalidAttitude) {
+TEST(AhrsMessage, MarksMagneticHeadingAndInvalidAttitudeOrHeading) {
     EfbSnapshot s = attitude(5.0, 1.0, 200.0);
     s.headingMagnetic = true;
     auto a = decodeAhrsOf(s);
     EXPECT_TRUE(a.headingMagnetic);
     EXPECT_EQ(a.headingTenths, 2000);
 
+    // A heading not yet established goes out invalid beside a valid attitude.
+    s.headingValid = false;
+    a = decodeAhrsOf(s);
+    EXPECT_EQ(a.rollTenths, 50);
+    EXPECT_FALSE(a.headingTenths.has_value());
+
+    s.headingValid = true;
     s.attitudeValid = false;
     a = decodeAhrsOf(s);
     EXPECT_FALSE(a.rollTenths.has_value());
@@ -155,35 +165,41 @@ TEST(HeartbeatMessage, SaysPositionValidAndInitialised) {
 }
 
 TEST(OwnshipMessage, CarriesPositionSpeedTrackAndIdentity) {
+    // Misc: airborne 0x8, extrapolated 0x4 (never: each report is from the
+    // latest fix), true track 0x1. Without a fix: position and NIC zero.
     struct Case {
+        bool fix;
         double lat, lon, speedKt, trackDeg;
+        double expectLat, expectLon;
         int expectSpeed;
         double expectTrack;
-        int expectMisc;
+        int expectMisc, expectNic;
     } cases[] = {
-        {45.5, 7.25, 110.0, 45.0, 110, 45.0, 0x8 | 0x4 | 0x1},
-        {-33.9, -151.2, 0.0, 0.0, 0, 0.0, 0x4},
-        {89.99, 179.99, 5000.0, 359.0, 4094, 358.59375, 0x8 | 0x4 | 0x1},
-        {-89.99, -179.99, 25.0, 180.0, 25, 180.0, 0x4 | 0x1},
+        {true, 45.5, 7.25, 110.0, 45.0, 45.5, 7.25, 110, 45.0, 0x9, 7},
+        {true, -33.9, -151.2, 0.0, 0.0, -33.9, -151.2, 0, 0.0, 0x0, 7},
+        {true, 89.99, 179.99, 5000.0, 359.0, 89.99, 179.99, 4094, 358.59375, 0x9, 7},
+        {true, -89.99, -179.99, 25.0, 180.0, -89.99, -179.99, 25, 180.0, 0x1, 7},
+        {false, 45.5, 7.25, 110.0, 45.0, 0.0, 0.0, 0xFFF, 0.0, 0x0, 0},
     };
     OwnshipIdentity id;
     for (const Case& c : cases) {
         EfbSnapshot s;
-        s.positionValid = true;
+        s.positionValid = c.fix;
         s.latDeg = c.lat;
         s.lonDeg = c.lon;
         s.groundSpeedKt = c.speedKt;
         s.trackTrueDeg = c.trackDeg;
-        s.trackValid = c.speedKt >= 2.0;
+        s.trackValid = c.fix && c.speedKt >= 2.0;
         std::uint8_t message[ownshipBytes];
         std::vector<std::uint8_t> m(message, message + encodeOwnship(s, id, message));
         const auto o = testing::decodeOwnship(m);
         ASSERT_TRUE(o.has_value());
-        EXPECT_NEAR(o->latDeg, c.lat, 180.0 / 8388608.0) << c.lat;
-        EXPECT_NEAR(o->lonDeg, c.lon, 180.0 / 8388608.0) << c.lon;
+        EXPECT_NEAR(o->latDeg, c.expectLat, 180.0 / 8388608.0) << c.lat;
+        EXPECT_NEAR(o->lonDeg, c.expectLon, 180.0 / 8388608.0) << c.lon;
         EXPECT_EQ(o->groundSpeedKt, c.expectSpeed);
         EXPECT_NEAR(o->trackDeg, c.expectTrack, 1.41) << c.trackDeg;
-        EXPECT_EQ(o->misc, c.expectMisc);
+        EXPECT_EQ(o->misc, c.expectMisc) << c.lat;
+        EXPECT_EQ(o->nic, c.expectNic) << c.lat;
         EXPECT_EQ(o->altitudeCode, 0xFFF);
         EXPECT_EQ(o->verticalCode, 0x800);
         EXPECT_EQ(o->addressType, 1);
@@ -268,6 +284,67 @@ TEST(EfbSnapshot, ReadsWhatTheInstrumentShows) {
     store(data->shell.LinkWatchdog, 15);
     store(data->attitude.rollRad, std::nan(""));
     EXPECT_FALSE(readEfbSnapshot(*data).attitudeValid);
+}
+
+// The heading counts once the estimator has first taken the display's
+// track, and again only after the next loss of the attitude.
+TEST(HeadingWatch, EstablishedOnceTheHeadingFollowsTheTrack) {
+    constexpr double degree = std::numbers::pi / 180.0;
+    struct Step {
+        const char* name;
+        std::int32_t watchdog;
+        double headingDeg, trackDeg;
+        bool established;
+    } steps[] = {
+        {"calibrating", 0, 0.0, 270.0, false},
+        {"stand-in heading", 13, 0.57, 270.0, false},
+        {"gyro drift, no track yet", 13, 3.0, 0.0, false},
+        {"half a degree short of the track", 14, 269.5, 270.0, true},
+        {"turning away keeps it", 15, 300.0, 270.0, true},
+        {"link lost", -1, 300.0, 270.0, false},
+        {"recalibrated, not yet taken", 13, 0.57, 270.0, false},
+        {"across north", 13, 359.8, 0.3, true},
+    };
+    auto data = std::make_unique<FlightData>();
+    HeadingWatch watch;
+    for (const Step& step : steps) {
+        store(data->shell.LinkWatchdog, step.watchdog);
+        store(data->attitude.headingRad, step.headingDeg * degree);
+        store(data->display.gpsTrackRad, step.trackDeg * degree);
+        EXPECT_EQ(watchHeading(watch, *data), step.established) << step.name;
+    }
+    store(data->attitude.headingRad, std::nan(""));
+    EXPECT_FALSE(watchHeading(watch, *data));
+}
+
+// Values that round to zero at the printed places are written "0.0", never
+// "-0.0"; a value that rounds away from zero keeps its sign.
+TEST(XPlaneText, NoNegativeZero) {
+    struct Case {
+        double roll, pitch, heading, lat, lon;
+        const char* xatt;
+        const char* xgps;
+    } cases[] = {
+        {-0.04, -0.049, -0.01, -0.00004, -0.00001, "XATTTalvorn,0.0,0.0,0.0",
+         "XGPSTalvorn,0.0000,0.0000,0.0,0.00,0.0"},
+        {-0.06, -0.051, 0.04, -0.00006, -0.00005001, "XATTTalvorn,0.0,-0.1,-0.1",
+         "XGPSTalvorn,-0.0001,-0.0001,0.0,0.00,0.0"},
+        {-0.0, 0.0, 10.0, 45.5, -7.25, "XATTTalvorn,10.0,0.0,0.0",
+         "XGPSTalvorn,-7.2500,45.5000,0.0,0.00,0.0"},
+    };
+    for (const Case& c : cases) {
+        EfbSnapshot s = attitude(c.roll, c.pitch, c.heading);
+        s.positionValid = true;
+        s.latDeg = c.lat;
+        s.lonDeg = c.lon;
+        s.altitudeFt = -0.1;
+        s.groundSpeedKt = -0.01;
+        s.trackValid = true;
+        s.trackTrueDeg = -0.001;
+        char line[xplaneLineBytes];
+        EXPECT_EQ(std::string(line, formatXatt(s, line, sizeof line)), c.xatt);
+        EXPECT_EQ(std::string(line, formatXgps(s, line, sizeof line)), c.xgps);
+    }
 }
 
 }  // namespace

@@ -273,6 +273,52 @@ TEST(GpsFromReceiver, PseudoTerminalAt4800And115200Baud) {
     }
 }
 
+// A receiver that has said all it has before the instrument draws its first
+// frame (still waking the module): its lines wait in the ring, and the first
+// frames show where the log ended. Sentences the parser does not read come
+// first, so much that the whole would have lapped the ring twice and left it
+// holding the last few bytes only.
+TEST(GpsFromReceiver, LinesBeforeTheFirstFrameAreHeld) {
+    const std::string log = logs + "/bt451.log";
+    std::string text;
+    for (const std::string& line : linesOf(readFile(log))) {
+        if (line.empty() || line[0] != '#') {
+            text += line + "\n";
+        }
+    }
+    const std::size_t total = 2 * 4096 + 10;
+    ASSERT_LT(text.size() + 30, total);
+    std::string unread;
+    for (std::size_t left = total - text.size(); left > 0;) {
+        const std::size_t length =
+            left >= 138 ? 108 : left;  // the last line takes the rest, 30 bytes or more
+        unread += "$GPTXT," + std::string(length - 8, 'x') + "\n";
+        left -= length;
+    }
+    text = unread + text;
+    ASSERT_EQ(text.size(), total);
+    TempDir dir;
+    testing::PseudoTerminalPair receiver;
+    ASSERT_GE(receiver.master, 0);
+    const std::string logPath = dir / "gps.csv";
+    Child instrument;
+    ASSERT_TRUE(instrument.start({talvorn, "--headless", "--simulate", "--rate", "400", "--seconds", "300",
+                                  "--gps", std::string(receiver.slaveName) + "@115200", "--gps-log", logPath},
+                                 isolatedEnv(dir), dir / "talvorn.out", dir / "talvorn.err"));
+    // The line is set up once the source has it open.
+    ASSERT_TRUE(eventually(
+        [&] {
+            termios line{};
+            return tcgetattr(receiver.slave, &line) == 0 && cfgetispeed(&line) == B115200;
+        },
+        30));
+    ASSERT_EQ(write(receiver.master, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(rowCount(logPath), 0u) << "a frame was drawn before the log was sent";
+    EXPECT_TRUE(showsEndOf(logPath, replayRows(log), 60)) << instrument.err();
+    instrument.terminate();
+    instrument.wait(30);
+}
+
 // Flown without hardware: the simulator's receiver on a line of its own,
 // speaking $GN. Without --nmea-talkers any the instrument shows no GPS and
 // says once which option reads it; with it, the readouts are the simulator's.

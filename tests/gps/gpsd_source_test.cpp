@@ -128,7 +128,7 @@ TEST(GpsdSource, WatchesForNmeaAndPassesItOnAcrossARestart) {
     client = gpsd.accept();
     ASSERT_GE(client, 0);
     EXPECT_EQ(readSome(client), "?WATCH={\"enable\":true,\"nmea\":true};\n");
-    sendText(client, rmc);
+    sendText(client, "{\"class\":\"VERSION\",\"release\":\"3.22\",\"proto_major\":3}\r\n" + rmc);
     seen.clear();
     EXPECT_TRUE(eventually([&] { seen += ringText(*ring); return seen == rmc; })) << seen;
     EXPECT_EQ(source.connections.load(), 2u);
@@ -156,6 +156,37 @@ TEST(GpsdSource, UnreachableIsSaidOnceThenReachedWhenItComes) {
     EXPECT_EQ(messages.lines(), 1);
     source.stop();
     EXPECT_EQ(source.connections.load(), 0u);
+}
+
+// A port that accepts and closes at once (a tunnel whose gpsd is down) is
+// one outage, said once; gpsd is reached only when it answers.
+TEST(GpsdSource, AcceptAndCloseIsOneOutageUntilGpsdAnswers) {
+    Listener gpsd;
+    ASSERT_GE(gpsd.fd, 0);
+    auto ring = std::make_unique<GpsRing>();
+    Messages messages;
+    GpsdSource source(*ring, "127.0.0.1", gpsd.port, messages.file);
+    ASSERT_TRUE(source.start());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int client = gpsd.accept();
+        ASSERT_GE(client, 0);
+        close(client);
+    }
+    const int client = gpsd.accept();
+    ASSERT_GE(client, 0);
+    const std::string where = "talvorn: gpsd at 127.0.0.1:" + gpsd.port;
+    EXPECT_EQ(messages.text(),
+              where + " closed the connection without answering; trying again every second\n");
+    EXPECT_EQ(source.connections.load(), 0u);
+    readSome(client);
+    sendText(client, "{\"class\":\"VERSION\",\"release\":\"3.22\",\"proto_major\":3}\r\n");
+    EXPECT_TRUE(eventually([&] { return source.connections.load() == 1; }));
+    EXPECT_TRUE(eventually([&] { return messages.lines() == 2; }));
+    EXPECT_EQ(messages.text(), where +
+                                   " closed the connection without answering; trying again every second\n" +
+                                   where + " reached\n");
+    source.stop();
+    close(client);
 }
 
 TEST(GpsdSource, RefusedWatchIsSaidOnce) {

@@ -104,12 +104,17 @@ TEST(NmeaTalkers, HeadersAreCountedForTheHint) {
         unsigned taken;
         unsigned other;
     };
+    // Only the four sentences the parser uses count, from either side.
     const Case cases[] = {
-        {"GP taken", false, "$GPGSA\n$GPGSV\n", 2, 0},
-        {"GN, GL, GA, GB ignored", false, "$GNGGA\n$GLGSV\n$GARMC\n$GBGSA\n", 0, 4},
-        {"BD and others are not counted without the option", false, "$BDGGA\n$GXGGA\n$PGRME\n", 0, 0},
-        {"every talker taken", true, "$GNGSV\n$GLGSA\n$GAGSV\n$GBGSA\n$BDGSV\n$GPGSA\n", 6, 0},
-        {"cut headers", true, "$B$GX$BX,$", 0, 0},
+        {"GP: the used sentences", false, "$GPGSA\n$GPGSV\n$GPZDA\n$GPGGA\n$GPRMC\n$GPRMB\n$GPBOD\n", 4, 0},
+        {"GN, GL, GA, GB ignored", false, "$GNGGA\n$GLGSV\n$GARMC\n$GBGSA\n$GARMB\n$GBBOD\n", 0, 4},
+        {"BD ignored too, other talkers not counted", false, "$BDGGA\n$BDGSV\n$GXGGA\n$PGRME\n", 0, 1},
+        {"a multi-constellation receiver", false, "$GNGGA\n$GNRMC\n$GPGSV\n$GLGSV\n$GNGSA\n$GPZDA\n", 0, 2},
+        {"every talker taken", true, "$GNGSV\n$GLGSA\n$GAGSV\n$GBGSA\n$BDGSV\n$GPGSA\n", 0, 0},
+        {"every talker taken, used sentences", true, "$GNGGA\n$BDRMC\n$GLBOD\n$GARMB\n$GPGGA\n", 5, 0},
+        {"cut headers", true, "$B$GX$BX,$GPGG$GPRM,", 0, 0},
+        {"a cut unread header gives way to the next sentence", false,
+         "$GNG$GPRMC\n$BD$GPGGA\n$B$GPBOD\n$GNGGX\n", 3, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,6 +122,19 @@ TEST(NmeaTalkers, HeadersAreCountedForTheHint) {
         run.after(c.input);
         EXPECT_EQ(run.data->nav.nmeaTakenTalkerCount, c.taken);
         EXPECT_EQ(run.data->nav.nmeaOtherTalkerCount, c.other);
+    }
+}
+
+// Reading an unread talker's sentence name for the hint leaves the machine
+// where it always went: back to waiting for '$', its field untouched.
+TEST(NmeaTalkers, CountingAnUnreadNameLeavesTheMachineIdle) {
+    for (const char* cut : {"$GNG", "$GNGG", "$BDG", "$BDGG", "$GLRM"}) {
+        SCOPED_TRACE(cut);
+        Parse run(false);
+        run.after(cut);
+        EXPECT_EQ(run.data->nav.nmeaState, 0);
+        EXPECT_EQ(run.data->nav.nmeaFieldLen, 0);
+        EXPECT_EQ(run.data->nav.nmeaCharCount, 0);
     }
 }
 
