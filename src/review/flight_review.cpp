@@ -74,9 +74,10 @@ private:
 }  // namespace
 
 bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::string& problem,
-                  const std::function<void(double)>& progress) {
+                  const std::function<void(double)>& progress, double rateHz) {
     review = FlightReview{};
     review.recordingPath = recordingPath;
+    review.rateHz = rateHz;
     struct stat info {};
     if (stat(recordingPath.c_str(), &info) != 0) {
         problem = "cannot read '" + recordingPath + "': " + std::strerror(errno);
@@ -104,8 +105,9 @@ bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::s
         return false;
     }
     const FlightLog* log = review.sidecarFound ? &review.log : nullptr;
-    StreamClock clock(log);
+    StreamClock clock(log, rateHz);
     review.startUnixS = clock.base();
+    review.rateAssumed = clock.rateAssumed();
 
     const std::size_t expectedFrames = bytes.size() / 26 + 1;
     for (std::vector<double>* series : {&review.timeS, &review.pitchDeg, &review.bankDeg, &review.headingDeg,

@@ -237,7 +237,7 @@ bool writeInstrumentVideo(const FlightReview& review, const std::string& path, s
     createDrawingObjects(*data, surface, videoWindow);
 
     const FlightLog* log = review.sidecarFound ? &review.log : nullptr;
-    const StreamClock clock(log);
+    const StreamClock clock(log, review.rateHz);
     VideoTicker ticker(encoder, surface, platform, clock, review.bytes.size(), progress);
     replayFlight(*data, review.bytes, log, ticker);
     frames = ticker.frames;

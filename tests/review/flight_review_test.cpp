@@ -177,3 +177,66 @@ TEST_F(ReviewedFlight, GpxReadsBackWithEveryFix) {
 
 }  // namespace
 }  // namespace talvorn
+
+namespace talvorn {
+namespace {
+
+std::string summaryText(const FlightReview& review, const ReviewSummary& summary) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    printSummary(out, review, summary);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+TEST(ReviewSummaryText, DurationEndingAndTheAssumedRate) {
+    const struct {
+        double durationS;
+        bool sidecar;
+        bool ended;
+        bool rateAssumed;
+        const char* present;
+        const char* absent;
+    } cases[] = {
+        {60.0, true, true, false, "Duration      1 min 00.0 s\n", "Ending"},
+        {59.96, true, true, false, "Duration      1 min 00.0 s\n", "0 min"},
+        {119.94, true, true, false, "Duration      1 min 59.9 s\n", "assumed"},
+        {5.0, true, false, false, "\nEnding        not recorded", "assumed"},
+        {5.0, false, false, true, "5.0 s (no sidecar: 443 frames/s assumed)\n", "Ending"},
+        {5.0, true, true, true, "(no clock in the sidecar: 443 frames/s assumed)", "Ending"},
+    };
+    for (const auto& c : cases) {
+        FlightReview review;
+        review.recordingPath = "flight.bin";
+        review.sidecarFound = c.sidecar;
+        review.log.ended = c.ended;
+        review.rateAssumed = c.rateAssumed;
+        review.rateHz = 443.0;
+        ReviewSummary summary;
+        summary.durationS = c.durationS;
+        const std::string text = summaryText(review, summary);
+        EXPECT_NE(text.find(c.present), std::string::npos) << c.durationS << "\n" << text;
+        EXPECT_EQ(text.find(c.absent), std::string::npos) << c.durationS << "\n" << text;
+    }
+}
+
+TEST(ReviewRate, AStreamWithoutSidecarIsTimedAtTheGivenRate) {
+    ReviewDir dir;
+    const std::vector<std::uint8_t> bytes = testing::simulatedStream(SimScenario::Level, 20.0);
+    const std::string path = dir.path + "/raw.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    for (const double rate : {100.0, 443.0}) {
+        FlightReview review;
+        std::string problem;
+        ASSERT_TRUE(reviewFlight(path, review, problem, {}, rate)) << problem;
+        EXPECT_TRUE(review.rateAssumed);
+        EXPECT_NEAR(review.timeS.back(), static_cast<double>(bytes.size()) / 26.0 / rate, 0.05) << rate;
+    }
+}
+
+}  // namespace
+}  // namespace talvorn
