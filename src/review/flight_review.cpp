@@ -44,6 +44,7 @@ public:
             review_.calibrations.back().endS = t;
         }
         review_.timeS.push_back(t);
+        frameEnds.push_back(endPos);
         review_.pitchDeg.push_back(load(data.attitude.pitchRad) * radToDeg);
         review_.bankDeg.push_back(load(data.attitude.rollRad) * radToDeg);
         review_.headingDeg.push_back(load(data.attitude.headingRad) * radToDeg);
@@ -60,6 +61,9 @@ public:
             progress_(static_cast<double>(endPos) / static_cast<double>(total_ == 0 ? 1 : total_));
         }
     }
+
+    // Where each frame ended in the recording.
+    std::vector<std::uint64_t> frameEnds;
 
 private:
     FlightReview& review_;
@@ -116,6 +120,7 @@ bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::s
     }
     auto data = std::make_unique<FlightData>();
     ReviewCollector collector(review, clock, bytes.size(), progress);
+    collector.frameEnds.reserve(expectedFrames);
     const ReplayCounts counts = replayFlight(*data, bytes, log, collector);
     review.uncertainFrames = counts.uncertainFrames;
     // A flight is frames end to end; a few chance sync pairs in other data are not one.
@@ -124,9 +129,15 @@ bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::s
         return false;
     }
     if (log != nullptr) {
+        // A fault is marked where the data stopped, at the connection's last
+        // frame, not where the next connection's bytes came in.
+        const std::vector<std::uint64_t>& ends = collector.frameEnds;
         for (const RecorderEvent& event : log->events) {
             if (event.kind == RecorderEventKind::Disconnect && event.pos < bytes.size()) {
-                review.restarts.push_back({clock.secondsAt(event.pos), static_cast<RestartCause>(event.code)});
+                const auto after = std::lower_bound(ends.begin(), ends.end(), event.pos);
+                const double t = after == ends.begin() ? clock.secondsAt(event.pos)
+                                                       : review.timeS[static_cast<std::size_t>(after - ends.begin()) - 1];
+                review.restarts.push_back({t, static_cast<RestartCause>(event.code)});
             }
         }
     }
