@@ -22,3 +22,5 @@ talvorn_expect_clean_exit(replay_trace_garbage 2 "^talvorn-replay: no sensor fra
     ${replay} --trace ${CMAKE_CURRENT_SOURCE_DIR}/replay.cmake)
 talvorn_expect_clean_exit(replay_trace_empty_stdin 2 "^talvorn-replay: no sensor frames in 'standard input'"
     ${replay} --trace -)
+talvorn_expect_clean_exit(replay_trace_empty_flight 2 "^talvorn-replay: no sensor frames in '.*empty.bin'"
+    ${replay} --trace ${PROJECT_SOURCE_DIR}/tests/recorder/data/empty.bin)
