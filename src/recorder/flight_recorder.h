@@ -49,7 +49,8 @@ public:
     // The recording offset of the next byte the reader takes (any thread):
     // bytes the port has handed over less those of a wake-up still to be read.
     std::uint64_t bytesRecorded() const {
-        return channel_ ? channel_->bytes.pushed() - channel_->heldForReader.load(std::memory_order_relaxed) : 0;
+        return channel_ ? channel_->bytes.pushed() - channel_->heldForReader.load(std::memory_order_relaxed)
+                        : 0;
     }
     // Tests: a writer that is held drains nothing, as on a stalled disk.
     void holdWriter(bool held) { held_.store(held, std::memory_order_relaxed); }

@@ -36,7 +36,9 @@ public:
     }
 
     // Producer: whether a push now would succeed.
-    bool hasRoom() const { return head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire) <= mask_; }
+    bool hasRoom() const {
+        return head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire) <= mask_;
+    }
 
     // Consumer. False when empty.
     bool pop(T& value) {

@@ -135,8 +135,8 @@ bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::s
         for (const RecorderEvent& event : log->events) {
             if (event.kind == RecorderEventKind::Disconnect && event.pos < bytes.size()) {
                 const auto after = std::lower_bound(ends.begin(), ends.end(), event.pos);
-                const double t = after == ends.begin() ? clock.secondsAt(event.pos)
-                                                       : review.timeS[static_cast<std::size_t>(after - ends.begin()) - 1];
+                const std::size_t before = static_cast<std::size_t>(after - ends.begin());
+                const double t = before == 0 ? clock.secondsAt(event.pos) : review.timeS[before - 1];
                 review.restarts.push_back({t, static_cast<RestartCause>(event.code)});
             }
         }

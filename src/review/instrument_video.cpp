@@ -258,8 +258,8 @@ private:
 // it, and a report's box stays up until the next connection's bytes came.
 class VideoHost final : public DesktopHost {
 public:
-    VideoHost(VideoEncoder& encoder, ReplayPacer& pacer, DesktopPainter& painter, std::vector<double> realignsS,
-              std::vector<double> connectsS)
+    VideoHost(VideoEncoder& encoder, ReplayPacer& pacer, DesktopPainter& painter,
+              std::vector<double> realignsS, std::vector<double> connectsS)
         : encoder_(encoder), pacer_(pacer), painter_(painter), realignsS_(std::move(realignsS)),
           connectsS_(std::move(connectsS)), screen_(deviceScreenWidth * deviceScreenHeight, 0xFFFFFFu),
           boxed_(screen_.size()) {}
@@ -279,7 +279,8 @@ public:
             event.kind = HostEventKind::Close;
             return closeOnce(event);
         }
-        if (nextRealign_ < realignsS_.size() && realignsS_[nextRealign_] * 1000.0 <= static_cast<double>(target)) {
+        const double targetS = static_cast<double>(target) / 1000.0;
+        if (nextRealign_ < realignsS_.size() && realignsS_[nextRealign_] <= targetS) {
             ++nextRealign_;
             const ScreenRect align = desktop_ != nullptr ? desktop_->menuButtonRect(0) : ScreenRect{};
             event.kind = HostEventKind::Click;
@@ -306,7 +307,8 @@ public:
         }
     }
 
-    void present(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride) override {
+    void present(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                 std::int32_t stride) override {
         for (std::int32_t y = 0; y < height && y < deviceScreenHeight; ++y) {
             std::copy(pixels + y * stride, pixels + y * stride + std::min(width, deviceScreenWidth),
                       screen_.begin() + y * deviceScreenWidth);
@@ -404,7 +406,9 @@ class VideoFrames final : public FrameDrawer {
 public:
     VideoFrames(FlightData& data, CairoSurface& surface, DisplayPlatform& platform)
         : data_(data), surface_(surface), platform_(platform) {}
-    void createDrawingObjects(Handle window) override { talvorn::createDrawingObjects(data_, surface_, window); }
+    void createDrawingObjects(Handle window) override {
+        talvorn::createDrawingObjects(data_, surface_, window);
+    }
     void drawFrame(Handle window) override {
         const double track = load(data_.display.gpsTrackRad);
         talvorn::drawFrame(data_, platform_, window);

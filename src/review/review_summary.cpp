@@ -49,10 +49,11 @@ void printSummary(std::FILE* output, const FlightReview& review, const ReviewSum
         std::snprintf(assumed, sizeof assumed, " (%s: %g frames/s assumed)",
                       review.sidecarFound ? "no clock in the sidecar" : "no sidecar", review.rateHz);
     }
-    std::fprintf(output, "Duration      %ld min %04.1f s%s\n", minutes, static_cast<double>(tenths % 600) / 10.0,
-                 assumed);
+    std::fprintf(output, "Duration      %ld min %04.1f s%s\n", minutes,
+                 static_cast<double>(tenths % 600) / 10.0, assumed);
     if (review.sidecarFound && !review.log.ended) {
-        std::fprintf(output, "Ending        not recorded: the recording stops short (power lost or the program killed)\n");
+        std::fputs("Ending        not recorded: the recording stops short (power lost or the program killed)\n",
+                   output);
     }
     std::fprintf(output, "Frames        %zu\n", review.timeS.size());
     std::fprintf(output, "Max bank      %.1f deg\n", summary.maxBankDeg);

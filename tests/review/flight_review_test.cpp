@@ -204,13 +204,14 @@ TEST(ReviewChart, BreaksAtGapsAndAtTheHeadingWrapAndMarksTheFaultWhereTheDataSto
         int last = 0;
         chartPanelRows(layout, panel, first, last);
         for (const double t : {16.5, 18.0, 19.5}) {
-            EXPECT_FALSE(picture.anyInColumn(chartColumn(layout, review, t), first + 2, last - 2, chartCurveRgb))
+            const int column = chartColumn(layout, review, t);
+            EXPECT_FALSE(picture.anyInColumn(column, first + 2, last - 2, chartCurveRgb))
                 << "panel " << panel << ": a line through the gap at " << t << " s";
         }
-        EXPECT_TRUE(picture.anyInColumn(chartColumn(layout, review, 15.0), first + 5, last - 5, chartFaultRgb))
-            << "panel " << panel;
-        EXPECT_FALSE(picture.anyInColumn(chartColumn(layout, review, 21.0), first + 5, last - 5, chartFaultRgb))
-            << "panel " << panel;
+        const int stopped = chartColumn(layout, review, 15.0);
+        const int back = chartColumn(layout, review, 21.0);
+        EXPECT_TRUE(picture.anyInColumn(stopped, first + 5, last - 5, chartFaultRgb)) << "panel " << panel;
+        EXPECT_FALSE(picture.anyInColumn(back, first + 5, last - 5, chartFaultRgb)) << "panel " << panel;
     }
     // No column of the heading panel is drawn over most of its height.
     int first = 0;

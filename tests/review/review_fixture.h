@@ -67,7 +67,8 @@ inline RecordedFlight writeRecordedFlight(const std::string& dir, const std::str
         sidecar << line << "\n";
     };
     for (std::uint64_t pos = 0; pos <= flight.bytes.size(); pos += perSecond) {
-        const bool faultHere = faultPos >= pos && faultPos < pos + perSecond && faultPos <= flight.bytes.size();
+        const bool faultHere =
+            faultPos >= pos && faultPos < pos + perSecond && faultPos <= flight.bytes.size();
         if (faultHere && outageS <= 0.0) {
             sidecar << R"({"pos":)" << faultPos << R"(,"event":"disconnect","cause":"COMM ERROR"})" << "\n";
             sidecar << R"({"pos":)" << faultPos << R"(,"event":"connect"})" << "\n";

@@ -63,7 +63,8 @@ int runFlightTrace(const char* recordingPath, std::FILE* output) {
     TracePrinter printer(output);
     replayFlight(*data, bytes, &log, printer);
     if (printer.frames() == 0) {
-        std::fprintf(stderr, "talvorn-replay: no sensor frames in '%s': not a module recording\n", recordingPath);
+        std::fprintf(stderr, "talvorn-replay: no sensor frames in '%s': not a module recording\n",
+                     recordingPath);
         return 2;
     }
     return 0;

@@ -36,12 +36,13 @@ int main(int argc, char** argv) {
     std::string printFormat = "svg";
     std::string videoPath;
     app.add_option("FLIGHT", flight, "the recording")->required()->type_name("FILE");
-    app.add_option("--out", outDir, "folder for the pictures and the track (default: here; made when missing)")->type_name("DIR");
+    app.add_option("--out", outDir, "folder for the pictures and the track (default: here; made when missing)")
+        ->type_name("DIR");
     app.add_option("--print-format", printFormat, "the chart for print: svg or pdf (default svg)")
         ->check(CLI::IsMember({"svg", "pdf"}));
     double rateHz = reviewDefaultRateHz;
     app.add_option("--rate", rateHz,
-                   "frames per second of a recording without its sidecar's clock (default 100; 443 for a fast module)")
+                   "frames per second of a recording without a sidecar's clock (default 100; 443 fast)")
         ->type_name("HZ")
         ->check(CLI::Range(1.0, 10000.0));
     app.add_option("--instrument-video", videoPath,
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     FlightReview review;
     std::string problem;
     ProgressBar bar(stderr, "replaying");
-    const bool read = reviewFlight(flight, review, problem, [&bar](double share) { bar.show(share); }, rateHz);
+    const bool read =
+        reviewFlight(flight, review, problem, [&bar](double share) { bar.show(share); }, rateHz);
     bar.finish();
     if (!read) {
         return refuse(problem);
