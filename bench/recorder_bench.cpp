@@ -137,7 +137,7 @@ void BM_RecorderSecondAt443(benchmark::State& state) {
 }
 BENCHMARK(BM_RecorderSecondAt443)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One hour at 443 frames/s (1.6 million frames) with a sidecar clock, replayed
+// One hour at 443 frames/s (1.6 million frames), timed at that rate, replayed
 // into the summary, the chart (PNG and SVG) and the GPX track.
 void BM_ReviewOneHourChartAndGpx(benchmark::State& state) {
     char pattern[] = "/tmp/talvorn-bench-review-XXXXXX";
@@ -153,7 +153,7 @@ void BM_ReviewOneHourChartAndGpx(benchmark::State& state) {
         FlightReview review;
         std::string problem;
         const ChartLayout layout;
-        const bool done = reviewFlight(recording, review, problem) &&
+        const bool done = reviewFlight(recording, review, problem, {}, options.rateHz) &&
                           writeChart(review, layout, "pngcairo", dir + "/chart.png", problem) &&
                           writeChart(review, layout, "svgcairo", dir + "/chart.svg", problem) &&
                           writeGpxTrack(review, dir + "/track.gpx", problem);

@@ -205,22 +205,26 @@ bool readFlightLogText(const std::string& text, FlightLog& log, std::string& pro
 }
 
 bool flightLogMatches(const FlightLog& log, const std::vector<std::uint8_t>& bytes, std::string& problem) {
-    // The last point the recording reaches, checked over all its bytes.
-    const FlightTimePoint* reached = nullptr;
+    // Every point the recording reaches, in order, so that a mismatch names
+    // the first stretch that differs.
+    const uLong empty = crc32_z(0L, Z_NULL, 0);
+    uLong crc = empty;
+    std::uint64_t done = 0;
     for (const FlightTimePoint& point : log.times) {
-        if (point.pos <= bytes.size()) {
-            reached = &point;
+        if (point.pos > bytes.size()) {
+            continue;
         }
-    }
-    if (reached == nullptr) {
-        return true;
-    }
-    const std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32_z(crc32_z(0L, Z_NULL, 0), bytes.data(), static_cast<z_size_t>(reached->pos)));
-    if (crc != reached->crc32) {
-        problem = "the sidecar does not match its recording (checksum differs at byte " +
-                  std::to_string(reached->pos) + ")";
-        return false;
+        if (point.pos < done) {
+            crc = empty;
+            done = 0;
+        }
+        crc = crc32_z(crc, bytes.data() + done, static_cast<z_size_t>(point.pos - done));
+        done = point.pos;
+        if (static_cast<std::uint32_t>(crc) != point.crc32) {
+            problem = "the sidecar does not match its recording (checksum differs at byte " +
+                      std::to_string(point.pos) + ")";
+            return false;
+        }
     }
     return true;
 }

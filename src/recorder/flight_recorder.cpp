@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -167,6 +168,9 @@ bool FlightRecorder::start(SerialPort& inner, std::FILE* diagnostics) {
         }
     }
     if (rawFd_ >= 0) {
+        // Held while the file is open: another instrument sharing the folder
+        // must not prune a flight still being written.
+        ::flock(rawFd_, LOCK_EX | LOCK_NB);
         sidecarPath_ = sidecarPathFor(rawPath_);
         sidecarFd_ = ::open(sidecarPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         problem = errno;
@@ -339,8 +343,24 @@ void FlightRecorder::fail(const char* what, int error) {
     }
 }
 
+namespace {
+
+// A recording another instrument still writes: its writer holds a lock on it.
+bool recordingInUse(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+}  // namespace
+
 // Whole flights (recording and sidecar together), oldest name first, until
-// the folder is within its limit; the flight being recorded stays.
+// the folder is within its limit; flights being recorded, here or by another
+// instrument, stay.
 void FlightRecorder::pruneFolder() {
     std::map<std::string, std::uint64_t> flights;
     std::error_code error;
@@ -369,7 +389,7 @@ void FlightRecorder::pruneFolder() {
         if (total <= options_.limitBytes) {
             break;
         }
-        if (stem == stem_) {
+        if (stem == stem_ || recordingInUse(folder_ + "/" + stem + ".bin")) {
             continue;
         }
         fs::remove(folder_ + "/" + stem + ".bin", error);

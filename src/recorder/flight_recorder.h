@@ -46,9 +46,12 @@ public:
     const std::string& recordingPath() const { return rawPath_; }
     const std::string& sidecarPath() const { return sidecarPath_; }
 
-    // Bytes the port has handed over so far (any thread): the recording
-    // offset of the next byte the reader takes.
-    std::uint64_t bytesRecorded() const { return channel_ ? channel_->bytes.pushed() : 0; }
+    // The recording offset of the next byte the reader takes (any thread):
+    // bytes the port has handed over less those of a wake-up still to be read.
+    std::uint64_t bytesRecorded() const {
+        return channel_ ? channel_->bytes.pushed() - channel_->heldForReader.load(std::memory_order_relaxed)
+                        : 0;
+    }
     // Tests: a writer that is held drains nothing, as on a stalled disk.
     void holdWriter(bool held) { held_.store(held, std::memory_order_relaxed); }
     // Bytes and events the writer has taken; bytes lost to a failed disk.

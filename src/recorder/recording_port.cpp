@@ -20,12 +20,39 @@ bool RecordingPort::open(const char* portName, PortHandle& handle) {
     if (!inner_.open(portName, handle)) {
         return false;
     }
+    channel_.heldForReader.fetch_sub(earlyCount_ - earlyNext_, std::memory_order_relaxed);
+    earlyNext_ = 0;
+    earlyCount_ = 0;
     pushEvent(RecorderEventKind::Connect, 0.0, 0, false);
     // The reader's conditioner resets the sampled values before its first
     // read: that first read records them whatever they are.
     firstCall_ = true;
     lastDelivered_ = false;
+    waking_ = true;
     return true;
+}
+
+bool RecordingPort::writeByte(PortHandle handle, std::uint8_t byte) {
+    const bool ok = inner_.writeByte(handle, byte);
+    if (waking_) {
+        takeArrived(handle);
+    }
+    return ok;
+}
+
+// Only while the ring has room: a byte taken here is always recorded, so
+// every byte the reader gets from early_ has its offset.
+void RecordingPort::takeArrived(PortHandle handle) {
+    while (earlyCount_ < early_.size() && channel_.bytes.hasRoom()) {
+        std::uint8_t byte = 0;
+        std::int32_t got = 0;
+        if (!inner_.readByte(handle, byte, got) || got != 1) {
+            return;
+        }
+        early_[earlyCount_++] = byte;
+        pushByte(byte);
+        channel_.heldForReader.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 bool RecordingPort::close(PortHandle handle) {
@@ -40,12 +67,21 @@ bool RecordingPort::close(PortHandle handle) {
 }
 
 bool RecordingPort::readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) {
+    waking_ = false;
     // A change seen now and not before the last byte was processed may have
     // been seen by that processing.
     if (firstCall_ || lastDelivered_) {
         sample(lastDelivered_, firstCall_);
         firstCall_ = false;
         lastDelivered_ = false;
+    }
+    if (earlyNext_ < earlyCount_) {
+        byte = early_[earlyNext_++];
+        channel_.heldForReader.fetch_sub(1, std::memory_order_relaxed);
+        bytesRead = 1;
+        sample(false, false);
+        lastDelivered_ = true;
+        return true;
     }
     const bool ok = inner_.readByte(handle, byte, bytesRead);
     if (ok && bytesRead == 1) {
@@ -121,7 +157,8 @@ void RecordingPort::pushEvent(RecorderEventKind kind, double value, std::int32_t
         noteDrop();
     }
     RecorderEvent event;
-    event.pos = position_;
+    // The next byte the reader takes, which may be one recorded already.
+    event.pos = position_ - (earlyCount_ - earlyNext_);
     event.value = value;
     event.code = code;
     event.kind = kind;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "common/flight_data.h"
 #include "platform/forwarding_serial_port.h"
@@ -21,6 +23,10 @@ struct RecordingChannel {
     // Written by the producing side, read by the writer for the sidecar.
     std::atomic<std::uint64_t> droppedBytes{0};
     std::atomic<std::uint64_t> droppedEvents{0};
+    // Bytes recorded during a wake-up that the reader has not yet taken, so
+    // that other threads can tell how far the reader is (bytes pushed less
+    // these). Written by the producing side.
+    std::atomic<std::uint64_t> heldForReader{0};
 };
 
 // The serial port the link reads through when a flight is recorded. Each byte
@@ -36,27 +42,40 @@ struct RecordingChannel {
 // saw it set. With either, it keeps what the reader computed by then, which
 // settles the replay.
 //
-// One producer at a time: open and close run on the user-interface thread
-// only while no reader runs (before its start, after its join), readByte on
-// the reader thread; the thread start and join order them.
+// Between open and the reader's first read the link writes its wake-up
+// burst for seconds while the module already sends. Each write then takes
+// what has arrived, records it at once (so the writer's clock points say
+// when it came) and keeps it for the reader, who gets it first, in order.
+//
+// One producer at a time: open, close and the wake-up writes run on the
+// user-interface thread only while no reader runs (before its start, after
+// its join), readByte and the keep-alive writes on the reader thread; the
+// thread start and join order them.
 class RecordingPort final : public ForwardingSerialPort {
 public:
-    RecordingPort(SerialPort& inner, const FlightData& data, RecordingChannel& channel)
-        : ForwardingSerialPort(&inner), inner_(inner), data_(data), channel_(channel) {}
+    // Holds up to wakeUpBytes arrived during a wake-up burst (at 443
+    // frames/s about 5 s need 58 kB).
+    RecordingPort(SerialPort& inner, const FlightData& data, RecordingChannel& channel,
+                  std::size_t wakeUpBytes = 1u << 17)
+        : ForwardingSerialPort(&inner), inner_(inner), data_(data), channel_(channel), early_(wakeUpBytes) {}
 
     bool open(const char* portName, PortHandle& handle) override;
     bool readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) override;
+    bool writeByte(PortHandle handle, std::uint8_t byte) override;
     bool close(PortHandle handle) override;
 
     // Bytes handed to the channel so far: the recording offset of the next one.
     // Producer side only.
     std::uint64_t position() const { return position_; }
+    // Bytes recorded during the wake-up that the reader has yet to take.
+    std::size_t heldForReader() const { return earlyCount_ - earlyNext_; }
 
 private:
     void sample(bool uncertain, bool force);
     void pushEvent(RecorderEventKind kind, double value, std::int32_t code, bool uncertain);
     void pushByte(std::uint8_t byte);
     void noteDrop();
+    void takeArrived(PortHandle handle);
 
     SerialPort& inner_;
     const FlightData& data_;
@@ -74,6 +93,11 @@ private:
     // before the byte being processed.
     bool pulsePending_ = false;
     std::int8_t cursorBefore_ = 0;
+    // The wake-up's bytes, recorded and not yet read: early_[earlyNext_, earlyCount_).
+    std::vector<std::uint8_t> early_;
+    std::size_t earlyNext_ = 0;
+    std::size_t earlyCount_ = 0;
+    bool waking_ = false;
 };
 
 }  // namespace talvorn

@@ -35,6 +35,11 @@ public:
         return true;
     }
 
+    // Producer: whether a push now would succeed.
+    bool hasRoom() const {
+        return head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire) <= mask_;
+    }
+
     // Consumer. False when empty.
     bool pop(T& value) {
         const std::uint64_t tail = tail_.load(std::memory_order_relaxed);

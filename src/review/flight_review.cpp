@@ -44,6 +44,7 @@ public:
             review_.calibrations.back().endS = t;
         }
         review_.timeS.push_back(t);
+        frameEnds.push_back(endPos);
         review_.pitchDeg.push_back(load(data.attitude.pitchRad) * radToDeg);
         review_.bankDeg.push_back(load(data.attitude.rollRad) * radToDeg);
         review_.headingDeg.push_back(load(data.attitude.headingRad) * radToDeg);
@@ -61,6 +62,9 @@ public:
         }
     }
 
+    // Where each frame ended in the recording.
+    std::vector<std::uint64_t> frameEnds;
+
 private:
     FlightReview& review_;
     StreamClock& clock_;
@@ -74,9 +78,10 @@ private:
 }  // namespace
 
 bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::string& problem,
-                  const std::function<void(double)>& progress) {
+                  const std::function<void(double)>& progress, double rateHz) {
     review = FlightReview{};
     review.recordingPath = recordingPath;
+    review.rateHz = rateHz;
     struct stat info {};
     if (stat(recordingPath.c_str(), &info) != 0) {
         problem = "cannot read '" + recordingPath + "': " + std::strerror(errno);
@@ -104,8 +109,9 @@ bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::s
         return false;
     }
     const FlightLog* log = review.sidecarFound ? &review.log : nullptr;
-    StreamClock clock(log);
+    StreamClock clock(log, rateHz);
     review.startUnixS = clock.base();
+    review.rateAssumed = clock.rateAssumed();
 
     const std::size_t expectedFrames = bytes.size() / 26 + 1;
     for (std::vector<double>* series : {&review.timeS, &review.pitchDeg, &review.bankDeg, &review.headingDeg,
@@ -114,6 +120,7 @@ bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::s
     }
     auto data = std::make_unique<FlightData>();
     ReviewCollector collector(review, clock, bytes.size(), progress);
+    collector.frameEnds.reserve(expectedFrames);
     const ReplayCounts counts = replayFlight(*data, bytes, log, collector);
     review.uncertainFrames = counts.uncertainFrames;
     // A flight is frames end to end; a few chance sync pairs in other data are not one.
@@ -122,9 +129,15 @@ bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::s
         return false;
     }
     if (log != nullptr) {
+        // A fault is marked where the data stopped, at the connection's last
+        // frame, not where the next connection's bytes came in.
+        const std::vector<std::uint64_t>& ends = collector.frameEnds;
         for (const RecorderEvent& event : log->events) {
             if (event.kind == RecorderEventKind::Disconnect && event.pos < bytes.size()) {
-                review.restarts.push_back({clock.secondsAt(event.pos), static_cast<RestartCause>(event.code)});
+                const auto after = std::lower_bound(ends.begin(), ends.end(), event.pos);
+                const std::size_t before = static_cast<std::size_t>(after - ends.begin());
+                const double t = before == 0 ? clock.secondsAt(event.pos) : review.timeS[before - 1];
+                review.restarts.push_back({t, static_cast<RestartCause>(event.code)});
             }
         }
     }

@@ -46,6 +46,10 @@ struct FlightReview {
     std::vector<ReviewRestart> restarts;  // realigns and fault reports
     std::vector<ReviewFix> fixes;
     std::int32_t uncertainFrames = 0;
+    // Frames per second of a stream without a sidecar's clock, and whether
+    // the times above were taken from it.
+    double rateHz = 0.0;
+    bool rateAssumed = false;
 };
 
 // Frames per second assumed when the sidecar gives no clock.
@@ -53,8 +57,9 @@ inline constexpr double reviewDefaultRateHz = 100.0;
 
 // Replays the recording (with its sidecar when there is one). False with one
 // line in `problem` when it cannot be read, holds no sensor frame, or its
-// sidecar is not one or does not match. `progress` is told the share done.
+// sidecar is not one or does not match. `progress` is told the share done;
+// `rateHz` is the module's frame rate, for a stream without a clock.
 bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::string& problem,
-                  const std::function<void(double)>& progress = {});
+                  const std::function<void(double)>& progress = {}, double rateHz = reviewDefaultRateHz);
 
 }  // namespace talvorn

@@ -15,6 +15,8 @@ namespace talvorn {
 namespace {
 
 constexpr std::size_t chartBuckets = 4000;
+// Frames further apart than this have no data between them: the line breaks.
+constexpr double chartGapS = 0.5;
 
 enum ChartColour : PLINT { background = 0, ink = 1, curve = 2, calibration = 3, fault = 4, realign = 5 };
 
@@ -34,23 +36,23 @@ double panelHeight(const ChartLayout& layout) {
 
 double endTime(const FlightReview& review) { return review.timeS.empty() ? 1.0 : std::max(review.timeS.back(), 1.0); }
 
-// Minutes against values, at most two points per bucket (its lowest and highest), in time order, so a
-// long flight draws as fast as a short one and keeps every extreme.
-void decimate(const std::vector<double>& time, const std::vector<double>& value, std::vector<PLFLT>& x,
-              std::vector<PLFLT>& y) {
+// Minutes against values of frames [begin, end), at most two points per bucket (its lowest and
+// highest), in time order, so a long flight draws as fast as a short one and keeps every extreme.
+void decimate(const std::vector<double>& time, const std::vector<double>& value, std::size_t begin,
+              std::size_t end, std::size_t buckets, std::vector<PLFLT>& x, std::vector<PLFLT>& y) {
     x.clear();
     y.clear();
-    const std::size_t n = std::min(time.size(), value.size());
-    if (n <= chartBuckets * 2) {
-        for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t n = end - begin;
+    if (n <= buckets * 2) {
+        for (std::size_t i = begin; i < end; ++i) {
             x.push_back(time[i] / 60.0);
             y.push_back(value[i]);
         }
         return;
     }
-    for (std::size_t b = 0; b < chartBuckets; ++b) {
-        const std::size_t first = b * n / chartBuckets;
-        const std::size_t last = (b + 1) * n / chartBuckets;
+    for (std::size_t b = 0; b < buckets; ++b) {
+        const std::size_t first = begin + b * n / buckets;
+        const std::size_t last = begin + (b + 1) * n / buckets;
         std::size_t low = first;
         std::size_t high = first;
         for (std::size_t i = first; i < last; ++i) {
@@ -71,7 +73,18 @@ struct Panel {
     const std::vector<double>* values;
     double low;
     double high;
+    bool wraps;  // a step of more than half the range is the value wrapping round, not a move
 };
+
+// Where the curve must not be joined to the frame before: after a stretch
+// without frames, or where the value wraps round.
+bool breaksBefore(const std::vector<double>& time, const std::vector<double>& value, std::size_t i,
+                  const Panel& panel) {
+    if (time[i] - time[i - 1] > chartGapS) {
+        return true;
+    }
+    return panel.wraps && std::fabs(value[i] - value[i - 1]) > (panel.high - panel.low) / 2.0;
+}
 
 void range(const std::vector<double>& values, bool symmetric, double least, double& low, double& high) {
     double lo = 0.0;
@@ -120,10 +133,25 @@ void drawPanel(const FlightReview& review, const ChartLayout& layout, std::int32
     if (index == chartPanels - 1) {
         plmtex("b", 3.0, 0.5, 0.5, "time (min)");
     }
-    decimate(review.timeS, *panel.values, x, y);
     plcol0(curve);
     plwidth(1.5);
-    plline(static_cast<PLINT>(x.size()), x.data(), y.data());
+    const std::vector<double>& values = *panel.values;
+    const std::size_t n = std::min(review.timeS.size(), values.size());
+    std::size_t begin = 0;
+    for (std::size_t i = 1; i <= n; ++i) {
+        if (i < n && !breaksBefore(review.timeS, values, i, panel)) {
+            continue;
+        }
+        // Each piece its share of the buckets, so the whole stays as cheap.
+        const std::size_t buckets = std::max<std::size_t>(1, chartBuckets * (i - begin) / n);
+        decimate(review.timeS, values, begin, i, buckets, x, y);
+        if (x.size() == 1) {
+            plpoin(1, x.data(), y.data(), 1);
+        } else {
+            plline(static_cast<PLINT>(x.size()), x.data(), y.data());
+        }
+        begin = i;
+    }
     plwidth(1.0);
 }
 
@@ -159,11 +187,11 @@ bool writeChart(const FlightReview& review, const ChartLayout& layout, const cha
     range(review.groundSpeedKt, false, 10.0, speedLow, speedHigh);
     speedLow = std::max(speedLow, 0.0);
     const Panel panels[chartPanels] = {
-        {"pitch (deg)", &review.pitchDeg, pitchLow, pitchHigh},
-        {"bank (deg)", &review.bankDeg, bankLow, bankHigh},
-        {"heading (deg)", &review.headingDeg, 0.0, 360.0},
-        {"altitude (ft)", &review.altitudeFt, altitudeLow, altitudeHigh},
-        {"ground speed (kt)", &review.groundSpeedKt, speedLow, speedHigh},
+        {"pitch (deg)", &review.pitchDeg, pitchLow, pitchHigh, false},
+        {"bank (deg)", &review.bankDeg, bankLow, bankHigh, false},
+        {"heading (deg)", &review.headingDeg, 0.0, 360.0, true},
+        {"altitude (ft)", &review.altitudeFt, altitudeLow, altitudeHigh, false},
+        {"ground speed (kt)", &review.groundSpeedKt, speedLow, speedHigh, false},
     };
 
     plsstrm(0);

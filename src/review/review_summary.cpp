@@ -37,13 +37,24 @@ ReviewSummary summariseFlight(const FlightReview& review) {
 }
 
 void printSummary(std::FILE* output, const FlightReview& review, const ReviewSummary& summary) {
-    const auto minutes = static_cast<long>(summary.durationS / 60.0);
+    // Rounded to the tenth shown first, so 59.96 s reads 1 min 00.0 s.
+    const long tenths = std::lround(summary.durationS * 10.0);
+    const long minutes = tenths / 600;
     std::fprintf(output, "Flight        %s\n", review.recordingPath.c_str());
     if (!review.log.started.empty()) {
         std::fprintf(output, "Started       %s (Talvorn %s)\n", review.log.started.c_str(), review.log.version.c_str());
     }
-    std::fprintf(output, "Duration      %ld min %04.1f s%s\n", minutes, summary.durationS - 60.0 * static_cast<double>(minutes),
-                 review.sidecarFound ? "" : " (no sidecar: 100 frames/s assumed)");
+    char assumed[80] = "";
+    if (review.rateAssumed) {
+        std::snprintf(assumed, sizeof assumed, " (%s: %g frames/s assumed)",
+                      review.sidecarFound ? "no clock in the sidecar" : "no sidecar", review.rateHz);
+    }
+    std::fprintf(output, "Duration      %ld min %04.1f s%s\n", minutes,
+                 static_cast<double>(tenths % 600) / 10.0, assumed);
+    if (review.sidecarFound && !review.log.ended) {
+        std::fputs("Ending        not recorded: the recording stops short (power lost or the program killed)\n",
+                   output);
+    }
     std::fprintf(output, "Frames        %zu\n", review.timeS.size());
     std::fprintf(output, "Max bank      %.1f deg\n", summary.maxBankDeg);
     std::fprintf(output, "Max pitch     %.1f deg up, %.1f deg down\n", summary.maxPitchUpDeg, summary.maxPitchDownDeg);

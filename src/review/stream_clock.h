@@ -10,18 +10,20 @@
 namespace talvorn {
 
 // Byte offset to seconds since the recording began, from the sidecar's clock
-// points (straight lines between them), else at the default frame rate.
+// points (straight lines between them), else at `rateHz` frames a second.
 class StreamClock {
 public:
-    explicit StreamClock(const FlightLog* log) {
+    StreamClock(const FlightLog* log, double rateHz) : rateHz_(rateHz) {
         if (log != nullptr && log->times.size() >= 2) {
             points_ = log->times;
             base_ = points_.front().unixS;
         }
     }
+    // The time comes from the frame rate, not from a sidecar.
+    bool rateAssumed() const { return points_.size() < 2; }
     double secondsAt(std::uint64_t pos) const {
         if (points_.size() < 2) {
-            return static_cast<double>(pos) / (26.0 * reviewDefaultRateHz);
+            return static_cast<double>(pos) / (26.0 * rateHz_);
         }
         auto after = std::upper_bound(points_.begin(), points_.end(), pos,
                                       [](std::uint64_t p, const FlightTimePoint& point) { return p < point.pos; });
@@ -43,6 +45,7 @@ public:
     double base() const { return base_; }
 
 private:
+    double rateHz_;
     std::vector<FlightTimePoint> points_;
     double base_ = 0.0;
 };

@@ -18,8 +18,16 @@ public:
     TraceSink(FlightData& data, SensorConditioner& conditioner, std::FILE* output)
         : ConditioningSink(conditioner), data_(data), output_(output) {}
 
+    std::uint64_t frames() const { return frame_; }
+
 private:
-    void frameDone() override { printTraceLine(output_, ++frame_, data_); }
+    // The header waits for the first frame: input without one prints nothing.
+    void frameDone() override {
+        if (frame_ == 0) {
+            printTraceHeader(output_);
+        }
+        printTraceLine(output_, ++frame_, data_);
+    }
 
     FlightData& data_;
     std::FILE* output_;
@@ -37,7 +45,6 @@ int runFrameTrace(std::FILE* input, std::FILE* output) {
     TraceSink sink(*data, conditioner, output);
     SensorFrameDecoder decoder{sink, *data};
 
-    printTraceHeader(output);
     unsigned char buffer[65536];
     std::size_t count = 0;
     while ((count = std::fread(buffer, 1, sizeof buffer, input)) > 0) {
@@ -45,7 +52,7 @@ int runFrameTrace(std::FILE* input, std::FILE* output) {
             feedByte(decoder, buffer[i]);
         }
     }
-    return 0;
+    return sink.frames() == 0 ? 2 : 0;
 }
 
 }  // namespace talvorn

@@ -34,7 +34,8 @@ class ConditioningSink : public SensorWordSink {
 };
 
 // Feed a recorded module-to-handheld byte stream through a fresh reader-side
-// pipeline and print the per-frame trace CSV. Returns the exit status.
+// pipeline and print the per-frame trace CSV. Returns the exit status: 2,
+// with nothing printed, when not one frame decoded (not a module stream).
 int runFrameTrace(std::FILE* input, std::FILE* output);
 
 }  // namespace talvorn

@@ -42,7 +42,7 @@ Bytes smallFlight() {
     return bytes;
 }
 
-std::vector<std::string> trace(const Bytes& stream) {
+std::vector<std::string> trace(const Bytes& stream, int status = 0) {
     std::FILE* input = std::tmpfile();
     std::FILE* output = std::tmpfile();
     EXPECT_NE(input, nullptr);
@@ -51,7 +51,7 @@ std::vector<std::string> trace(const Bytes& stream) {
         std::fwrite(stream.data(), 1, stream.size(), input);
     }
     std::rewind(input);
-    EXPECT_EQ(runFrameTrace(input, output), 0);
+    EXPECT_EQ(runFrameTrace(input, output), status);
     std::rewind(output);
     std::vector<std::string> lines;
     std::string line;
@@ -134,14 +134,14 @@ TEST(FrameTraceTest, EveryLineIsTheStateAfterItsFrame) {
     EXPECT_EQ(lines[819].substr(lines[819].size() - 9), ",0,0,0,15");
 }
 
-TEST(FrameTraceTest, InputWithoutFramesGivesHeaderOnly) {
+TEST(FrameTraceTest, InputWithoutFramesPrintsNothingAndIsRefused) {
     const Bytes empty;
-    EXPECT_EQ(trace(empty), std::vector<std::string>{header});
+    EXPECT_EQ(trace(empty, 2), std::vector<std::string>{});
     Bytes text;
     for (char c : std::string("frame,rollRate\n1,0,0\n\x01\x02\x01 not a stream")) {
         text.push_back(static_cast<std::uint8_t>(c));
     }
-    EXPECT_EQ(trace(text), std::vector<std::string>{header});
+    EXPECT_EQ(trace(text, 2), std::vector<std::string>{});
 }
 
 TEST(FrameTraceTest, ArbitraryBytesNeverCrashAndStayFinite) {

@@ -1,6 +1,7 @@
 #include "recorder/flight_log.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fstream>
 #include <iterator>
@@ -121,6 +122,15 @@ TEST(FlightLog, ASidecarOfAnotherRecordingDoesNotMatch) {
     EXPECT_TRUE(flightLogMatches(sample.log, sample.bytes, problem)) << problem;
     EXPECT_FALSE(flightLogMatches(sample.log, other, problem));
     EXPECT_NE(problem.find("does not match"), std::string::npos);
+    // Named by the first checkpoint past the changed byte, not the last one.
+    FlightLog log;
+    for (const std::uint64_t pos : {50u, 200u, 400u, 800u}) {
+        const auto crc = crc32_z(crc32_z(0L, Z_NULL, 0), sample.bytes.data(), static_cast<z_size_t>(pos));
+        log.times.push_back({pos, 0.0, static_cast<std::uint32_t>(crc)});
+    }
+    EXPECT_TRUE(flightLogMatches(log, sample.bytes, problem)) << problem;
+    EXPECT_FALSE(flightLogMatches(log, other, problem));
+    EXPECT_NE(problem.find("at byte 200)"), std::string::npos) << problem;
 }
 
 }  // namespace

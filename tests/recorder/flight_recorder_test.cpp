@@ -1,7 +1,9 @@
 #include "recorder/flight_recorder.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +146,42 @@ TEST(FlightRecorder, OldestFlightsGoFirstWhenTheFolderPassesItsLimit) {
     EXPECT_TRUE(fs::exists(dir / "flights/" + stems[2] + ".jsonl"));
     EXPECT_TRUE(fs::exists(dir / "flights/notes.txt"));
     EXPECT_TRUE(fs::exists(recorder.recordingPath()));
+}
+
+// Another instrument recording into the same folder holds its flight open;
+// pruning passes over it and takes the next oldest instead.
+TEST(FlightRecorder, PruningLeavesAFlightAnotherInstrumentIsStillWriting) {
+    ScratchDir dir;
+    fs::create_directories(dir / "flights");
+    const char* stems[] = {"flight-20260101T000000Z", "flight-20260102T000000Z", "flight-20260103T000000Z"};
+    for (const char* stem : stems) {
+        std::ofstream(dir / "flights/" + stem + ".bin") << std::string(4000, 'b');
+        std::ofstream(dir / "flights/" + stem + ".jsonl") << std::string(1000, 'j');
+    }
+    const int held = ::open((dir / "flights/" + stems[0] + ".bin").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    FlightData data;
+    ScriptedPort inner;
+    RecorderOptions options;
+    options.folder = dir / "flights";
+    options.limitBytes = 11000;
+    {
+        FlightRecorder recorder(data, options, {});
+        ASSERT_TRUE(recorder.start(inner, stderr));
+        // While it records, its own flight is as safe from another pruning.
+        const int other = ::open(recorder.recordingPath().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0);
+        ::close(other);
+        recorder.stop();
+    }
+    ::close(held);
+    EXPECT_TRUE(fs::exists(dir / "flights/" + stems[0] + ".bin"));
+    EXPECT_TRUE(fs::exists(dir / "flights/" + stems[0] + ".jsonl"));
+    EXPECT_FALSE(fs::exists(dir / "flights/" + stems[1] + ".bin"));
+    EXPECT_FALSE(fs::exists(dir / "flights/" + stems[1] + ".jsonl"));
+    EXPECT_TRUE(fs::exists(dir / "flights/" + stems[2] + ".bin"));
 }
 
 TEST(FlightRecorder, AStalledWriterLosesCountedBytesAndNeverHoldsTheReader) {

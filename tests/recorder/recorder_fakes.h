@@ -10,11 +10,13 @@
 
 namespace talvorn::testing {
 
-// A port that hands out its bytes one per read, then reads nothing.
+// A port that hands out its bytes one per read, then reads nothing; only the
+// first `arrived` of them when that is set.
 class ScriptedPort final : public SerialPort {
 public:
     std::vector<std::uint8_t> bytes;
     std::size_t next = 0;
+    std::size_t arrived = SIZE_MAX;
 
     bool open(const char*, PortHandle& handle) override {
         handle = 3;
@@ -26,7 +28,7 @@ public:
     bool setTimeouts(PortHandle, const SerialTimeouts&) override { return true; }
     bool readByte(PortHandle, std::uint8_t& byte, std::int32_t& bytesRead) override {
         bytesRead = 0;
-        if (next < bytes.size()) {
+        if (next < bytes.size() && next < arrived) {
             byte = bytes[next++];
             bytesRead = 1;
         }

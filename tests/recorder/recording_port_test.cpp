@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "recorder_fakes.h"
@@ -36,6 +37,55 @@ struct PortUnderTest {
         return out;
     }
 };
+
+// The bytes that come while the link writes its wake-up burst are recorded as
+// they come, and still reach the reader first, in order; what it sees is
+// stamped with where the reader is, not with what has been recorded.
+TEST(RecordingPort, RecordsTheWakeUpsBytesAsTheyArriveAndDeliversThemInOrder) {
+    const struct {
+        std::size_t ringBytes;
+        std::size_t recordedEarly;
+    } cases[] = {{1024, 30}, {16, 16}};
+    for (const auto& c : cases) {
+        PortUnderTest t(c.ringBytes);
+        for (std::uint8_t i = 0; i < 40; ++i) {
+            t.inner.bytes.push_back(static_cast<std::uint8_t>(i * 3 + 1));
+        }
+        ASSERT_TRUE(t.port.open("COM1:", t.handle));
+        t.inner.arrived = 10;
+        t.port.writeByte(t.handle, 0xFF);
+        EXPECT_EQ(t.channel.bytes.pushed(), std::min<std::size_t>(10, c.recordedEarly)) << c.ringBytes;
+        t.inner.arrived = 30;
+        t.port.writeByte(t.handle, 0xFF);
+        EXPECT_EQ(t.channel.bytes.pushed(), c.recordedEarly) << c.ringBytes;
+        t.inner.arrived = 40;
+
+        std::vector<std::uint8_t> delivered;
+        for (int i = 0; i < 100 && delivered.size() < 40; ++i) {
+            std::uint8_t byte = 0;
+            std::int32_t got = 0;
+            t.port.readByte(t.handle, byte, got);
+            if (got == 1) {
+                delivered.push_back(byte);
+            }
+            if (delivered.size() == 5) {
+                store(t.data.shell.pitchTrim, 0.25);
+            }
+        }
+        EXPECT_EQ(delivered, t.inner.bytes) << c.ringBytes;
+        EXPECT_EQ(t.port.heldForReader(), 0u);
+        bool trimSeen = false;
+        for (const RecorderEvent& event : t.events()) {
+            if (event.kind == RecorderEventKind::PitchTrim && event.value == 0.25) {
+                EXPECT_EQ(event.pos, 5u) << c.ringBytes;
+                trimSeen = true;
+            } else if (event.kind != RecorderEventKind::Drop) {
+                EXPECT_TRUE(event.pos == 0 || event.pos == 5) << c.ringBytes << ": " << event.pos;
+            }
+        }
+        EXPECT_TRUE(trimSeen) << c.ringBytes;
+    }
+}
 
 TEST(RecordingPort, CopiesEveryByteAndStampsChangesWithTheFirstByteThatSeesThem) {
     PortUnderTest t;

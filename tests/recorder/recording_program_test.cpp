@@ -69,10 +69,11 @@ TEST(RecordingProgram, ARunIsRecordedWhereTheOptionsSayAndNowhereWithNoRecord) {
     const std::string recording = dir / ("chosen/" + there[0]);
     ASSERT_EQ(runToEnd({replay, "--trace", recording}, {}, dir, out, err), 0) << err;
     EXPECT_GT(linesOf(out).size(), 800u);
-    std::filesystem::create_directories(dir / "debrief");
-    ASSERT_EQ(runToEnd({review, recording, "--out", dir / "debrief"}, {}, dir, out, err), 0) << err;
+    // A missing output folder is made.
+    ASSERT_EQ(runToEnd({review, recording, "--out", dir / "debrief/today"}, {}, dir, out, err), 0) << err;
     EXPECT_NE(out.find("Restarts      0"), std::string::npos) << out;
-    EXPECT_EQ(flightsIn(dir / "debrief").size(), 3u);
+    EXPECT_EQ(flightsIn(dir / "debrief/today").size(), 3u);
+    EXPECT_EQ(out.find("Ending"), std::string::npos) << out;
 }
 
 TEST(RecordingProgram, AnUnwritableFolderCostsOneLineAndTheFlightGoesOn) {

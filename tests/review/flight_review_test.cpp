@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -173,6 +175,122 @@ TEST_F(ReviewedFlight, GpxReadsBackWithEveryFix) {
     std::snprintf(expected, sizeof expected, "1.1 %zu %.7f %.7f", review_.fixes.size(), fix.latDeg, fix.lonDeg);
     EXPECT_EQ(std::string(line).rfind(expected, 0), 0u) << line << " expected " << expected;
     EXPECT_NE(std::string(line).find("2026-12-18T19:00:"), std::string::npos) << line;
+}
+
+// Turns, the link lost at 15 s and its bytes back only at 21 s.
+TEST(ReviewChart, BreaksAtGapsAndAtTheHeadingWrapAndMarksTheFaultWhereTheDataStopped) {
+    ReviewDir dir;
+    testing::writeRecordedFlight(dir.path, "flight", SimScenario::Turns, 120.0, 15.0, 6.0);
+    FlightReview review;
+    std::string problem;
+    ASSERT_TRUE(reviewFlight(dir.path + "/flight.bin", review, problem)) << problem;
+    ASSERT_EQ(review.restarts.size(), 1u);
+    EXPECT_NEAR(review.restarts[0].timeS, 15.0, 0.05);
+    ASSERT_EQ(review.calibrations.size(), 2u);
+    EXPECT_NEAR(review.calibrations[1].beginS, 21.0, 0.05);
+    bool wraps = false;
+    for (std::size_t i = 1; i < review.headingDeg.size(); ++i) {
+        wraps = wraps || std::fabs(review.headingDeg[i] - review.headingDeg[i - 1]) > 180.0;
+    }
+    ASSERT_TRUE(wraps) << "the flight must turn through north";
+
+    const ChartLayout layout;
+    const std::string png = dir.path + "/chart.png";
+    ASSERT_TRUE(writeChart(review, layout, "pngcairo", png, problem)) << problem;
+    Picture picture(png);
+    ASSERT_TRUE(picture.ok());
+    for (std::int32_t panel = 0; panel < chartPanels; ++panel) {
+        int first = 0;
+        int last = 0;
+        chartPanelRows(layout, panel, first, last);
+        for (const double t : {16.5, 18.0, 19.5}) {
+            const int column = chartColumn(layout, review, t);
+            EXPECT_FALSE(picture.anyInColumn(column, first + 2, last - 2, chartCurveRgb))
+                << "panel " << panel << ": a line through the gap at " << t << " s";
+        }
+        const int stopped = chartColumn(layout, review, 15.0);
+        const int back = chartColumn(layout, review, 21.0);
+        EXPECT_TRUE(picture.anyInColumn(stopped, first + 5, last - 5, chartFaultRgb)) << "panel " << panel;
+        EXPECT_FALSE(picture.anyInColumn(back, first + 5, last - 5, chartFaultRgb)) << "panel " << panel;
+    }
+    // No column of the heading panel is drawn over most of its height.
+    int first = 0;
+    int last = 0;
+    chartPanelRows(layout, 2, first, last);
+    for (int x = chartColumn(layout, review, 30.0); x < chartColumn(layout, review, 119.0); ++x) {
+        int top = last;
+        int bottom = first;
+        for (int y = first + 2; y <= last - 2; ++y) {
+            if (Picture::matches(picture.rgb(x, y), chartCurveRgb)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        ASSERT_LT(bottom - top, (last - first) / 2) << "a wrap drawn across the panel at column " << x;
+    }
+}
+
+}  // namespace
+}  // namespace talvorn
+
+namespace talvorn {
+namespace {
+
+std::string summaryText(const FlightReview& review, const ReviewSummary& summary) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    printSummary(out, review, summary);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+TEST(ReviewSummaryText, DurationEndingAndTheAssumedRate) {
+    const struct {
+        double durationS;
+        bool sidecar;
+        bool ended;
+        bool rateAssumed;
+        const char* present;
+        const char* absent;
+    } cases[] = {
+        {60.0, true, true, false, "Duration      1 min 00.0 s\n", "Ending"},
+        {59.96, true, true, false, "Duration      1 min 00.0 s\n", "0 min"},
+        {119.94, true, true, false, "Duration      1 min 59.9 s\n", "assumed"},
+        {5.0, true, false, false, "\nEnding        not recorded", "assumed"},
+        {5.0, false, false, true, "5.0 s (no sidecar: 443 frames/s assumed)\n", "Ending"},
+        {5.0, true, true, true, "(no clock in the sidecar: 443 frames/s assumed)", "Ending"},
+    };
+    for (const auto& c : cases) {
+        FlightReview review;
+        review.recordingPath = "flight.bin";
+        review.sidecarFound = c.sidecar;
+        review.log.ended = c.ended;
+        review.rateAssumed = c.rateAssumed;
+        review.rateHz = 443.0;
+        ReviewSummary summary;
+        summary.durationS = c.durationS;
+        const std::string text = summaryText(review, summary);
+        EXPECT_NE(text.find(c.present), std::string::npos) << c.durationS << "\n" << text;
+        EXPECT_EQ(text.find(c.absent), std::string::npos) << c.durationS << "\n" << text;
+    }
+}
+
+TEST(ReviewRate, AStreamWithoutSidecarIsTimedAtTheGivenRate) {
+    ReviewDir dir;
+    const std::vector<std::uint8_t> bytes = testing::simulatedStream(SimScenario::Level, 20.0);
+    const std::string path = dir.path + "/raw.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    for (const double rate : {100.0, 443.0}) {
+        FlightReview review;
+        std::string problem;
+        ASSERT_TRUE(reviewFlight(path, review, problem, {}, rate)) << problem;
+        EXPECT_TRUE(review.rateAssumed);
+        EXPECT_NEAR(review.timeS.back(), static_cast<double>(bytes.size()) / 26.0 / rate, 0.05) << rate;
+    }
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace talvorn::testing {
 
 // A simulated flight written as the recorder would have kept it: the stream
 // and a sidecar with a clock point every second at 100 frames/s and, if
-// `faultAtS` is not negative, a COMM ERROR restart there.
+// `faultAtS` is not negative, a COMM ERROR restart there, after which the
+// next connection's bytes come `outageS` later.
 struct RecordedFlight {
     std::string recordingPath;
     std::vector<std::uint8_t> bytes;
@@ -40,7 +41,7 @@ inline std::vector<std::uint8_t> simulatedStream(SimScenario scenario, double se
 }
 
 inline RecordedFlight writeRecordedFlight(const std::string& dir, const std::string& name, SimScenario scenario,
-                                          double seconds, double faultAtS) {
+                                          double seconds, double faultAtS, double outageS = 0.0) {
     RecordedFlight flight;
     flight.recordingPath = dir + "/" + name + ".bin";
     flight.bytes = simulatedStream(scenario, seconds);
@@ -57,17 +58,29 @@ inline RecordedFlight writeRecordedFlight(const std::string& dir, const std::str
     const std::uint64_t faultPos = faultAtS < 0.0 ? UINT64_MAX : static_cast<std::uint64_t>(faultAtS * 100.0) * 26;
     uLong crc = crc32(0L, Z_NULL, 0);
     std::uint64_t done = 0;
-    for (std::uint64_t pos = 0; pos <= flight.bytes.size(); pos += perSecond) {
-        if (faultPos >= pos && faultPos < pos + perSecond && faultPos <= flight.bytes.size()) {
-            sidecar << R"({"pos":)" << faultPos << R"(,"event":"disconnect","cause":"COMM ERROR"})" << "\n";
-            sidecar << R"({"pos":)" << faultPos << R"(,"event":"connect"})" << "\n";
-        }
+    auto point = [&](std::uint64_t pos, double timeS) {
         crc = crc32(crc, flight.bytes.data() + done, static_cast<uInt>(pos - done));
         done = pos;
         char line[160];
         std::snprintf(line, sizeof line, R"({"pos":%llu,"time":%.3f,"crc32":%lu})",
-                      static_cast<unsigned long long>(pos), start + static_cast<double>(pos / perSecond), crc);
+                      static_cast<unsigned long long>(pos), start + timeS, crc);
         sidecar << line << "\n";
+    };
+    for (std::uint64_t pos = 0; pos <= flight.bytes.size(); pos += perSecond) {
+        const bool faultHere =
+            faultPos >= pos && faultPos < pos + perSecond && faultPos <= flight.bytes.size();
+        if (faultHere && outageS <= 0.0) {
+            sidecar << R"({"pos":)" << faultPos << R"(,"event":"disconnect","cause":"COMM ERROR"})" << "\n";
+            sidecar << R"({"pos":)" << faultPos << R"(,"event":"connect"})" << "\n";
+        }
+        point(pos, static_cast<double>(pos / perSecond) + (pos > faultPos ? outageS : 0.0));
+        if (faultHere && outageS > 0.0) {
+            // The data stops; the clock goes on while no byte comes.
+            point(faultPos, faultAtS);
+            sidecar << R"({"pos":)" << faultPos << R"(,"event":"disconnect","cause":"COMM ERROR"})" << "\n";
+            sidecar << R"({"pos":)" << faultPos << R"(,"event":"connect"})" << "\n";
+            point(faultPos, faultAtS + outageS);
+        }
     }
     return flight;
 }

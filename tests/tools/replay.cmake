@@ -16,3 +16,11 @@ talvorn_expect_clean_exit(replay_read_error 2 "^talvorn-replay: .*'/proc/self/me
     ${replay} --trace /proc/self/mem)
 talvorn_expect_clean_exit(replay_missing_file_clean 2 "^talvorn-replay: cannot read '@WORK@/none.bin'"
     ${replay} --nmea @WORK@/none.bin)
+# Input in which not one frame decodes is refused as talvorn-review refuses it.
+talvorn_expect_clean_exit(replay_trace_empty 2 "^talvorn-replay: no sensor frames in '/dev/null'" ${replay} --trace /dev/null)
+talvorn_expect_clean_exit(replay_trace_garbage 2 "^talvorn-replay: no sensor frames in .*replay.cmake'"
+    ${replay} --trace ${CMAKE_CURRENT_SOURCE_DIR}/replay.cmake)
+talvorn_expect_clean_exit(replay_trace_empty_stdin 2 "^talvorn-replay: no sensor frames in 'standard input'"
+    ${replay} --trace -)
+talvorn_expect_clean_exit(replay_trace_empty_flight 2 "^talvorn-replay: no sensor frames in '.*empty.bin'"
+    ${replay} --trace ${PROJECT_SOURCE_DIR}/tests/recorder/data/empty.bin)

@@ -17,5 +17,10 @@ talvorn_expect_clean_exit(review_foreign_sidecar 2 "^talvorn-review: .*foreign.j
     ${review_program} --out @WORK@ ${review_data}/foreign.bin)
 talvorn_expect_clean_exit(review_mismatched_sidecar 2 "^talvorn-review: the sidecar does not match its recording"
     ${review_program} --out @WORK@ ${review_data}/mismatched.bin)
-talvorn_expect_clean_exit(review_missing_out 2 "^talvorn-review: the output folder '@WORK@/none' is not a folder"
-    ${review_program} --out @WORK@/none ${PROJECT_SOURCE_DIR}/assets/sample-flight.bin)
+talvorn_expect_clean_exit(review_out_not_a_folder 2 "^talvorn-review: the output folder '/dev/null/none' is not a folder"
+    ${review_program} --out /dev/null/none ${PROJECT_SOURCE_DIR}/assets/sample-flight.bin)
+# A missing output folder is made, but not for a flight that is refused.
+talvorn_expect_clean_exit(review_missing_out_refused_flight 2 "^talvorn-review: cannot read '@WORK@/none.bin'"
+    ${review_program} --out @WORK@/debrief @WORK@/none.bin)
+talvorn_expect_clean_exit(review_bad_rate 2 "^talvorn-review: .*--rate" ${review_program}
+    --rate 0 --out @WORK@ ${PROJECT_SOURCE_DIR}/assets/sample-flight.bin)

@@ -26,7 +26,13 @@ class TracePrinter final : public ReplayObserver {
 public:
     explicit TracePrinter(std::FILE* output) : output_(output) {}
 
-    void onFrame(FlightData& data, std::uint64_t) override { printTraceLine(output_, ++frame_, data); }
+    void onFrame(FlightData& data, std::uint64_t) override {
+        if (frame_ == 0) {
+            printTraceHeader(output_);
+        }
+        printTraceLine(output_, ++frame_, data);
+    }
+    std::uint64_t frames() const { return frame_; }
 
 private:
     std::FILE* output_;
@@ -55,8 +61,12 @@ int runFlightTrace(const char* recordingPath, std::FILE* output) {
     }
     auto data = std::make_unique<FlightData>();
     TracePrinter printer(output);
-    printTraceHeader(output);
     replayFlight(*data, bytes, &log, printer);
+    if (printer.frames() == 0) {
+        std::fprintf(stderr, "talvorn-replay: no sensor frames in '%s': not a module recording\n",
+                     recordingPath);
+        return 2;
+    }
     return 0;
 }
 

@@ -8,7 +8,8 @@ namespace talvorn {
 bool flightSidecarPresent(const char* recordingPath);
 
 // The recording with its sidecar, replayed as in flight; same columns as
-// runFrameTrace. A sidecar that is not one or does not match exits 2.
+// runFrameTrace. A sidecar that is not one or does not match, or a recording
+// without one frame, exits 2.
 int runFlightTrace(const char* recordingPath, std::FILE* output);
 
 }  // namespace talvorn

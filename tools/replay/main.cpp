@@ -137,6 +137,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "talvorn-replay: error while reading '%s'\n", path);
         return 2;
     }
+    if (mode == Mode::Trace && status == 2) {
+        std::fprintf(stderr, "talvorn-replay: no sensor frames in '%s': not a module recording\n",
+                     fromStdin ? "standard input" : path);
+        return 2;
+    }
     if (std::fflush(stdout) != 0) {
         return 1;
     }

@@ -2,6 +2,8 @@
 // and a one-page summary.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -34,9 +36,15 @@ int main(int argc, char** argv) {
     std::string printFormat = "svg";
     std::string videoPath;
     app.add_option("FLIGHT", flight, "the recording")->required()->type_name("FILE");
-    app.add_option("--out", outDir, "folder for the pictures and the track (default: here)")->type_name("DIR");
+    app.add_option("--out", outDir, "folder for the pictures and the track (default: here; made when missing)")
+        ->type_name("DIR");
     app.add_option("--print-format", printFormat, "the chart for print: svg or pdf (default svg)")
         ->check(CLI::IsMember({"svg", "pdf"}));
+    double rateHz = reviewDefaultRateHz;
+    app.add_option("--rate", rateHz,
+                   "frames per second of a recording without a sidecar's clock (default 100; 443 fast)")
+        ->type_name("HZ")
+        ->check(CLI::Range(1.0, 10000.0));
     app.add_option("--instrument-video", videoPath,
                    "the instrument's picture every 100 ms of the flight (.mp4 H.264, or .png animated)")
         ->type_name("FILE");
@@ -49,17 +57,27 @@ int main(int argc, char** argv) {
         return refuse(std::string(error.what()) + " (see --help)");
     }
     struct stat info {};
-    if (stat(outDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    const bool outMissing = stat(outDir.c_str(), &info) != 0 && errno == ENOENT;
+    if (!outMissing && (stat(outDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
         return refuse("the output folder '" + outDir + "' is not a folder");
     }
 
     FlightReview review;
     std::string problem;
     ProgressBar bar(stderr, "replaying");
-    const bool read = reviewFlight(flight, review, problem, [&bar](double share) { bar.show(share); });
+    const bool read =
+        reviewFlight(flight, review, problem, [&bar](double share) { bar.show(share); }, rateHz);
     bar.finish();
     if (!read) {
         return refuse(problem);
+    }
+    // Made only once the flight has been read, so a refused one leaves nothing.
+    if (outMissing) {
+        std::error_code error;
+        std::filesystem::create_directories(outDir, error);
+        if (error) {
+            return refuse("cannot make the output folder '" + outDir + "': " + error.message());
+        }
     }
     std::string stem = std::filesystem::path(flight).stem().string();
     const std::string base = outDir + "/" + stem;
