@@ -193,7 +193,10 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
         std::string problem;
         SdlScreenRequest request;
         request.fullScreen = options.fullScreen;
-        request.scaling = options.scaleToFit ? ScreenScaling::Fit : ScreenScaling::Whole;
+        // A small panel is filled unless --scale asks for a whole factor.
+        request.scaling = options.scaleToFit                          ? ScreenScaling::Fit
+                          : options.fullScreen && !options.scaleGiven ? ScreenScaling::WholeOrFit
+                                                                      : ScreenScaling::Whole;
         request.factor = options.fullScreen && !options.scaleGiven ? 0 : options.scale;
         if (!sdlHost->open(request, problem)) {
             std::fprintf(stderr, "talvorn: %s; %s\n", problem.c_str(), headlessHint);
