@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/posix_serial_port.h"
+
 namespace talvorn {
 
 namespace {
@@ -59,16 +61,24 @@ bool ensureFolder(const std::string& path) {
 // the shell then keeps waiting under the notice.
 bool portUsable(const std::string& device, std::string& problem) {
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == EBUSY) {
+        problem = "the port '" + device + "' is in use by another program";
+        return false;
+    }
     if (fd < 0) {
         problem = "cannot open the port '" + device + "': " + std::strerror(errno);
         return false;
     }
     const bool terminal = isatty(fd) != 0;
+    // Tried, and let go at once: the link claims the port when it opens it.
+    const bool free = !terminal || claimTerminal(fd);
     close(fd);
     if (!terminal) {
         problem = "the port '" + device + "' is not a terminal";
+    } else if (!free) {
+        problem = "the port '" + device + "' is in use by another instrument";
     }
-    return terminal;
+    return terminal && free;
 }
 
 bool truthWritable(const std::string& path, std::string& problem) {

@@ -1,6 +1,7 @@
 #include "posix/posix_serial_port.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -92,6 +93,20 @@ std::int64_t monotonicNs() {
 
 }  // namespace
 
+bool claimTerminal(int fd) {
+    int locked = flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR) {
+        locked = flock(fd, LOCK_EX | LOCK_NB);
+    }
+    if (locked != 0 && errno == EWOULDBLOCK) {
+        return false;
+    }
+    // Keeps out programs that do not lock; the lock alone binds the
+    // privileged, whom the kernel lets past this.
+    ioctl(fd, TIOCEXCL);
+    return true;
+}
+
 PosixSerialPort::PosixSerialPort(std::string com1Device) : com1Device_(std::move(com1Device)) {}
 
 const char* PosixSerialPort::devicePath(const char* portName) const {
@@ -112,7 +127,7 @@ bool PosixSerialPort::open(const char* portName, PortHandle& handle) {
     if (fd < 0) {
         return false;
     }
-    if (isatty(fd) == 0) {
+    if (isatty(fd) == 0 || !claimTerminal(fd)) {
         ::close(fd);
         return false;
     }
