@@ -72,6 +72,9 @@ bool portUsable(const std::string& device, std::string& problem) {
     const bool terminal = isatty(fd) != 0;
     // Tried, and let go at once: the link claims the port when it opens it.
     const bool free = !terminal || claimTerminal(fd);
+    if (terminal && free) {
+        releaseTerminal(fd);
+    }
     close(fd);
     if (!terminal) {
         problem = "the port '" + device + "' is not a terminal";

@@ -107,6 +107,13 @@ bool claimTerminal(int fd) {
     return true;
 }
 
+void releaseTerminal(int fd) {
+    // Exclusivity is the terminal's, not the descriptor's: it would outlive
+    // this close while another process still has the line open.
+    ioctl(fd, TIOCNXCL);
+    flock(fd, LOCK_UN);
+}
+
 PosixSerialPort::PosixSerialPort(std::string com1Device) : com1Device_(std::move(com1Device)) {}
 
 const char* PosixSerialPort::devicePath(const char* portName) const {
@@ -320,6 +327,7 @@ bool PosixSerialPort::close(PortHandle handle) {
     }
     openHandle_ = noPortHandle;
     forgetReceived();
+    releaseTerminal(handle);
     // The descriptor is released even when close reports an error, so it is
     // never closed again.
     return ::close(handle) == 0;

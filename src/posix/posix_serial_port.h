@@ -16,6 +16,8 @@ inline constexpr const char* defaultCom1Device = "/dev/ttyS0";
 // changed, when another holder has the lock: two instruments never read one
 // line. A device that cannot be locked at all is still used.
 bool claimTerminal(int fd);
+// Gives the claim up before `fd` is closed.
+void releaseTerminal(int fd);
 
 // The serial service on a POSIX terminal device. "COM1:" is the only port
 // name; it maps to the device path the launcher gives (an empty path maps it

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -337,9 +338,24 @@ TEST(PosixSerialPort, ALineOpenInOnePortDoesNotOpenInAnotherUntilClosed) {
         ::close(other);
     }
 
+    // The line is exclusive while open, and no longer once closed, though
+    // another descriptor (here the test's) keeps the terminal open.
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(pty.slave, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
     EXPECT_TRUE(first.close(firstHandle));
+    ASSERT_EQ(ioctl(pty.slave, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
     ASSERT_TRUE(second.open("COM1:", secondHandle));
     EXPECT_TRUE(second.close(secondHandle));
+
+    // A claim tried and given up leaves the line as it was.
+    ASSERT_TRUE(claimTerminal(pty.slave));
+    releaseTerminal(pty.slave);
+    ASSERT_EQ(ioctl(pty.slave, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ASSERT_TRUE(first.open("COM1:", firstHandle));
+    EXPECT_TRUE(first.close(firstHandle));
 }
 
 TEST(PosixSerialPort, ClosingAgainNeverTouchesADescriptorThatReusedTheNumber) {
