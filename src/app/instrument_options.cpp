@@ -105,8 +105,9 @@ void addInstrumentOptions(CLI::App& app, InstrumentOptionTexts& texts) {
                  "options below, as talvorn-sim does");
     app.add_option("--scale", texts.scale,
                    "size of the window: the 240 x 320 screen times N, 1 to 8 (default 2); with --fullscreen, "
-                   "the screen is enlarged by the largest whole factor that fits the display, at most N when "
-                   "given, or with 'fit' to the largest size that fits, by a fractional factor")
+                   "the screen is enlarged by the largest whole factor that fits the display, or fills its "
+                   "height where that factor would leave more than a quarter of it black; N given forces a "
+                   "whole factor, at most N; 'fit' always the largest size that fits, by a fractional factor")
         ->type_name("N|fit");
     app.add_flag("--fullscreen", texts.fullScreen,
                  "fill the display: a borderless window over the desktop, or the whole screen without one "

@@ -57,6 +57,7 @@ finish() {
 trap finish EXIT
 
 # The unit's filter: its allowed groups and calls, less the denied ones.
+# shellcheck disable=SC2046,SC2086  # lists of names, split on purpose
 expand() {  # group or call names -> every call, one a line
     local name
     for name in "$@"; do
@@ -70,7 +71,9 @@ filters=$(sed -n 's/^SystemCallFilter=//p' "$unit")
 allow=$(printf '%s\n' "$filters" | grep -v '^~' | tr '\n' ' ')
 deny=$(printf '%s\n' "$filters" | sed -n 's/^~//p' | tr '\n' ' ')
 [ -n "$allow" ] || { echo "the unit has no system-call filter"; exit 1; }
+# shellcheck disable=SC2086
 expand $allow | sort -u >"$work/allowed"
+# shellcheck disable=SC2086
 expand $deny | sort -u >"$work/denied"
 comm -23 "$work/allowed" "$work/denied" >"$work/syscalls"
 families=$(sed -n 's/^RestrictAddressFamilies=//p' "$unit" | tr ' ' ',')
