@@ -58,8 +58,10 @@ bool ensureFolder(const std::string& path) {
 // A port or a truth file named on the command line that cannot be used is
 // refused at once, rather than leaving the notice up for the whole run. A
 // device that goes away later (between restarts) is the link's business:
-// the shell then keeps waiting under the notice.
-bool portUsable(const std::string& device, std::string& problem) {
+// the shell then keeps waiting under the notice. The default port is only
+// refused when another instrument has it; missing, it is the link's business
+// as well.
+bool portUsable(const std::string& device, bool named, std::string& problem) {
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 && errno == EBUSY) {
         problem = "the port '" + device + "' is in use by another program";
@@ -67,7 +69,7 @@ bool portUsable(const std::string& device, std::string& problem) {
     }
     if (fd < 0) {
         problem = "cannot open the port '" + device + "': " + std::strerror(errno);
-        return false;
+        return !named;
     }
     const bool terminal = isatty(fd) != 0;
     // Tried, and let go at once: the link claims the port when it opens it.
@@ -76,12 +78,14 @@ bool portUsable(const std::string& device, std::string& problem) {
         releaseTerminal(fd);
     }
     close(fd);
+    if (!free) {
+        problem = "the port '" + device + "' is in use by another instrument";
+        return false;
+    }
     if (!terminal) {
         problem = "the port '" + device + "' is not a terminal";
-    } else if (!free) {
-        problem = "the port '" + device + "' is in use by another instrument";
     }
-    return terminal && free;
+    return terminal || !named;
 }
 
 bool truthWritable(const std::string& path, std::string& problem) {
@@ -192,9 +196,10 @@ bool checkInstrumentPaths(const InstrumentOptions& options, std::string& problem
         problem = "cannot make the folder '" + options.pngDir + "' for --png-dir";
         return false;
     }
-    if (options.deviceGiven && !portUsable(options.device, problem)) {
+    if (!options.simulate && !portUsable(options.device, options.deviceGiven, problem)) {
         return false;
     }
+    problem.clear();
     return !(options.simulate && !options.sim.truthPath.empty() &&
              !truthWritable(options.sim.truthPath, problem));
 }
