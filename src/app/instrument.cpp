@@ -193,7 +193,10 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
         std::string problem;
         SdlScreenRequest request;
         request.fullScreen = options.fullScreen;
-        request.scaling = options.scaleToFit ? ScreenScaling::Fit : ScreenScaling::Whole;
+        // A small panel is filled unless --scale asks for a whole factor.
+        request.scaling = options.scaleToFit                          ? ScreenScaling::Fit
+                          : options.fullScreen && !options.scaleGiven ? ScreenScaling::WholeOrFit
+                                                                      : ScreenScaling::Whole;
         request.factor = options.fullScreen && !options.scaleGiven ? 0 : options.scale;
         if (!sdlHost->open(request, problem)) {
             std::fprintf(stderr, "talvorn: %s; %s\n", problem.c_str(), headlessHint);
@@ -203,7 +206,10 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
     }
     CairoClientImages clientImages(picture);
     CairoDesktopPainter painter;
-    EmulatedDesktop desktop(*host, clientImages, painter, documents, hooks.singleInstance ? &lock : nullptr,
+    // Only a window has a front to come to: a headless run runs beside any
+    // other (two on one port are kept apart by the port's own claim).
+    const bool singleInstance = hooks.singleInstance && !options.headless;
+    EmulatedDesktop desktop(*host, clientImages, painter, documents, singleInstance ? &lock : nullptr,
                             commandExit);
 
     const std::unique_ptr<SerialPort> modulePort = makeModulePort(options);
@@ -271,7 +277,7 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
     }
     const int exitCode = shellMain(shell, programInstance, showNormal);
     // No window and no lock of its own: this start only raised the running one.
-    const bool raisedRunning = data->shell.mainWindow == 0 && lock.lockFd < 0 && hooks.singleInstance;
+    const bool raisedRunning = data->shell.mainWindow == 0 && lock.lockFd < 0 && singleInstance;
 
     // The reader must be gone before the store it writes, and before the features stop.
     stopLink(link);

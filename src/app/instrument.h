@@ -102,7 +102,7 @@ struct InstrumentHooks {
     std::vector<TickObserver*> observers;
     DesktopHost* host = nullptr;   // null: SDL, or headless as the options say
     Sleeper* sleeper = nullptr;    // null: real sleeps
-    bool singleInstance = true;    // take the per-user lock; a second start raises the first
+    bool singleInstance = true;    // a window takes the per-user lock; a second start raises the first
     bool useUserDocuments = true;  // false: no alert sound
 };
 

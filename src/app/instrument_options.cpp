@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "posix/posix_serial_port.h"
+
 namespace talvorn {
 
 namespace {
@@ -56,19 +58,34 @@ bool ensureFolder(const std::string& path) {
 // A port or a truth file named on the command line that cannot be used is
 // refused at once, rather than leaving the notice up for the whole run. A
 // device that goes away later (between restarts) is the link's business:
-// the shell then keeps waiting under the notice.
-bool portUsable(const std::string& device, std::string& problem) {
+// the shell then keeps waiting under the notice. The default port is only
+// refused when another instrument has it; missing, it is the link's business
+// as well.
+bool portUsable(const std::string& device, bool named, std::string& problem) {
     const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        problem = "cannot open the port '" + device + "': " + std::strerror(errno);
+    if (fd < 0 && errno == EBUSY) {
+        problem = "the port '" + device + "' is in use by another program";
         return false;
     }
+    if (fd < 0) {
+        problem = "cannot open the port '" + device + "': " + std::strerror(errno);
+        return !named;
+    }
     const bool terminal = isatty(fd) != 0;
+    // Tried, and let go at once: the link claims the port when it opens it.
+    const bool free = !terminal || claimTerminal(fd);
+    if (terminal && free) {
+        releaseTerminal(fd);
+    }
     close(fd);
+    if (!free) {
+        problem = "the port '" + device + "' is in use by another instrument";
+        return false;
+    }
     if (!terminal) {
         problem = "the port '" + device + "' is not a terminal";
     }
-    return terminal;
+    return terminal || !named;
 }
 
 bool truthWritable(const std::string& path, std::string& problem) {
@@ -92,8 +109,9 @@ void addInstrumentOptions(CLI::App& app, InstrumentOptionTexts& texts) {
                  "options below, as talvorn-sim does");
     app.add_option("--scale", texts.scale,
                    "size of the window: the 240 x 320 screen times N, 1 to 8 (default 2); with --fullscreen, "
-                   "the screen is enlarged by the largest whole factor that fits the display, at most N when "
-                   "given, or with 'fit' to the largest size that fits, by a fractional factor")
+                   "the screen is enlarged by the largest whole factor that fits the display, or fills its "
+                   "height where that factor would leave more than a quarter of it black; N given forces a "
+                   "whole factor, at most N; 'fit' always the largest size that fits, by a fractional factor")
         ->type_name("N|fit");
     app.add_flag("--fullscreen", texts.fullScreen,
                  "fill the display: a borderless window over the desktop, or the whole screen without one "
@@ -178,9 +196,10 @@ bool checkInstrumentPaths(const InstrumentOptions& options, std::string& problem
         problem = "cannot make the folder '" + options.pngDir + "' for --png-dir";
         return false;
     }
-    if (options.deviceGiven && !portUsable(options.device, problem)) {
+    if (!options.simulate && !portUsable(options.device, options.deviceGiven, problem)) {
         return false;
     }
+    problem.clear();
     return !(options.simulate && !options.sim.truthPath.empty() &&
              !truthWritable(options.sim.truthPath, problem));
 }

@@ -1,6 +1,7 @@
 #include "posix/posix_serial_port.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -92,6 +93,27 @@ std::int64_t monotonicNs() {
 
 }  // namespace
 
+bool claimTerminal(int fd) {
+    int locked = flock(fd, LOCK_EX | LOCK_NB);
+    while (locked != 0 && errno == EINTR) {
+        locked = flock(fd, LOCK_EX | LOCK_NB);
+    }
+    if (locked != 0 && errno == EWOULDBLOCK) {
+        return false;
+    }
+    // Keeps out programs that do not lock; the lock alone binds the
+    // privileged, whom the kernel lets past this.
+    ioctl(fd, TIOCEXCL);
+    return true;
+}
+
+void releaseTerminal(int fd) {
+    // Exclusivity is the terminal's, not the descriptor's: it would outlive
+    // this close while another process still has the line open.
+    ioctl(fd, TIOCNXCL);
+    flock(fd, LOCK_UN);
+}
+
 PosixSerialPort::PosixSerialPort(std::string com1Device) : com1Device_(std::move(com1Device)) {}
 
 const char* PosixSerialPort::devicePath(const char* portName) const {
@@ -112,7 +134,7 @@ bool PosixSerialPort::open(const char* portName, PortHandle& handle) {
     if (fd < 0) {
         return false;
     }
-    if (isatty(fd) == 0) {
+    if (isatty(fd) == 0 || !claimTerminal(fd)) {
         ::close(fd);
         return false;
     }
@@ -305,6 +327,7 @@ bool PosixSerialPort::close(PortHandle handle) {
     }
     openHandle_ = noPortHandle;
     forgetReceived();
+    releaseTerminal(handle);
     // The descriptor is released even when close reports an error, so it is
     // never closed again.
     return ::close(handle) == 0;

@@ -11,13 +11,22 @@ namespace talvorn {
 
 inline constexpr const char* defaultCom1Device = "/dev/ttyS0";
 
+// Makes the open terminal `fd` this process's alone while it stays open: an
+// exclusive lock on it, and no further opens (TIOCEXCL). False, and nothing
+// changed, when another holder has the lock: two instruments never read one
+// line. A device that cannot be locked at all is still used.
+bool claimTerminal(int fd);
+// Gives the claim up before `fd` is closed.
+void releaseTerminal(int fd);
+
 // The serial service on a POSIX terminal device. "COM1:" is the only port
 // name; it maps to the device path the launcher gives (an empty path maps it
 // to nothing). One port is open at a time. The descriptor is always
 // non-blocking, so only time-outs that ask for reads returning at once are
 // accepted, and a write that finds the transmit buffer full fails instead of
 // waiting. Reads take what the line has in one system call and hand it out a
-// byte per call, in order.
+// byte per call, in order. An open port is claimed (claimTerminal); a
+// device another process has claimed does not open.
 class PosixSerialPort final : public SerialPort {
 public:
     explicit PosixSerialPort(std::string com1Device = defaultCom1Device);

@@ -19,12 +19,18 @@ ScreenFit fitScreen(std::int32_t windowWidth, std::int32_t windowHeight, ScreenS
     if (mostWhole >= 1) {
         whole = std::min(whole, mostWhole);
     }
-    if (scaling == ScreenScaling::Whole && whole >= 1) {
+    const bool wholeLeavesTooMuch =
+        whole < 1 ||
+        static_cast<std::int64_t>(fit.windowHeight - deviceScreenHeight * whole) * 4 > fit.windowHeight;
+    const bool useWhole = whole >= 1 && (scaling == ScreenScaling::Whole ||
+                                         (scaling == ScreenScaling::WholeOrFit && !wholeLeavesTooMuch));
+    if (useWhole) {
         fit.scale = whole;
         fit.width = deviceScreenWidth * whole;
         fit.height = deviceScreenHeight * whole;
     } else {
         fit.scale = fractional;
+        fit.smoothed = scaling != ScreenScaling::Whole;
         // Rounded, but never past the window on the side that limits.
         fit.width = std::min(static_cast<std::int32_t>(std::lround(deviceScreenWidth * fractional)), fit.windowWidth);
         fit.height =

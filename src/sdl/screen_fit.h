@@ -8,6 +8,10 @@ namespace talvorn {
 enum class ScreenScaling {
     Whole,  // by a whole factor, so every device pixel is a square of window pixels
     Fit,    // by the largest factor, fractional, that keeps the whole screen in view
+    // Whole, unless that leaves more than a quarter of the window's height
+    // unused (factor 1 on a 7-inch 800 x 480 panel): then Fit, so a small
+    // panel is filled rather than a fifth of it used.
+    WholeOrFit,
 };
 
 // The device screen's place in a window: `scale` window pixels per device
@@ -20,12 +24,16 @@ struct ScreenFit {
     std::int32_t top = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
+    // Fractional by choice (Fit, or WholeOrFit that fell back to it): drawn
+    // smoothed rather than with some device pixels wider than others.
+    bool smoothed = false;
 };
 
 // The screen in a window of windowWidth x windowHeight pixels. Whole: the
 // largest whole factor that fits, and at most `mostWhole` when that is 1 or
 // more; a window too small for factor 1 gets the fractional fit instead, so
-// the screen is never cut off. Fit ignores `mostWhole`.
+// the screen is never cut off. Fit ignores `mostWhole`; WholeOrFit takes it
+// as Whole does, deciding on the factor it gives.
 ScreenFit fitScreen(std::int32_t windowWidth, std::int32_t windowHeight, ScreenScaling scaling,
                     std::int32_t mostWhole);
 

@@ -126,6 +126,7 @@ bool SdlHost::open(const SdlScreenRequest& request, std::string& problem) {
         problem = std::string("cannot draw in the window: ") + SDL_GetError();
         return false;
     }
+    smoothed_ = request_.scaling == ScreenScaling::Fit;
     if (request_.fullScreen) {
         // A cockpit screen is worked by touch; a mouse that moves brings the pointer back.
         SDL_ShowCursor(SDL_DISABLE);
@@ -217,6 +218,11 @@ void SdlHost::render() {
         return;
     }
     const ScreenFit fit = fitIn(width, height);
+    // Whether the factor is whole may change with the window's size.
+    if (fit.smoothed != smoothed_ &&
+        SDL_SetTextureScaleMode(texture_, fit.smoothed ? SDL_ScaleModeLinear : SDL_ScaleModeNearest) == 0) {
+        smoothed_ = fit.smoothed;
+    }
     const SDL_Rect place{fit.left, fit.top, fit.width, fit.height};
     SDL_RenderCopy(renderer_, texture_, nullptr, &place);
     SDL_RenderPresent(renderer_);

@@ -32,6 +32,7 @@ struct SdlScreenRequest {
     ScreenScaling scaling = ScreenScaling::Whole;
     // In a window: its size, the screen times this (1 to 8). In full
     // screen: the most a whole factor may be; 0 for no limit.
+    // WholeOrFit applies in full screen only.
     std::int32_t factor = 2;
 };
 
@@ -68,6 +69,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     bool shown_ = false;
+    bool smoothed_ = false;  // the texture's scale mode
     bool videoStarted_ = false;
 };
 

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "posix/posix_serial_port.h"
+#include "support/pseudo_terminal_pair.h"
+
 namespace talvorn {
 namespace {
 
@@ -138,6 +141,39 @@ TEST(InstrumentOptions, FullScreenTakesAFactorOrFit) {
         EXPECT_EQ(options.scaleToFit, c.scaleToFit) << c.args.size();
         EXPECT_EQ(options.scale, c.scale) << c.args.size();
     }
+}
+
+// A port another instrument holds is refused before the run, named or the
+// default; a default port that is missing is left to the link, as always.
+TEST(InstrumentOptions, APortAnotherInstrumentHoldsIsRefused) {
+    testing::PseudoTerminalPair line;
+    ASSERT_GE(line.master, 0);
+    PosixSerialPort holder(line.slaveName);
+    PortHandle handle = noPortHandle;
+    ASSERT_TRUE(holder.open("COM1:", handle));
+    for (const bool named : {true, false}) {
+        InstrumentOptions options;
+        options.device = line.slaveName;
+        options.deviceGiven = named;
+        std::string problem;
+        EXPECT_FALSE(checkInstrumentPaths(options, problem)) << named;
+        EXPECT_EQ(problem, std::string("the port '") + line.slaveName + "' is in use by another instrument");
+        options.simulate = !named;  // the simulator brings a line of its own
+        EXPECT_EQ(checkInstrumentPaths(options, problem), !named) << problem;
+    }
+    ASSERT_TRUE(holder.close(handle));
+
+    InstrumentOptions options;
+    options.device = line.slaveName;
+    std::string problem;
+    EXPECT_TRUE(checkInstrumentPaths(options, problem)) << problem;
+    options.deviceGiven = true;
+    EXPECT_TRUE(checkInstrumentPaths(options, problem)) << problem;
+    options.device = "/nonexistent/ttyS0";
+    EXPECT_FALSE(checkInstrumentPaths(options, problem));
+    options.deviceGiven = false;
+    EXPECT_TRUE(checkInstrumentPaths(options, problem)) << problem;
+    EXPECT_EQ(problem, "");
 }
 
 TEST(InstrumentOptions, ARepeatedOptionTakesItsLastValueAndFaultsKeepTheirOrder) {

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -313,6 +315,47 @@ TEST(PosixSerialPort, OnePortAtATime) {
     EXPECT_TRUE(port.close(first));
     EXPECT_TRUE(port.open("COM1:", second));
     EXPECT_TRUE(port.close(second));
+}
+
+// Two instruments on one line would each get half the bytes.
+TEST(PosixSerialPort, ALineOpenInOnePortDoesNotOpenInAnotherUntilClosed) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0);
+    PosixSerialPort first(pty.slaveName);
+    PosixSerialPort second(pty.slaveName);
+    PortHandle firstHandle = noPortHandle;
+    PortHandle secondHandle = noPortHandle;
+    ASSERT_TRUE(first.open("COM1:", firstHandle));
+    const int descriptors = openDescriptors();
+    EXPECT_FALSE(second.open("COM1:", secondHandle));
+    EXPECT_EQ(secondHandle, noPortHandle);
+    EXPECT_EQ(openDescriptors(), descriptors);  // the refused open left nothing open
+
+    // Nor a program that only locks the device (as the launcher's check does).
+    const int other = ::open(pty.slaveName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (other >= 0) {  // without privileges the exclusive line refuses even the open
+        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+        ::close(other);
+    }
+
+    // The line is exclusive while open, and no longer once closed, though
+    // another descriptor (here the test's) keeps the terminal open.
+    int exclusive = -1;
+    ASSERT_EQ(ioctl(pty.slave, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    EXPECT_TRUE(first.close(firstHandle));
+    ASSERT_EQ(ioctl(pty.slave, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ASSERT_TRUE(second.open("COM1:", secondHandle));
+    EXPECT_TRUE(second.close(secondHandle));
+
+    // A claim tried and given up leaves the line as it was.
+    ASSERT_TRUE(claimTerminal(pty.slave));
+    releaseTerminal(pty.slave);
+    ASSERT_EQ(ioctl(pty.slave, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    ASSERT_TRUE(first.open("COM1:", firstHandle));
+    EXPECT_TRUE(first.close(firstHandle));
 }
 
 TEST(PosixSerialPort, ClosingAgainNeverTouchesADescriptorThatReusedTheNumber) {

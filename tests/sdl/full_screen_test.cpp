@@ -1,5 +1,6 @@
 // The instrument filling a virtual X display: centred, enlarged by a whole
-// factor, black around it, and worked by a tap and a click.
+// factor, or filling the height of a small panel, black around it, and worked
+// by a tap and a click.
 //
 // Xvfb has no touch device and XTest cannot fake one, so the tap is put in
 // SDL's event queue with SDL_PushEvent, as SDL's X11 and KMS/DRM back ends
@@ -11,6 +12,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -111,10 +113,17 @@ class ShellProbe final : public InstrumentFeature {
 struct Display {
     std::int32_t width;
     std::int32_t height;
-    // Where the screen must be: the largest whole factor that fits, centred.
-    std::int32_t factor;
+    // Where the screen must be, centred: the largest whole factor that fits,
+    // or the height filled where that factor would leave much of it unused.
+    double scale;
     std::int32_t left;
     std::int32_t top;
+    std::int32_t placeWidth;
+    std::int32_t placeHeight;
+
+    // The window pixel on which the middle of device pixel (x, y) falls.
+    std::int32_t windowX(std::int32_t x) const { return left + static_cast<std::int32_t>((x + 0.5) * scale); }
+    std::int32_t windowY(std::int32_t y) const { return top + static_cast<std::int32_t>((y + 0.5) * scale); }
 };
 
 void PrintTo(const Display& d, std::ostream* out) { *out << d.width << "x" << d.height; }
@@ -124,7 +133,8 @@ struct Shot {
     Screen pixels;
     Display where{};
 
-    // The device screen read back from its place, one window pixel per device pixel.
+    // The device screen read back from its place, one window pixel per device
+    // pixel (smoothing blends only where colours meet).
     Screen device() const {
         Screen screen;
         screen.width = deviceScreenWidth;
@@ -132,8 +142,7 @@ struct Shot {
         screen.pixels.resize(static_cast<std::size_t>(screen.width * screen.height));
         for (std::int32_t y = 0; y < screen.height; ++y) {
             for (std::int32_t x = 0; x < screen.width; ++x) {
-                const testing::Rgb8 c =
-                    pixels.at(where.left + x * where.factor + where.factor / 2, where.top + y * where.factor + where.factor / 2);
+                const testing::Rgb8 c = pixels.at(where.windowX(x), where.windowY(y));
                 screen.pixels[static_cast<std::size_t>(y * screen.width + x)] =
                     static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue);
             }
@@ -147,8 +156,9 @@ struct Shot {
     // top rows, where the task bar was, are black in full-screen instrument
     // mode.)
     bool marginsBlackAround() const {
-        const std::int32_t right = where.left + deviceScreenWidth * where.factor;
-        const std::int32_t bottom = where.top + deviceScreenHeight * where.factor;
+        const std::int32_t right = where.left + where.placeWidth;
+        const std::int32_t bottom = where.top + where.placeHeight;
+        const auto inset = static_cast<std::int32_t>(std::ceil(where.scale));
         const testing::Rgb8 black{0, 0, 0};
         for (std::int32_t y = 0; y < pixels.height; ++y) {
             for (std::int32_t x = 0; x < pixels.width; ++x) {
@@ -165,9 +175,9 @@ struct Shot {
         }
         std::int32_t edge = 0;
         std::int32_t drawn = 0;
-        for (std::int32_t y = where.top + 40 * where.factor; y < where.top + 280 * where.factor; ++y) {
-            drawn += (pixels.at(where.left + where.factor, y) == black ? 0 : 1) +
-                     (pixels.at(right - 1 - where.factor, y) == black ? 0 : 1);
+        for (std::int32_t y = where.windowY(40); y < where.windowY(280); ++y) {
+            drawn += (pixels.at(where.left + inset, y) == black ? 0 : 1) +
+                     (pixels.at(right - 1 - inset, y) == black ? 0 : 1);
             edge += 2;
         }
         return drawn >= edge * 9 / 10;
@@ -267,7 +277,7 @@ TEST_P(FullScreen, InstrumentCentredOnBlackAndATapOnAlignRecalibrates) {
 
     // Wake-up and calibration, then the instrument.
     ASSERT_TRUE(waitUntil([&] { return shows(false); }, testing::seconds(180), tickOften))
-        << "no instrument centred on black at factor " << where.factor << "; last seen: " << seen;
+        << "no instrument centred on black at factor " << where.scale << "; last seen: " << seen;
     ASSERT_FALSE(ended.load()) << "the instrument ended early";
     ASSERT_TRUE(probe.buttonsKnown.load());
     const Screen frame = shot.device();
@@ -281,8 +291,8 @@ TEST_P(FullScreen, InstrumentCentredOnBlackAndATapOnAlignRecalibrates) {
     touch.tfinger.touchId = 1;
     touch.tfinger.fingerId = 1;
     touch.tfinger.pressure = 1.0f;
-    touch.tfinger.x = fraction(where.left + probe.alignX.load() * where.factor, where.width);
-    touch.tfinger.y = fraction(where.top + probe.alignY.load() * where.factor, where.height);
+    touch.tfinger.x = fraction(where.windowX(probe.alignX.load()), where.width);
+    touch.tfinger.y = fraction(where.windowY(probe.alignY.load()), where.height);
     ASSERT_EQ(SDL_PushEvent(&touch), 1) << SDL_GetError();
     touch.type = SDL_FINGERUP;
     ASSERT_EQ(SDL_PushEvent(&touch), 1) << SDL_GetError();
@@ -299,8 +309,8 @@ TEST_P(FullScreen, InstrumentCentredOnBlackAndATapOnAlignRecalibrates) {
     click.button.button = SDL_BUTTON_LEFT;
     click.button.state = SDL_PRESSED;
     click.button.clicks = 1;
-    click.button.x = where.left + probe.exitX.load() * where.factor;
-    click.button.y = where.top + probe.exitY.load() * where.factor;
+    click.button.x = where.windowX(probe.exitX.load());
+    click.button.y = where.windowY(probe.exitY.load());
     ASSERT_EQ(SDL_PushEvent(&click), 1) << SDL_GetError();
     click.type = SDL_MOUSEBUTTONUP;
     click.button.state = SDL_RELEASED;
@@ -313,7 +323,9 @@ TEST_P(FullScreen, InstrumentCentredOnBlackAndATapOnAlignRecalibrates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CockpitDisplays, FullScreen,
-                         ::testing::Values(Display{800, 480, 1, 280, 80}, Display{1280, 800, 2, 400, 80}),
+                         ::testing::Values(Display{800, 480, 1.5, 220, 0, 360, 480},
+                                           Display{1024, 600, 1.875, 287, 0, 450, 600},
+                                           Display{1280, 800, 2.0, 400, 80, 480, 640}),
                          [](const ::testing::TestParamInfo<Display>& shown) {
                              return std::to_string(shown.param.width) + "x" + std::to_string(shown.param.height);
                          });

@@ -60,6 +60,53 @@ TEST(ScreenFit, LargestFactorThatFitsCentredInTheWindow) {
     }
 }
 
+TEST(ScreenFit, APanelThatAWholeFactorLeavesLargelyEmptyIsFilledSmoothed) {
+    struct Case {
+        std::int32_t windowWidth;
+        std::int32_t windowHeight;
+        ScreenScaling scaling;
+        double scale;
+        std::int32_t left;
+        std::int32_t top;
+        std::int32_t width;
+        std::int32_t height;
+        bool smoothed;
+    };
+    const Case cases[] = {
+        // The 7-inch and 10-inch touch panels: factor 1 would leave a third
+        // and more of the height black.
+        {800, 480, ScreenScaling::WholeOrFit, 1.5, 220, 0, 360, 480, true},
+        {1024, 600, ScreenScaling::WholeOrFit, 1.875, 287, 0, 450, 600, true},
+        // A fifth or less unused: the whole factor stays, sharp.
+        {1280, 800, ScreenScaling::WholeOrFit, 2.0, 400, 80, 480, 640, false},
+        {1920, 1080, ScreenScaling::WholeOrFit, 3.0, 600, 60, 720, 960, false},
+        {240, 320, ScreenScaling::WholeOrFit, 1.0, 0, 0, 240, 320, false},
+        // Either side of exactly a quarter unused.
+        {800, 426, ScreenScaling::WholeOrFit, 1.0, 280, 53, 240, 320, false},
+        {800, 427, ScreenScaling::WholeOrFit, 427.0 / 320.0, 240, 0, 320, 427, true},
+        // A portrait panel where factor 2 leaves too much: the width limits.
+        {600, 1024, ScreenScaling::WholeOrFit, 2.5, 0, 112, 600, 800, true},
+        // Too small for factor 1.
+        {200, 300, ScreenScaling::WholeOrFit, 200.0 / 240.0, 0, 16, 200, 267, true},
+        // The other scalings are smoothed only when asked to fit.
+        {800, 480, ScreenScaling::Whole, 1.0, 280, 80, 240, 320, false},
+        {200, 300, ScreenScaling::Whole, 200.0 / 240.0, 0, 16, 200, 267, false},
+        {1280, 800, ScreenScaling::Fit, 2.5, 340, 0, 600, 800, true},
+        {240, 320, ScreenScaling::Fit, 1.0, 0, 0, 240, 320, true},
+    };
+    for (const Case& c : cases) {
+        const ScreenFit fit = fitScreen(c.windowWidth, c.windowHeight, c.scaling, 0);
+        SCOPED_TRACE(::testing::Message()
+                     << c.windowWidth << "x" << c.windowHeight << " scaling " << static_cast<int>(c.scaling));
+        EXPECT_DOUBLE_EQ(fit.scale, c.scale);
+        EXPECT_EQ(fit.left, c.left);
+        EXPECT_EQ(fit.top, c.top);
+        EXPECT_EQ(fit.width, c.width);
+        EXPECT_EQ(fit.height, c.height);
+        EXPECT_EQ(fit.smoothed, c.smoothed);
+    }
+}
+
 struct PointCase {
     std::int32_t windowWidth;
     std::int32_t windowHeight;

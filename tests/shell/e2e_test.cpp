@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -194,31 +196,76 @@ TEST(Headless, NoModuleOnThePortKeepsTheNoticeAndReportsNothing) {
     EXPECT_EQ(story.find('F'), std::string::npos) << story;
 }
 
-TEST(Headless, SecondStartRaisesTheFirstAndExitsAtOnce) {
+// Only a window has a front to bring forward: a headless run is a run of
+// its own even beside another of the same user.
+TEST(Headless, ASecondRunGoesAheadBesideTheFirst) {
     TempDir dir;
     const std::vector<std::string> env = isolatedEnv(dir);
-    SilentLine line;
-    ASSERT_FALSE(line.path.empty());
     Child first;
-    ASSERT_TRUE(first.start({talvorn, "--headless", "--port", line.path, "--seconds", "20"}, env,
-                            dir / "first.out", dir / "first.err"));
-    // The first holds the lock once its raise socket is there.
-    ASSERT_TRUE(testing::waitUntil([&dir] { return std::filesystem::exists(dir / "run/talvorn.sock"); }));
+    ASSERT_TRUE(
+        first.start({talvorn, "--headless", "--simulate", "--seconds", "30", "--png-dir", dir / "first-png"},
+                    env, dir / "first.out", dir / "first.err"));
+    // Running once it has saved a screen.
+    ASSERT_TRUE(testing::waitUntil([&dir] {
+        std::error_code unreadable;
+        return !std::filesystem::is_empty(dir / "first-png", unreadable) && !unreadable;
+    })) << first.err();
 
     std::string out;
     std::string err;
     const int status =
-        runToEnd({talvorn, "--headless", "--seconds", "20", "--png-dir", dir / "second-png"}, env, dir, out, err);
+        runToEnd({talvorn, "--headless", "--simulate", "--seconds", "2", "--png-dir", dir / "second-png"},
+                 env, dir, out, err);
     EXPECT_EQ(status, 0) << err;
-    EXPECT_EQ(out, "");
-    // It says why it ended, not that it saved no screens.
-    const std::vector<std::string> lines = linesOf(err);
-    ASSERT_EQ(lines.size(), 1u) << err;
-    EXPECT_NE(lines[0].find("already running"), std::string::npos) << lines[0];
-    EXPECT_TRUE(first.running());  // the second did not wait for the first
-    EXPECT_TRUE(std::filesystem::is_empty(dir / "second-png"));  // it never showed a screen
+    EXPECT_EQ(err.find("already running"), std::string::npos) << err;
+    EXPECT_FALSE(loadScreens(dir / "second-png").empty()) << err;
+    EXPECT_TRUE(first.running());
     first.terminate();
     first.wait(10.0);
+}
+
+// Whether another process holds the line: it cannot be opened (an exclusive
+// terminal) or not locked.
+bool lineClaimed(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EBUSY;
+    }
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return locked;
+}
+
+// Two instruments on one serial line would each read half the frames.
+TEST(Launcher, ASecondInstrumentOnTheSamePortIsRefusedWithOneLineAndStatusTwo) {
+    TempDir dir;
+    SilentLine line;
+    ASSERT_FALSE(line.path.empty());
+    Child first;
+    ASSERT_TRUE(first.start({talvorn, "--headless", "--port", line.path, "--seconds", "30"}, isolatedEnv(dir),
+                            dir / "first.out", dir / "first.err"));
+    ASSERT_TRUE(testing::waitUntil([&line] { return lineClaimed(line.path); })) << first.err();
+
+    TempDir second;
+    std::string out;
+    std::string err;
+    EXPECT_EQ(runToEnd({talvorn, "--headless", "--port", line.path, "--seconds", "5"}, isolatedEnv(second),
+                       second, out, err),
+              2);
+    EXPECT_EQ(out, "");
+    const std::vector<std::string> lines = linesOf(err);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_NE(lines[0].find("in use"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(line.path), std::string::npos) << lines[0];
+    EXPECT_TRUE(first.running());
+
+    // The claim goes with its holder.
+    first.terminate();
+    first.wait(10.0);
+    EXPECT_EQ(runToEnd({talvorn, "--headless", "--port", line.path, "--seconds", "1"}, isolatedEnv(second),
+                       second, out, err),
+              0)
+        << err;
 }
 
 struct BadLaunch {
