@@ -15,7 +15,8 @@ constexpr SingleValue singleValues[] = {
     {"--scenario", &SimOptionTexts::scenario}, {"--rate", &SimOptionTexts::rate},
     {"--seed", &SimOptionTexts::seed},         {"--duration", &SimOptionTexts::duration},
     {"--battery", &SimOptionTexts::battery},   {"--truth", &SimOptionTexts::truth},
-    {"--gps-talker", &SimOptionTexts::gpsTalker},
+    {"--gps-talker", &SimOptionTexts::gpsTalker}, {"--physics", &SimOptionTexts::physics},
+    {"--wind", &SimOptionTexts::wind},            {"--turbulence", &SimOptionTexts::turbulence},
 };
 
 }  // namespace
@@ -40,6 +41,14 @@ CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts) {
     group.add_option("--truth", texts.truth, "CSV of the true flight, one line per frame")->type_name("FILE");
     group.add_option("--gps-talker", texts.gpsTalker, "talker of the GPS sentences: GP (default), GN, GL, GA, GB or BD")
         ->type_name("XX");
+    group
+        .add_option("--physics", texts.physics,
+                    "kinematic (default): the scripted attitude and path; full: the path turned by the pitch, "
+                    "its accelerations in the accelerometer words")
+        ->type_name("NAME");
+    group.add_option("--wind", texts.wind, "wind from DEG true at KT knots (full physics)")->type_name("DEG@KT");
+    group.add_option("--turbulence", texts.turbulence, "none (default), light or moderate (full physics)")
+        ->type_name("LEVEL");
     return group;
 }
 

@@ -126,7 +126,7 @@ void fillTruth(const SimModule& module, SimTruth& truth) {
     truth.lonDeg = s.lonDeg;
     truth.altitudeFt = s.altitudeFt;
     truth.groundSpeedKt = s.groundSpeedKt;
-    truth.trackDeg = s.headingRad * radToDeg;
+    truth.trackDeg = s.trackRad * radToDeg;
     truth.rollRateCounts = rateCounts(s.rollRateRadS, rate);
     truth.pitchRateCounts = rateCounts(s.pitchRateRadS, rate);
     truth.yawRateCounts = rateCounts(s.yawRateRadS, rate);
@@ -142,6 +142,7 @@ bool initSimModule(const SimOptions& options, SimModule& module) {
     }
     module.options = options;
     initFlight(flightScript(options.scenario), options.rateHz, module.flight);
+    setFlightPhysics(options, module.flight);
     initSensors(options.seed, module.sensors);
     module.gps = GpsQueue{};
     module.receiver = GpsQueue{};

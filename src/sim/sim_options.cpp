@@ -21,6 +21,27 @@ constexpr ScenarioEntry scenarioTable[] = {
     {"unusual", SimScenario::Unusual},
 };
 
+struct PhysicsEntry {
+    const char* name;
+    SimPhysics physics;
+};
+
+constexpr PhysicsEntry physicsTable[] = {
+    {"kinematic", SimPhysics::Kinematic},
+    {"full", SimPhysics::Full},
+};
+
+struct TurbulenceEntry {
+    const char* name;
+    SimTurbulence turbulence;
+};
+
+constexpr TurbulenceEntry turbulenceTable[] = {
+    {"none", SimTurbulence::None},
+    {"light", SimTurbulence::Light},
+    {"moderate", SimTurbulence::Moderate},
+};
+
 struct FaultEntry {
     const char* name;
     SimFaultKind kind;
@@ -104,6 +125,45 @@ const char* scenarioName(SimScenario scenario) {
     return "pattern";
 }
 
+const char* physicsName(SimPhysics physics) {
+    for (const PhysicsEntry& entry : physicsTable) {
+        if (entry.physics == physics) {
+            return entry.name;
+        }
+    }
+    return "kinematic";
+}
+
+const char* turbulenceName(SimTurbulence turbulence) {
+    for (const TurbulenceEntry& entry : turbulenceTable) {
+        if (entry.turbulence == turbulence) {
+            return entry.name;
+        }
+    }
+    return "none";
+}
+
+namespace {
+
+// DEG@KT: the direction the wind blows from, 0 to 360, and its speed, up to 150 kt.
+bool parseWind(const char* text, double& fromDeg, double& speedKt) {
+    const char* at = std::strchr(text, '@');
+    if (at == nullptr) {
+        return false;
+    }
+    double from = 0.0;
+    double speed = 0.0;
+    if (!parseSeconds(text, static_cast<std::size_t>(at - text), from) ||
+        !parseSeconds(at + 1, std::strlen(at + 1), speed) || from > 360.0 || speed > 150.0) {
+        return false;
+    }
+    fromDeg = from == 360.0 ? 0.0 : from;
+    speedKt = speed;
+    return true;
+}
+
+}  // namespace
+
 bool parseScenario(const char* text, SimScenario& scenario) {
     if (text == nullptr) {
         return false;
@@ -159,7 +219,8 @@ bool parseFault(const char* text, SimFault& fault) {
 
 bool isSimOption(const char* name) {
     static constexpr const char* names[] = {"--scenario", "--rate",    "--seed",  "--duration",
-                                            "--fault",    "--battery", "--truth", "--gps-talker"};
+                                            "--fault",    "--battery", "--truth", "--gps-talker",
+                                            "--physics",  "--wind",    "--turbulence"};
     if (name == nullptr) {
         return false;
     }
@@ -242,6 +303,35 @@ bool parseSimOption(const char* name, const char* value, SimOptions& options, st
             }
         }
         setProblem(problem, "bad --gps-talker '", value, "': GP, GN, GL, GA, GB or BD");
+        return false;
+    }
+    if (std::strcmp(name, "--physics") == 0) {
+        for (const PhysicsEntry& entry : physicsTable) {
+            if (std::strcmp(value, entry.name) == 0) {
+                options.physics = entry.physics;
+                return true;
+            }
+        }
+        setProblem(problem, "bad --physics '", value, "': kinematic or full");
+        return false;
+    }
+    if (std::strcmp(name, "--wind") == 0) {
+        if (!parseWind(value, options.windFromDeg, options.windKt)) {
+            setProblem(problem, "bad --wind '", value, "': DEG@KT, from 0 to 360 degrees, 0 to 150 kt");
+            return false;
+        }
+        options.physics = SimPhysics::Full;
+        return true;
+    }
+    if (std::strcmp(name, "--turbulence") == 0) {
+        for (const TurbulenceEntry& entry : turbulenceTable) {
+            if (std::strcmp(value, entry.name) == 0) {
+                options.turbulence = entry.turbulence;
+                options.physics = SimPhysics::Full;
+                return true;
+            }
+        }
+        setProblem(problem, "bad --turbulence '", value, "': none, light or moderate");
         return false;
     }
     if (*value == '\0') {
