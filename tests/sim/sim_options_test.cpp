@@ -91,6 +91,35 @@ TEST(SimOptions, GoodValuesAreApplied) {
     EXPECT_EQ(options.faults[1].trigger, SimTrigger::Usr1);
     EXPECT_EQ(options.batteryByte, 0);
     EXPECT_EQ(options.truthPath, "t.csv");
+    EXPECT_EQ(options.physics, SimPhysics::Kinematic);
+}
+
+TEST(SimOptions, WindAndTurbulenceFlyTheFullPhysics) {
+    struct Case {
+        const char* name;
+        const char* value;
+        SimPhysics physics;
+        double windFromDeg;
+        double windKt;
+        SimTurbulence turbulence;
+    };
+    const Case cases[] = {
+        {"--physics", "full", SimPhysics::Full, 0.0, 0.0, SimTurbulence::None},
+        {"--physics", "kinematic", SimPhysics::Kinematic, 0.0, 0.0, SimTurbulence::None},
+        {"--wind", "270@15", SimPhysics::Full, 270.0, 15.0, SimTurbulence::None},
+        {"--wind", "360@0.5", SimPhysics::Full, 0.0, 0.5, SimTurbulence::None},
+        {"--turbulence", "moderate", SimPhysics::Full, 0.0, 0.0, SimTurbulence::Moderate},
+        {"--turbulence", "none", SimPhysics::Full, 0.0, 0.0, SimTurbulence::None},
+    };
+    for (const Case& c : cases) {
+        SimOptions options;
+        std::string problem;
+        ASSERT_TRUE(parseSimOption(c.name, c.value, options, problem)) << c.name << " " << c.value;
+        EXPECT_EQ(options.physics, c.physics) << c.value;
+        EXPECT_EQ(options.windFromDeg, c.windFromDeg) << c.value;
+        EXPECT_EQ(options.windKt, c.windKt) << c.value;
+        EXPECT_EQ(options.turbulence, c.turbulence) << c.value;
+    }
 }
 
 struct BadOption {
@@ -119,6 +148,13 @@ TEST(SimOptions, BadValuesNameTheProblemAndChangeNothing) {
         {"--truth", "", "--truth"},
         {"--speed", "1", "--speed"},
         {"--rate", nullptr, "--rate"},
+        {"--physics", "real", "--physics"},
+        {"--wind", "270", "--wind"},
+        {"--wind", "361@10", "--wind"},
+        {"--wind", "270@151", "--wind"},
+        {"--wind", "-10@5", "--wind"},
+        {"--wind", "@5", "--wind"},
+        {"--turbulence", "severe", "--turbulence"},
     };
     for (const BadOption& c : cases) {
         SimOptions options;
@@ -130,6 +166,8 @@ TEST(SimOptions, BadValuesNameTheProblemAndChangeNothing) {
         EXPECT_EQ(options.seed, 1U);
         EXPECT_EQ(options.batteryByte, 200);
         EXPECT_TRUE(options.faults.empty());
+        EXPECT_EQ(options.physics, SimPhysics::Kinematic);
+        EXPECT_EQ(options.windKt, 0.0);
     }
 }
 
