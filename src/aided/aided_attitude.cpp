@@ -205,12 +205,10 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
             cosPitch > 0.1 ? (q * std::sin(att.rollRad) + r * std::cos(att.rollRad)) / cosPitch : 0.0;
         const double error = wrapPi(gps.trackRad + headingRate * trackAgeS - att.headingRad);
         const double steadiness = 1.0 - std::fabs(headingRate) / trackTurnLimitRadS;
-        if (steadiness <= 0.0) {
-            // Turning: the gyros alone.
-        } else if (!att.headingKnown || std::fabs(error) > headingSnapRad) {
+        if (!att.headingKnown || (steadiness > 0.0 && std::fabs(error) > headingSnapRad)) {
             turnHeading(att, error);
             att.headingKnown = true;
-        } else {
+        } else if (steadiness > 0.0) {
             // The track's turn about the vertical, seen in the body.
             hx = error * dx;
             hy = error * dy;
