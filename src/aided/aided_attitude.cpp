@@ -15,11 +15,20 @@ constexpr double gravityMps2 = 9.80665;
 constexpr double conditionerTrackStepCounts = 0.002;
 
 // Proportional gains (per second) and the integral gain of the bias (per
-// second squared): gravity settles the tilt in a few seconds, the track the
-// heading in some ten seconds, the bias in about a minute.
+// second squared): gravity settles the tilt and the roll and pitch bias in
+// some five seconds, the track the heading and the yaw bias in some ten. The
+// gyros' zero drifts, so the bias must follow it, not only find it.
 constexpr double gravityGainPerS = 0.35;
-constexpr double headingGainPerS = 0.12;
-constexpr double biasGainPerS2 = 0.004;
+constexpr double headingGainPerS = 0.2;
+constexpr double biasGainPerS2 = 0.045;
+constexpr double headingBiasGainPerS2 = 0.01;
+// A gravity error larger than this is more likely the aircraft's own
+// acceleration not yet seen in the GPS speed than an attitude error: the
+// correction is weighted down beyond it.
+constexpr double gravityErrorScaleRad = 0.02;
+// The track lags the heading in a turn by more than the heading's own error:
+// it only aids while the heading turns slower than this.
+constexpr double trackTurnLimitRadS = 0.035;
 constexpr double biasLimitRadS = 0.05;
 constexpr double errorLimitRad = 0.2;
 
@@ -30,7 +39,7 @@ constexpr double aidingSpeedMps = 10.0;
 constexpr double headingSnapRad = 0.35;
 // The track is this old when it reaches the estimator (the fix, the
 // pass-through bytes, the parse at the next tick).
-constexpr double trackAgeS = 0.6;
+constexpr double trackAgeS = 0.5;
 // Without a fix the turn's centripetal is unknown: in a turn faster than this
 // the accelerometer is not used.
 constexpr double turnWithoutFixRadS = 0.015;
@@ -181,38 +190,48 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
             ex = clampSym(dz * (my - dy) * scale, errorLimitRad);
             ey = clampSym(dz * (dx - mx) * scale, errorLimitRad);
             ez = clampSym((mx * dy - my * dx) * scale, errorLimitRad);
-            gravityWeight = gravityGainPerS;
+            const double size2 = (ex * ex + ey * ey) / (gravityErrorScaleRad * gravityErrorScaleRad);
+            gravityWeight = gravityGainPerS / (1.0 + size2);
         }
     }
 
     double hx = 0.0;
     double hy = 0.0;
     double hz = 0.0;
+    double headingWeight = 0.0;
     if (aiding) {
         const double cosPitch = std::cos(att.pitchRad);
         const double headingRate =
             cosPitch > 0.1 ? (q * std::sin(att.rollRad) + r * std::cos(att.rollRad)) / cosPitch : 0.0;
         const double error = wrapPi(gps.trackRad + headingRate * trackAgeS - att.headingRad);
-        if (!att.headingKnown || std::fabs(error) > headingSnapRad) {
+        const double steadiness = 1.0 - std::fabs(headingRate) / trackTurnLimitRadS;
+        if (!att.headingKnown || (steadiness > 0.0 && std::fabs(error) > headingSnapRad)) {
             turnHeading(att, error);
             att.headingKnown = true;
-        } else {
+        } else if (steadiness > 0.0) {
             // The track's turn about the vertical, seen in the body.
             hx = error * dx;
             hy = error * dy;
             hz = error * dz;
+            headingWeight = steadiness;
         }
     }
 
-    if (gravityWeight > 0.0 && gps.fix) {
-        att.gyroBiasRadS[0] = clampSym(att.gyroBiasRadS[0] - biasGainPerS2 * (ex + hx) * dt, biasLimitRadS);
-        att.gyroBiasRadS[1] = clampSym(att.gyroBiasRadS[1] - biasGainPerS2 * (ey + hy) * dt, biasLimitRadS);
-        att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - biasGainPerS2 * (ez + hz) * dt, biasLimitRadS);
+    if (gps.fix) {
+        // The integral of each correction, as much of it as was applied.
+        const double g = biasGainPerS2 * (gravityWeight / gravityGainPerS) * dt;
+        const double h = headingBiasGainPerS2 * headingWeight * dt;
+        // The track's error goes to the yaw gyro alone: a lagging track
+        // would otherwise leak into the roll and pitch gyros' bias.
+        att.gyroBiasRadS[0] = clampSym(att.gyroBiasRadS[0] - g * ex, biasLimitRadS);
+        att.gyroBiasRadS[1] = clampSym(att.gyroBiasRadS[1] - g * ey, biasLimitRadS);
+        att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - g * ez - h * hz, biasLimitRadS);
     }
 
-    const double hwx = (p + gravityWeight * ex + headingGainPerS * hx) * dt * 0.5;
-    const double hwy = (q + gravityWeight * ey + headingGainPerS * hy) * dt * 0.5;
-    const double hwz = (r + gravityWeight * ez + headingGainPerS * hz) * dt * 0.5;
+    const double kh = headingGainPerS * headingWeight;
+    const double hwx = (p + gravityWeight * ex + kh * hx) * dt * 0.5;
+    const double hwy = (q + gravityWeight * ey + kh * hy) * dt * 0.5;
+    const double hwz = (r + gravityWeight * ez + kh * hz) * dt * 0.5;
     const double n0 = att.q0 - att.q1 * hwx - att.q2 * hwy - att.q3 * hwz;
     const double n1 = att.q1 + att.q0 * hwx - att.q3 * hwy + att.q2 * hwz;
     const double n2 = att.q2 + att.q3 * hwx + att.q0 * hwy - att.q1 * hwz;

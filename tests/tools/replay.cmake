@@ -16,3 +16,8 @@ talvorn_expect_clean_exit(replay_read_error 2 "^talvorn-replay: .*'/proc/self/me
     ${replay} --trace /proc/self/mem)
 talvorn_expect_clean_exit(replay_missing_file_clean 2 "^talvorn-replay: cannot read '@WORK@/none.bin'"
     ${replay} --nmea @WORK@/none.bin)
+talvorn_expect_clean_exit(replay_bad_estimator 2 "^talvorn-replay: --estimator takes specified or aided, not 'kalman'"
+    ${replay} --trace - --estimator kalman)
+talvorn_expect_exit(replay_estimator_without_trace 2 "--estimator goes with --trace" ${replay} --nmea - --estimator aided)
+talvorn_expect_exit(replay_rate_without_estimator 2 "--rate goes with --estimator" ${replay} --trace - --rate 100)
+talvorn_expect_exit(replay_bad_rate 2 "--rate takes frames per second from 1 to 10000" ${replay} --trace - --estimator aided --rate 0)
