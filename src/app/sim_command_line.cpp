@@ -31,7 +31,7 @@ CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts) {
         ->type_name("S");
     group
         .add_option("--fault", texts.faults,
-                    "KIND cable, battery, noise or drop; WHEN seconds from the first frame, or usr1 / "
+                    "KIND cable, battery, noise, drop or gps (no GPS sentences); WHEN seconds from the first frame, or usr1 / "
                     "usr2 for a signal; FOR how long in seconds. May be given several times.")
         ->type_name("KIND@WHEN[+FOR]")
         ->expected(1)

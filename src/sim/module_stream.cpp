@@ -184,7 +184,12 @@ void triggerSimFaults(SimModule& module, SimTrigger trigger) {
 void produceSlot(SimModule& module, SlotOutput& slot) {
     stepFlight(module.flight);
     fillTruth(module, slot.truth);
-    if (module.frame % module.options.rateHz == 0) {
+    bool gpsLost = false;
+    for (std::size_t i = 0; i < module.faultStates.size(); ++i) {
+        gpsLost = gpsLost || (module.options.faults[i].kind == SimFaultKind::Gps &&
+                              isActive(module.faultStates[i], module.frame));
+    }
+    if (module.frame % module.options.rateHz == 0 && !gpsLost) {
         queueGpsReports(module, slot.truth);
     }
     GpsSlots gps{};
@@ -217,6 +222,8 @@ void produceSlot(SimModule& module, SlotOutput& slot) {
                 break;
             case SimFaultKind::Drop:
                 drop = true;
+                break;
+            case SimFaultKind::Gps:
                 break;
         }
     }

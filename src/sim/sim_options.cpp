@@ -52,6 +52,7 @@ constexpr FaultEntry faultTable[] = {
     {"battery", SimFaultKind::Battery},
     {"noise", SimFaultKind::Noise},
     {"drop", SimFaultKind::Drop},
+    {"gps", SimFaultKind::Gps},
 };
 
 // Seconds: a plain decimal number, finite, not negative, within a year.
@@ -109,6 +110,8 @@ double faultDurationS(const SimFault& fault) {
             return 0.0;
         case SimFaultKind::Drop:
             return 1.0;
+        case SimFaultKind::Gps:
+            return 10.0;
         case SimFaultKind::Cable:
         case SimFaultKind::Battery:
             break;
@@ -280,7 +283,7 @@ bool parseSimOption(const char* name, const char* value, SimOptions& options, st
         if (!parseFault(value, fault)) {
             setProblem(problem, "malformed --fault '", value,
                        "': KIND@SECONDS[+SECONDS] or KIND@usr1|usr2, KIND cable, battery, "
-                       "noise or drop");
+                       "noise, drop or gps");
             return false;
         }
         options.faults.push_back(fault);

@@ -20,6 +20,7 @@ enum class SimFaultKind {
     Battery,  // battery byte falls to 100
     Noise,    // random bytes that desynchronise the decoder
     Drop,     // single bytes dropped now and then
+    Gps,      // the GPS receiver loses its fix: no sentences
 };
 
 // What starts a fault: its time on the flight clock, or a signal to the process.
@@ -35,7 +36,8 @@ struct SimFault {
 };
 
 // Default lengths: cable and battery last for the rest of the run, noise is
-// one burst of noiseBurstBytes in the middle of a frame, drop lasts 1 s. Noise
+// one burst of noiseBurstBytes in the middle of a frame, drop lasts 1 s, gps
+// 10 s. Noise
 // given a length replaces every frame by random bytes for that long; drop
 // loses one byte in every 20 to 80.
 inline constexpr double faultForever = -1.0;

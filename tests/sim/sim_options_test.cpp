@@ -24,6 +24,7 @@ TEST(SimOptions, FaultTextsThatParse) {
         {"cable@10+0.5", SimFaultKind::Cable, SimTrigger::Time, 10.0, 0.5},
         {"noise@usr1", SimFaultKind::Noise, SimTrigger::Usr1, 0.0, -1.0},
         {"cable@usr2+4", SimFaultKind::Cable, SimTrigger::Usr2, 0.0, 4.0},
+        {"gps@60", SimFaultKind::Gps, SimTrigger::Time, 60.0, -1.0},
     };
     for (const FaultCase& c : cases) {
         SimFault fault;
@@ -56,6 +57,7 @@ TEST(SimOptions, DefaultFaultLengths) {
     EXPECT_EQ(faultDurationS({SimFaultKind::Battery, SimTrigger::Time, 1.0, -1.0}), faultForever);
     EXPECT_EQ(faultDurationS({SimFaultKind::Noise, SimTrigger::Time, 1.0, -1.0}), 0.0);
     EXPECT_EQ(faultDurationS({SimFaultKind::Drop, SimTrigger::Time, 1.0, -1.0}), 1.0);
+    EXPECT_EQ(faultDurationS({SimFaultKind::Gps, SimTrigger::Time, 1.0, -1.0}), 10.0);
     EXPECT_EQ(faultDurationS({SimFaultKind::Cable, SimTrigger::Time, 1.0, 2.5}), 2.5);
 }
 
