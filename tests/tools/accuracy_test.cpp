@@ -144,14 +144,16 @@ TEST(Accuracy, BadTruthFilesAreRefused) {
     std::remove(path.c_str());
 }
 
-// The specified estimator as it is: level flight within a few tenths, and
-// the turn model's well-known misreading of a standard-rate turn. A change
-// here means the measurement, or the default estimator, changed.
+// The specified estimator as it is: level flight within a few tenths, its
+// heading the GPS track with the receiver's magnetic variation added (2.5
+// deg east on that flight), and the turn model's well-known misreading of a
+// standard-rate turn. A change here means the measurement, or the default
+// estimator, changed.
 TEST(Accuracy, SpecifiedEstimatorMeasuresAsDesigned) {
     const AccuracyFigures level = measure(flight(SimScenario::Level, 100, 1), EstimatorKind::Specified);
     EXPECT_LT(level.rollRms, 0.2);
     EXPECT_LT(level.pitchRms, 0.4);
-    EXPECT_LT(level.headingRms, 0.05);
+    EXPECT_NEAR(level.headingRms, 2.5, 0.05);
     const AccuracyFigures pattern = measure(flight(SimScenario::Pattern, 100, 1), EstimatorKind::Specified);
     EXPECT_NEAR(pattern.rollRms, 5.1, 0.5);
     EXPECT_NEAR(pattern.turnTrueBank, -11.7, 0.5);

@@ -64,10 +64,7 @@ public:
         s.timeS = t.timeS;
         s.trueBankDeg = t.bankRad * radToDeg;
         s.truePitchDeg = t.pitchRad * radToDeg;
-        // The track reaches the estimator with the magnetic variation added
-        // when it comes from $GPRMC beside a waypoint leg, as the readouts pass it.
-        const double variation = data.nav.waypointCountdown != 0 ? data.nav.magVariationDeg : 0.0;
-        s.trueHeadingDeg = heading360(t.headingRad * radToDeg + variation);
+        s.trueHeadingDeg = heading360(t.headingRad * radToDeg);
         s.shownBankDeg = load(data.attitude.rollRad) * radToDeg;
         s.shownPitchDeg = load(data.attitude.pitchRad) * radToDeg;
         s.shownHeadingDeg = heading360(load(data.attitude.headingRad) * radToDeg);

@@ -32,7 +32,7 @@ struct AccuracySample {
     double timeS = 0.0;
     double trueBankDeg = 0.0;
     double truePitchDeg = 0.0;
-    double trueHeadingDeg = 0.0;  // as the instrument references it (the GPS track's variation added)
+    double trueHeadingDeg = 0.0;  // from true north
     double shownBankDeg = 0.0;
     double shownPitchDeg = 0.0;
     double shownHeadingDeg = 0.0;
