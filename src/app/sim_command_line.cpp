@@ -12,11 +12,16 @@ struct SingleValue {
 };
 
 constexpr SingleValue singleValues[] = {
-    {"--scenario", &SimOptionTexts::scenario}, {"--rate", &SimOptionTexts::rate},
-    {"--seed", &SimOptionTexts::seed},         {"--duration", &SimOptionTexts::duration},
-    {"--battery", &SimOptionTexts::battery},   {"--truth", &SimOptionTexts::truth},
-    {"--gps-talker", &SimOptionTexts::gpsTalker}, {"--physics", &SimOptionTexts::physics},
-    {"--wind", &SimOptionTexts::wind},            {"--turbulence", &SimOptionTexts::turbulence},
+    {"--scenario", &SimOptionTexts::scenario},
+    {"--rate", &SimOptionTexts::rate},
+    {"--seed", &SimOptionTexts::seed},
+    {"--duration", &SimOptionTexts::duration},
+    {"--battery", &SimOptionTexts::battery},
+    {"--truth", &SimOptionTexts::truth},
+    {"--gps-talker", &SimOptionTexts::gpsTalker},
+    {"--physics", &SimOptionTexts::physics},
+    {"--wind", &SimOptionTexts::wind},
+    {"--turbulence", &SimOptionTexts::turbulence},
 };
 
 }  // namespace
@@ -31,7 +36,8 @@ CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts) {
         ->type_name("S");
     group
         .add_option("--fault", texts.faults,
-                    "KIND cable, battery, noise, drop or gps (no GPS sentences); WHEN seconds from the first frame, or usr1 / "
+                    "KIND cable, battery, noise, drop or gps (no GPS sentences); WHEN seconds from the first "
+                    "frame, or usr1 / "
                     "usr2 for a signal; FOR how long in seconds. May be given several times.")
         ->type_name("KIND@WHEN[+FOR]")
         ->expected(1)
@@ -42,11 +48,13 @@ CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts) {
     group.add_option("--gps-talker", texts.gpsTalker, "talker of the GPS sentences: GP (default), GN, GL, GA, GB or BD")
         ->type_name("XX");
     group
-        .add_option("--physics", texts.physics,
-                    "kinematic (default): the scripted attitude and path; full: the path turned by the pitch, "
-                    "its accelerations in the accelerometer words")
+        .add_option(
+            "--physics", texts.physics,
+            "kinematic (default): the scripted attitude and path; full: the path turned by the pitch, "
+            "its accelerations in the accelerometer words")
         ->type_name("NAME");
-    group.add_option("--wind", texts.wind, "wind from DEG true at KT knots (full physics)")->type_name("DEG@KT");
+    group.add_option("--wind", texts.wind, "wind from DEG true at KT knots (full physics)")
+        ->type_name("DEG@KT");
     group.add_option("--turbulence", texts.turbulence, "none (default), light or moderate (full physics)")
         ->type_name("LEVEL");
     return group;

@@ -217,7 +217,8 @@ double dot(const std::array<double, 3>& a, const std::array<double, 3>& b) {
 }
 
 // The heading rate that leaves no side force: the lift's sideways part turns the path.
-double coordinatedHeadingRate(const PathAxes& axes, double speedMps, double speedRateMps2, double pathRateRadS) {
+double coordinatedHeadingRate(const PathAxes& axes, double speedMps, double speedRateMps2,
+                              double pathRateRadS) {
     const double sideways = speedMps * dot(axes.alongPerHeading, axes.bodyY);
     const double rest = gravity * axes.bodyY[2] - speedRateMps2 * dot(axes.along, axes.bodyY) -
                         speedMps * pathRateRadS * dot(axes.alongPerPath, axes.bodyY);

@@ -221,8 +221,8 @@ bool parseFault(const char* text, SimFault& fault) {
 }
 
 bool isSimOption(const char* name) {
-    static constexpr const char* names[] = {"--scenario", "--rate",    "--seed",  "--duration",
-                                            "--fault",    "--battery", "--truth", "--gps-talker",
+    static constexpr const char* names[] = {"--scenario", "--rate",    "--seed",      "--duration",
+                                            "--fault",    "--battery", "--truth",     "--gps-talker",
                                             "--physics",  "--wind",    "--turbulence"};
     if (name == nullptr) {
         return false;

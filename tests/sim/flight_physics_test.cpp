@@ -76,7 +76,8 @@ TEST(FlightPhysics, BodyRatesCarryTheAttitude) {
                     std::atan2(2.0 * (q.y * q.z + q.w * q.x), q.w * q.w - q.x * q.x - q.y * q.y + q.z * q.z);
                 const double heading =
                     std::atan2(2.0 * (q.x * q.y + q.w * q.z), q.w * q.w + q.x * q.x - q.y * q.y - q.z * q.z);
-                worst = std::max({worst, std::fabs(pitch - s.pitchRad), std::fabs(angleDifference(bank, s.bankRad)),
+                worst = std::max({worst, std::fabs(pitch - s.pitchRad),
+                                  std::fabs(angleDifference(bank, s.bankRad)),
                                   std::fabs(angleDifference(heading, s.headingRad))});
             }
             EXPECT_LT(worst, 3e-3) << scenarioName(scenario) << " " << rate;
@@ -174,7 +175,8 @@ TEST(FlightPhysics, WindSetsTrackApartFromHeading) {
             const double towards = c.fromDeg * degToRad + M_PI;
             const double north = s.airspeedKt * std::cos(s.headingRad) + c.kt * std::cos(towards);
             const double east = s.airspeedKt * std::sin(s.headingRad) + c.kt * std::sin(towards);
-            ASSERT_NEAR(angleDifference(s.trackRad, std::atan2(east, north)), 0.0, 1e-6) << c.fromDeg << " " << i;
+            ASSERT_NEAR(angleDifference(s.trackRad, std::atan2(east, north)), 0.0, 1e-6)
+                << c.fromDeg << " " << i;
             ASSERT_NEAR(s.groundSpeedKt, std::hypot(north, east), 1e-6);
         }
     }

@@ -62,9 +62,9 @@ TEST(Accuracy, FlightIsClassifiedFromTheTruth) {
         bool steady;
         bool straight;
     };
-    for (const Case c : {Case{5.0, false, true}, Case{11.5, false, false}, Case{14.0, false, false},
-                         Case{18.0, true, false}, Case{32.0, true, false}, Case{34.5, false, false},
-                         Case{40.0, false, true}}) {
+    for (const Case c :
+         {Case{5.0, false, true}, Case{11.5, false, false}, Case{14.0, false, false}, Case{18.0, true, false},
+          Case{32.0, true, false}, Case{34.5, false, false}, Case{40.0, false, true}}) {
         const AccuracySample& s = samples[static_cast<std::size_t>(c.timeS * 100.0)];
         EXPECT_EQ(s.steadyTurn, c.steady) << c.timeS;
         EXPECT_EQ(s.straight, c.straight) << c.timeS;
@@ -125,13 +125,14 @@ TEST(Accuracy, BadTruthFilesAreRefused) {
         const char* text;
         const char* mentioned;
     };
-    for (const Case c : {Case{"", "empty"}, Case{"frame,time_s,sent\n0,0,1\n", "no column pitch_rad"},
-                         Case{"time_s,sent,pitch_rad,bank_rad,heading_rad,ground_speed_kt,track_deg\n0,1,0,x,0,0,0\n",
-                              "line 2: bad bank_rad"},
-                         Case{"time_s,sent,pitch_rad,bank_rad,heading_rad,ground_speed_kt,track_deg\n0,1,0,nan,0,0,0\n",
-                              "bad bank_rad"},
-                         Case{"time_s,sent,pitch_rad,bank_rad,heading_rad,ground_speed_kt,track_deg\n0,1,0\n",
-                              "bad bank_rad"}}) {
+    for (const Case c :
+         {Case{"", "empty"}, Case{"frame,time_s,sent\n0,0,1\n", "no column pitch_rad"},
+          Case{"time_s,sent,pitch_rad,bank_rad,heading_rad,ground_speed_kt,track_deg\n0,1,0,x,0,0,0\n",
+               "line 2: bad bank_rad"},
+          Case{"time_s,sent,pitch_rad,bank_rad,heading_rad,ground_speed_kt,track_deg\n0,1,0,nan,0,0,0\n",
+               "bad bank_rad"},
+          Case{"time_s,sent,pitch_rad,bank_rad,heading_rad,ground_speed_kt,track_deg\n0,1,0\n",
+               "bad bank_rad"}}) {
         std::ofstream(path) << c.text;
         std::vector<TruthRow> rows;
         std::string problem;
@@ -166,13 +167,15 @@ TEST(Accuracy, AidedEstimatorMeetsTheGoals) {
         SimScenario scenario;
         std::int32_t rate;
     };
-    for (const Case c : {Case{SimScenario::Pattern, 100}, Case{SimScenario::Turns, 50}, Case{SimScenario::Turns, 443},
-                         Case{SimScenario::Unusual, 200}, Case{SimScenario::Level, 443}}) {
+    for (const Case c :
+         {Case{SimScenario::Pattern, 100}, Case{SimScenario::Turns, 50}, Case{SimScenario::Turns, 443},
+          Case{SimScenario::Unusual, 200}, Case{SimScenario::Level, 443}}) {
         AccuracyTotals totals;
         for (const std::uint64_t seed : {1ULL, 2ULL, 3ULL}) {
             std::vector<AccuracySample> samples;
             std::string problem;
-            ASSERT_TRUE(measureSimulated(flight(c.scenario, c.rate, seed), EstimatorKind::Aided, samples, problem));
+            ASSERT_TRUE(
+                measureSimulated(flight(c.scenario, c.rate, seed), EstimatorKind::Aided, samples, problem));
             addRun(samples, totals);
         }
         EXPECT_EQ(missedGoals(figuresOf(totals), AccuracyGoals{}), "")

@@ -37,7 +37,8 @@ double shownBank(const AccuracySample& s) { return s.shownBankDeg; }
 double trueBank(const AccuracySample& s) { return s.trueBankDeg; }
 
 // Every stride-th shown frame, as (minutes, value).
-void points(const std::vector<AccuracySample>& samples, Pick pick, std::vector<PLFLT>& x, std::vector<PLFLT>& y) {
+void points(const std::vector<AccuracySample>& samples, Pick pick, std::vector<PLFLT>& x,
+            std::vector<PLFLT>& y) {
     x.clear();
     y.clear();
     const std::size_t stride = std::max<std::size_t>(1, samples.size() / most);

@@ -107,7 +107,8 @@ std::string missedGoals(const AccuracyFigures& f, const AccuracyGoals& goals) {
 }
 
 std::string accuracyTableHeader() {
-    return "| scenario | frames/s | estimator | roll RMS (max), deg | steady turns: max error, worst turn shown for "
+    return "| scenario | frames/s | estimator | roll RMS (max), deg | steady turns: max error, worst turn "
+           "shown for "
            "true | straight: roll RMS | pitch RMS (max) | heading RMS (max) |\n"
            "|---|---|---|---|---|---|---|---|\n";
 }
@@ -117,13 +118,15 @@ std::string accuracyTableRow(const std::string& scenario, std::int32_t rateHz, c
     std::string row = "| " + scenario + " | " + std::to_string(rateHz) + " | " + estimator + " | ";
     row += format("%.2f (%.1f)", f.rollRms, f.rollMax) + " | ";
     if (f.turnFrames > 0) {
-        row += format("%.2f, %.1f for ", f.turnRollMax, f.turnShownBank) + format("%.1f", f.turnTrueBank, 0.0);
+        row +=
+            format("%.2f, %.1f for ", f.turnRollMax, f.turnShownBank) + format("%.1f", f.turnTrueBank, 0.0);
     } else {
         row += "-";
     }
     row += " | " + (f.straightFrames > 0 ? format("%.2f", f.straightRollRms, 0.0) : std::string("-"));
     row += " | " + format("%.2f (%.1f)", f.pitchRms, f.pitchMax);
-    row += " | " + (f.headingFrames > 0 ? format("%.2f (%.1f)", f.headingRms, f.headingMax) : std::string("-"));
+    row +=
+        " | " + (f.headingFrames > 0 ? format("%.2f (%.1f)", f.headingRms, f.headingMax) : std::string("-"));
     return row + " |\n";
 }
 

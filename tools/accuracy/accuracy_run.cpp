@@ -47,7 +47,7 @@ bool parseNumber(const std::string& text, double& value) {
 }
 
 class SampleCollector final : public EstimatedFrameObserver {
-public:
+  public:
     SampleCollector(const std::vector<TruthRow>& truth, std::vector<AccuracySample>& samples)
         : truth_(truth), samples_(samples) {}
 
@@ -76,7 +76,7 @@ public:
 
     bool overrun = false;
 
-private:
+  private:
     const std::vector<TruthRow>& truth_;
     std::vector<AccuracySample>& samples_;
     std::size_t next_ = 0;
@@ -97,7 +97,8 @@ bool readTruthCsv(const std::string& path, std::vector<TruthRow>& rows, std::str
         return false;
     }
     const std::vector<std::string> header = splitCsv(line);
-    const char* names[] = {"time_s", "sent", "pitch_rad", "bank_rad", "heading_rad", "ground_speed_kt", "track_deg"};
+    const char* names[] = {"time_s",          "sent",     "pitch_rad", "bank_rad", "heading_rad",
+                           "ground_speed_kt", "track_deg"};
     std::size_t column[7] = {};
     for (std::size_t i = 0; i < 7; ++i) {
         const auto found = std::find(header.begin(), header.end(), names[i]);
@@ -115,7 +116,8 @@ bool readTruthCsv(const std::string& path, std::vector<TruthRow>& rows, std::str
         double values[7] = {};
         for (std::size_t i = 0; i < 7; ++i) {
             if (column[i] >= fields.size() || !parseNumber(fields[column[i]], values[i])) {
-                problem = "truth file '" + path + "' line " + std::to_string(lineNumber) + ": bad " + names[i];
+                problem =
+                    "truth file '" + path + "' line " + std::to_string(lineNumber) + ": bad " + names[i];
                 return false;
             }
         }
@@ -156,7 +158,8 @@ bool measureSimulated(const SimOptions& options, EstimatorKind kind, std::vector
     SlotOutput slot;
     for (std::int64_t i = 0; i < frames; ++i) {
         produceSlot(module, slot);
-        bytes.insert(bytes.end(), slot.bytes.begin(), slot.bytes.begin() + static_cast<std::ptrdiff_t>(slot.count));
+        bytes.insert(bytes.end(), slot.bytes.begin(),
+                     slot.bytes.begin() + static_cast<std::ptrdiff_t>(slot.count));
         const SimTruth& t = slot.truth;
         truth.push_back({t.timeS, t.sent, t.pitchRad, t.bankRad, t.headingRad, t.groundSpeedKt, t.trackDeg});
     }

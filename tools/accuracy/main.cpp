@@ -20,7 +20,8 @@ constexpr const char* usage =
     "usage: talvorn-accuracy [--scenario NAME]... [--rate HZ]... [--seed N]... [--duration S]\n"
     "                        [--estimator NAME]... [--physics NAME] [--wind DEG@KT] [--turbulence LEVEL]\n"
     "                        [--chart FILE] [--goals]\n"
-    "       talvorn-accuracy --stream FILE --truth FILE --rate HZ [--estimator NAME]... [--chart FILE] [--goals]\n";
+    "       talvorn-accuracy --stream FILE --truth FILE --rate HZ [--estimator NAME]... [--chart FILE] "
+    "[--goals]\n";
 
 constexpr const char* footer =
     "Prints one markdown table row per scenario, frame rate and estimator, the seeds taken together.\n"
@@ -78,7 +79,8 @@ int finish(const std::vector<RowResult>& rows, bool goals, ChartKeep& keep, cons
     std::fputs(accuracyTableHeader().c_str(), stdout);
     int status = 0;
     for (const RowResult& row : rows) {
-        std::fputs(accuracyTableRow(row.scenario, row.rateHz, estimatorName(row.kind), row.figures).c_str(), stdout);
+        std::fputs(accuracyTableRow(row.scenario, row.rateHz, estimatorName(row.kind), row.figures).c_str(),
+                   stdout);
         if (goals && row.kind == EstimatorKind::Aided) {
             const std::string missed = missedGoals(row.figures, AccuracyGoals{});
             if (!missed.empty()) {
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
         ->type_name("NAME");
     app.add_option("--wind", texts.wind, "wind from DEG true at KT knots")->type_name("DEG@KT");
     app.add_option("--turbulence", texts.turbulence, "none (default), light or moderate")->type_name("LEVEL");
-    app.add_option("--stream", texts.stream, "a module stream to measure instead (with --truth and one --rate)")
+    app.add_option("--stream", texts.stream,
+                   "a module stream to measure instead (with --truth and one --rate)")
         ->type_name("FILE");
     app.add_option("--truth", texts.truth, "the stream's truth CSV, as talvorn-sim --truth writes it")
         ->type_name("FILE");
@@ -163,7 +166,8 @@ int main(int argc, char** argv) {
     if (given(app, "--wind") && !parseSimOption("--wind", texts.wind.c_str(), base, problem)) {
         return refuse(problem);
     }
-    if (given(app, "--turbulence") && !parseSimOption("--turbulence", texts.turbulence.c_str(), base, problem)) {
+    if (given(app, "--turbulence") &&
+        !parseSimOption("--turbulence", texts.turbulence.c_str(), base, problem)) {
         return refuse(problem);
     }
     std::vector<SimOptions> scenarios;
@@ -252,9 +256,9 @@ int main(int argc, char** argv) {
         }
     }
     if (!texts.chart.empty()) {
-        keep.title = std::string(scenarioName(scenarios.front().scenario)) + ", " + std::to_string(rateList.front()) +
-                     " frames/s, seed " + std::to_string(seedList.front()) + ", " + physicsName(base.physics) +
-                     " physics";
+        keep.title = std::string(scenarioName(scenarios.front().scenario)) + ", " +
+                     std::to_string(rateList.front()) + " frames/s, seed " +
+                     std::to_string(seedList.front()) + ", " + physicsName(base.physics) + " physics";
     }
     return finish(rows, texts.goals, keep, texts.chart);
 }
