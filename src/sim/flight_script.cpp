@@ -262,8 +262,11 @@ void stepFullFlight(FlightModel& model) {
     const double speedRate = (speed1Mps - speedMps) / dt;
 
     const PathAxes axes = pathAxes(path1, std::clamp(bank1, -1.3, 1.3), pitch1);
+    // A side gust's force pushes the path sideways as the accelerometer feels it.
+    const double sideways = speed1Mps * dot(axes.alongPerHeading, axes.bodyY);
+    const double gustRate = std::fabs(sideways) < 1e-3 ? 0.0 : -air.gust[2] * gravity / sideways;
     const double headingRate =
-        segment.turnFactor * coordinatedHeadingRate(axes, speed1Mps, speedRate, pathRate);
+        segment.turnFactor * coordinatedHeadingRate(axes, speed1Mps, speedRate, pathRate) + gustRate;
 
     const double bankMid = (s.bankRad + bank1) * 0.5;
     const double pitchMid = (s.pitchRad + pitch1) * 0.5;
@@ -309,7 +312,7 @@ void stepFullFlight(FlightModel& model) {
     s.groundSpeedKt = std::hypot(northMps, eastMps) / metresPerSecondPerKt;
     s.trackRad = wrapHeading(std::atan2(eastMps, northMps));
     s.longitudinalSine = clampUnit(dot(force, sensed.bodyX) / g);
-    s.lateralSine = clampUnit(-dot(force, sensed.bodyY) / g + air.gust[2]);
+    s.lateralSine = clampUnit(-dot(force, sensed.bodyY) / g);
     air.flightPathRad = path1;
 }
 

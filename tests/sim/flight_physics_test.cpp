@@ -86,12 +86,13 @@ TEST(FlightPhysics, BodyRatesCarryTheAttitude) {
 }
 
 // The accelerometer's specific force is the path's acceleration, worked out
-// here from the positions alone, less gravity, along the body's axes.
+// here from the positions alone, less gravity, along the body's axes: gusts
+// and wind included.
 TEST(FlightPhysics, AccelerometerSeesThePathsAcceleration) {
     for (const SimScenario scenario : {SimScenario::Pattern, SimScenario::Turns, SimScenario::Unusual}) {
         constexpr std::int32_t rate = 100;
         FlightModel model;
-        start(fullOptions(scenario, 300.0, 20.0), rate, model);
+        start(fullOptions(scenario, 300.0, 20.0, SimTurbulence::Light), rate, model);
         std::vector<std::array<double, 3>> position;  // north, east, down, metres
         std::vector<FlightState> states;
         const double lat0 = model.state.latDeg;
