@@ -247,7 +247,10 @@ void stepFullFlight(FlightModel& model) {
     const double speed1Mps = speed1 * metresPerSecondPerKt;
     const double alphaTarget = trimAlpha(segment, speed1Mps);
     air.alphaRad += (alphaTarget - air.alphaRad) * (1.0 - std::exp(-dt / alphaTimeS));
-    stepGusts(air, dt);
+    // The air is calm while the instrument calibrates on the first segment.
+    if (timeS >= model.segmentEnds[0]) {
+        stepGusts(air, dt);
+    }
 
     const double bank1 = std::clamp(air.commandBankRad + air.gust[0], -pi, pi);
     const double pitch1 = std::clamp(air.commandPitchRad + air.gust[1], -1.4, 1.4);

@@ -187,6 +187,7 @@ struct GustFigures {
     double bankSpread = 0.0;  // standard deviation of bank in level flight, rad
     double lateralSpread = 0.0;
     double lastBank = 0.0;
+    double calibrationBank = 0.0;  // the largest in the first segment
 };
 
 GustFigures gusts(SimTurbulence turbulence, std::uint64_t seed, std::int32_t rate) {
@@ -195,12 +196,17 @@ GustFigures gusts(SimTurbulence turbulence, std::uint64_t seed, std::int32_t rat
     double bankSquares = 0.0;
     double lateralSquares = 0.0;
     const int frames = rate * 600;
+    double calibrationBank = 0.0;
     for (int i = 0; i < frames; ++i) {
         stepFlight(model);
+        if (model.state.timeS < 20.0) {
+            calibrationBank = std::max(calibrationBank, std::fabs(model.state.bankRad));
+        }
         bankSquares += model.state.bankRad * model.state.bankRad;
         lateralSquares += model.state.lateralSine * model.state.lateralSine;
     }
-    return {std::sqrt(bankSquares / frames), std::sqrt(lateralSquares / frames), model.state.bankRad};
+    return {std::sqrt(bankSquares / frames), std::sqrt(lateralSquares / frames), model.state.bankRad,
+            calibrationBank};
 }
 
 TEST(FlightPhysics, TurbulenceIsSizedAndRepeatable) {
@@ -214,6 +220,7 @@ TEST(FlightPhysics, TurbulenceIsSizedAndRepeatable) {
             const GustFigures a = gusts(c.turbulence, 1, rate);
             EXPECT_NEAR(a.bankSpread / degToRad, c.bankDeg, c.bankDeg * 0.4) << rate;
             EXPECT_EQ(a.lastBank, gusts(c.turbulence, 1, rate).lastBank);
+            EXPECT_EQ(a.calibrationBank, 0.0) << "calm while the instrument calibrates";
             if (c.turbulence != SimTurbulence::None) {
                 EXPECT_NE(a.lastBank, gusts(c.turbulence, 2, rate).lastBank);
                 EXPECT_GT(a.lateralSpread, 0.002);
