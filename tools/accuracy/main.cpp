@@ -19,6 +19,7 @@ using namespace talvorn;
 constexpr const char* usage =
     "usage: talvorn-accuracy [--scenario NAME]... [--rate HZ]... [--seed N]... [--duration S]\n"
     "                        [--estimator NAME]... [--physics NAME] [--wind DEG@KT] [--turbulence LEVEL]\n"
+    "                        [--fault KIND@WHEN[+FOR]]...\n"
     "                        [--chart FILE] [--goals]\n"
     "       talvorn-accuracy --stream FILE --truth FILE --rate HZ [--estimator NAME]... [--chart FILE] "
     "[--goals]\n";
@@ -43,6 +44,7 @@ struct Texts {
     std::string physics;
     std::string wind;
     std::string turbulence;
+    std::vector<std::string> faults;
     std::string stream;
     std::string truth;
     std::string chart;
@@ -128,6 +130,11 @@ int main(int argc, char** argv) {
         ->type_name("NAME");
     app.add_option("--wind", texts.wind, "wind from DEG true at KT knots")->type_name("DEG@KT");
     app.add_option("--turbulence", texts.turbulence, "none (default), light or moderate")->type_name("LEVEL");
+    app.add_option(
+           "--fault", texts.faults,
+           "a simulator fault in every flight, e.g. gps@60+10 (a stream is replayed without link restarts)")
+        ->type_name("KIND@WHEN[+FOR]")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--stream", texts.stream,
                    "a module stream to measure instead (with --truth and one --rate)")
         ->type_name("FILE");
@@ -169,6 +176,11 @@ int main(int argc, char** argv) {
     if (given(app, "--turbulence") &&
         !parseSimOption("--turbulence", texts.turbulence.c_str(), base, problem)) {
         return refuse(problem);
+    }
+    for (const std::string& fault : texts.faults) {
+        if (!parseSimOption("--fault", fault.c_str(), base, problem)) {
+            return refuse(problem);
+        }
     }
     std::vector<SimOptions> scenarios;
     std::vector<SimOptions> rates;
