@@ -144,11 +144,11 @@ bool writeAccuracyChart(const std::vector<ChartRun>& runs, const std::string& ti
     std::string legend = title + "   ";
     plcol0(ink);
     plmtex("t", -1.0, 0.0, 0.0, legend.c_str());
-    double at = 0.64;
+    double at = 0.6;
     for (std::size_t r = 0; r < runs.size(); ++r) {
         plcol0(first + static_cast<PLINT>(r % std::size(runColours)));
         plmtex("t", -1.0, at, 0.0, runs[r].estimator.c_str());
-        at += 0.11;
+        at += 0.13;
     }
     plcol0(truth);
     plmtex("t", -1.0, at, 0.0, "true bank");
