@@ -1,5 +1,6 @@
 #include "aided/aided_estimator.h"
 
+#include <bit>
 #include <cmath>
 
 #include "common/angles.h"
@@ -55,21 +56,48 @@ void AidedEstimator::estimate(FlightData& data) {
         data.shell.pitchTrimChanged.exchange(0);
     }
     const LinkState& link = data.link;
+    const AidedInputs inputs = takeInputs();
     AidedFrame frame;
     frame.rollCounts = link.rollRate;
     frame.pitchCounts = link.pitchRate;
     frame.yawCounts = link.yawRate;
     frame.pitchTilt = link.pitchTilt;
     frame.rollTilt = link.rollTilt;
-    frame.frameStepS = fixedStepS_ > 0.0 ? fixedStepS_
-                                         : frameArrived(clock_, std::chrono::steady_clock::now(), defaultFrameStepS);
-    frame.gps.fix = load(fix_) != 0;
-    frame.gps.groundSpeedMps = load(speedMps_);
-    frame.gps.trackRad = load(trackRad_);
+    frame.frameStepS = inputs.frameStepS;
+    frame.gps = inputs.gps;
     updateAidedAttitude(att_, frame);
     store(data.attitude.pitchRad, att_.pitchRad);
     store(data.attitude.rollRad, att_.rollRad);
     store(data.attitude.headingRad, att_.headingRad);
+}
+
+AidedInputs AidedEstimator::takeInputs() {
+    if (replaying_) {
+        return replayed_;
+    }
+    AidedInputs inputs;
+    inputs.frameStepS = fixedStepS_ > 0.0
+                            ? fixedStepS_
+                            : frameArrived(clock_, std::chrono::steady_clock::now(), defaultFrameStepS);
+    inputs.gps.fix = load(fix_) != 0;
+    inputs.gps.groundSpeedMps = load(speedMps_);
+    inputs.gps.trackRad = load(trackRad_);
+    if (observer_ != nullptr) {
+        // Compared by their bits, so that a NaN reading is told once, not every frame.
+        const bool changed = !told_ || std::bit_cast<std::uint64_t>(inputs.frameStepS) !=
+                                           std::bit_cast<std::uint64_t>(lastTold_.frameStepS) ||
+                             inputs.gps.fix != lastTold_.gps.fix ||
+                             std::bit_cast<std::uint64_t>(inputs.gps.groundSpeedMps) !=
+                                 std::bit_cast<std::uint64_t>(lastTold_.gps.groundSpeedMps) ||
+                             std::bit_cast<std::uint64_t>(inputs.gps.trackRad) !=
+                                 std::bit_cast<std::uint64_t>(lastTold_.gps.trackRad);
+        if (changed) {
+            observer_->onAidedInputs(inputs);
+            lastTold_ = inputs;
+            told_ = true;
+        }
+    }
+    return inputs;
 }
 
 void AidedEstimator::publishGps(const NavState& nav) {

@@ -21,6 +21,25 @@ struct FrameClock {
 // Seconds per frame, from the arrival of this frame; `fallbackS` until measured.
 double frameArrived(FrameClock& clock, std::chrono::steady_clock::time_point now, double fallbackS);
 
+// What the estimator takes in besides the stream: how long the frames last,
+// and the GPS. A recording that keeps them where the reader took them in
+// replays exactly.
+struct AidedInputs {
+    double frameStepS = 0.0;
+    GpsAiding gps;
+};
+
+// Told on the reader thread, inside the frame's processing, whenever the
+// estimator takes in inputs that differ from the last it took in (and at its
+// first frame). It must not allocate, lock or wait.
+class AidedInputObserver {
+public:
+    virtual void onAidedInputs(const AidedInputs& inputs) = 0;
+
+protected:
+    ~AidedInputObserver() = default;
+};
+
 // The aided estimator in the reader's place of updateAttitude. The GPS comes
 // from the user-interface thread through publishGps.
 class AidedEstimator final : public AttitudeEstimator {
@@ -35,13 +54,41 @@ public:
     // User-interface thread, after each tick's parse of the NMEA.
     void publishGps(const NavState& nav);
 
+    // Set while no reader runs; null: nobody is told.
+    void observeInputs(AidedInputObserver* observer) { observer_ = observer; }
+
+    // A replay: from now on the estimator takes these in, not its clock's
+    // step nor the GPS published.
+    void replayInputs(const AidedInputs& inputs) {
+        replaying_ = true;
+        replayed_ = inputs;
+    }
+
     // Reader thread (or while no reader runs).
     const AidedAttitude& attitude() const { return att_; }
 
+    // Everything a frame changes, so that a replay can process it again.
+    struct Snapshot {
+        AidedAttitude att;
+        AidedInputs replayed;
+    };
+    Snapshot snapshot() const { return {att_, replayed_}; }
+    void restore(const Snapshot& snapshot) {
+        att_ = snapshot.att;
+        replayed_ = snapshot.replayed;
+    }
+
 private:
+    AidedInputs takeInputs();
+
     AidedAttitude att_;
     double fixedStepS_;
     FrameClock clock_;
+    AidedInputObserver* observer_ = nullptr;
+    bool replaying_ = false;
+    AidedInputs replayed_;
+    AidedInputs lastTold_;
+    bool told_ = false;
 
     // From the user-interface thread to the reader: each is a whole value,
     // and a frame that sees one tick's speed with the next tick's track sees

@@ -280,7 +280,7 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
     // A second start only raises the first: nothing of its own may start.
     std::size_t started = 0;
     if (windows.findWindow(mainWindowClassName) == 0) {
-        InstrumentParts parts{*data, link, desktop, picture};
+        InstrumentParts parts{*data, link, desktop, picture, aided.get()};
         for (InstrumentFeature* feature : hooks.features) {
             std::string problem;
             if (!feature->start(parts, problem)) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "aided/aided_estimator.h"
 #include "common/flight_data.h"
 #include "recorder/flight_log.h"
 
@@ -39,8 +40,9 @@ struct ReplayCounts {
 // reader had computed, which the sidecar keeps with it: each way the byte
 // may have seen the changes is tried until one gives that. `log` may be
 // null: then the bytes go through one connection and nothing else is set.
-// `data` must be a fresh store.
+// `data` must be a fresh store. With `aided` (fresh, the flight's estimator)
+// it estimates the attitude, taking in what the sidecar says it took in.
 ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& bytes, const FlightLog* log,
-                          ReplayObserver& observer);
+                          ReplayObserver& observer, AidedEstimator* aided = nullptr);
 
 }  // namespace talvorn

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "aided/aided_estimator.h"
 #include "common/flight_data.h"
 #include "platform/forwarding_serial_port.h"
 #include "recorder/recorder_event.h"
@@ -47,6 +48,10 @@ public:
     bool open(const char* portName, PortHandle& handle) override;
     bool readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) override;
     bool close(PortHandle handle) override;
+
+    // Reader thread, while it processes the byte just read: what the aided
+    // estimator took in there.
+    void noteAidedInputs(const AidedInputs& inputs);
 
     // Bytes handed to the channel so far: the recording offset of the next one.
     // Producer side only.

@@ -9,8 +9,11 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "aided/aided_estimator.h"
+#include "aided/estimator_choice.h"
 #include "common/flight_data.h"
 #include "recorder/flight_log.h"
 #include "recorder/flight_recorder.h"
@@ -32,6 +35,21 @@ private:
     std::FILE* output_;
     std::uint64_t frame_ = 0;
 };
+
+// The estimator the flight ran, from the instrument's options in the sidecar.
+EstimatorKind flightEstimator(const FlightLog& log) {
+    EstimatorKind kind = EstimatorKind::Specified;
+    const std::string prefix = "--estimator=";
+    for (std::size_t i = 0; i < log.options.size(); ++i) {
+        const std::string& option = log.options[i];
+        if (option == "--estimator" && i + 1 < log.options.size()) {
+            parseEstimatorName(log.options[i + 1], kind);
+        } else if (option.rfind(prefix, 0) == 0) {
+            parseEstimatorName(std::string_view(option).substr(prefix.size()), kind);
+        }
+    }
+    return kind;
+}
 
 }  // namespace
 
@@ -56,7 +74,11 @@ int runFlightTrace(const char* recordingPath, std::FILE* output) {
     auto data = std::make_unique<FlightData>();
     TracePrinter printer(output);
     printTraceHeader(output);
-    replayFlight(*data, bytes, &log, printer);
+    std::unique_ptr<AidedEstimator> aided;
+    if (flightEstimator(log) == EstimatorKind::Aided) {
+        aided = std::make_unique<AidedEstimator>();
+    }
+    replayFlight(*data, bytes, &log, printer, aided.get());
     return 0;
 }
 
