@@ -28,7 +28,7 @@ constexpr SingleValue singleValues[] = {
 
 CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts) {
     CLI::Option_group& group = *app.add_option_group(groupName);
-    group.add_option("--scenario", texts.scenario, "level, pattern (default), turns or unusual")
+    group.add_option("--scenario", texts.scenario, "level, pattern (default), turns, unusual or manoeuvres")
         ->type_name("NAME");
     group.add_option("--rate", texts.rate, "frames per second, 1 to 443 (default 100)")->type_name("HZ");
     group.add_option("--seed", texts.seed, "fixes every random choice (default 1)")->type_name("N");

@@ -65,6 +65,18 @@ constexpr FlightSegment unusualSegments[] = {
     {15.0, 0.0, 0.0, 0.0, 0.0, 110.0, 1.0},
 };
 
+constexpr FlightSegment manoeuvresSegments[] = {
+    {20.0, 0.0, 0.0, 0.0, 0.0, 100.0, 1.0},
+    {20.0, 0.0, 0.0, -1.0 * degToRad, 0.0, 130.0, 1.0},      // speeding up
+    {25.0, 0.0, 0.0, 2.0 * degToRad, 0.0, 80.0, 1.0},        // slowing down
+    {15.0, 0.0, 0.0, 12.0 * degToRad, 1500.0, 85.0, 1.0},    // pull-up into a climb
+    {15.0, 0.0, 0.0, -8.0 * degToRad, -1500.0, 110.0, 1.0},  // push-over into a descent
+    {10.0, 0.0, 0.0, 0.0, 0.0, 100.0, 1.0},
+    {30.0, 30.0 * degToRad, 0.0, 6.0 * degToRad, 700.0, 90.0, 1.0},      // climbing turn right
+    {30.0, -30.0 * degToRad, 0.0, -4.0 * degToRad, -800.0, 110.0, 1.0},  // descending turn left
+    {10.0, 0.0, 0.0, 0.0, 0.0, 100.0, 1.0},
+};
+
 constexpr SimWaypoint levelWaypoint{"ALPHA", "BRAVO", 46.99, 8.0, 47.4, 8.62};
 constexpr SimWaypoint patternWaypoint{"HOME", "FIELD", 45.7, 7.311, 45.5, 7.311};
 
@@ -81,6 +93,9 @@ constexpr FlightScript turnsScript{turnsSegments, countOf(turnsSegments), 1,    
                                    3500.0,        270.0 * degToRad,       -3.8, nullptr};
 constexpr FlightScript unusualScript{unusualSegments, countOf(unusualSegments), 1,    -33.9,  151.2,
                                      5500.0,          120.0 * degToRad,         12.6, nullptr};
+
+constexpr FlightScript manoeuvresScript{
+    manoeuvresSegments, countOf(manoeuvresSegments), 1, 51.5, -1.3, 3000.0, 30.0 * degToRad, -1.5, nullptr};
 
 static_assert(countOf(patternSegments) <= maxFlightSegments);
 
@@ -114,6 +129,8 @@ const FlightScript& flightScript(SimScenario scenario) {
             return turnsScript;
         case SimScenario::Unusual:
             return unusualScript;
+        case SimScenario::Manoeuvres:
+            return manoeuvresScript;
         case SimScenario::Pattern:
             break;
     }

@@ -19,6 +19,7 @@ constexpr ScenarioEntry scenarioTable[] = {
     {"pattern", SimScenario::Pattern},
     {"turns", SimScenario::Turns},
     {"unusual", SimScenario::Unusual},
+    {"manoeuvres", SimScenario::Manoeuvres},
 };
 
 struct PhysicsEntry {
@@ -246,7 +247,7 @@ bool parseSimOption(const char* name, const char* value, SimOptions& options, st
     }
     if (std::strcmp(name, "--scenario") == 0) {
         if (!parseScenario(value, options.scenario)) {
-            setProblem(problem, "unknown scenario '", value, "' (level, pattern, turns, unusual)");
+            setProblem(problem, "unknown scenario '", value, "' (level, pattern, turns, unusual, manoeuvres)");
             return false;
         }
         return true;

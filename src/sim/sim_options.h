@@ -13,6 +13,8 @@ enum class SimScenario {
     Pattern,  // traffic pattern: standard-rate turns, descent, forward slip, go-around
     Turns,    // steep turns both ways, 45 and 60 degrees of bank
     Unusual,  // bank beyond 0.7 rad and a nose-high pitch (sounds the alert)
+    // speed changes, a pull-up and a push-over, climbing and descending turns
+    Manoeuvres,
 };
 
 enum class SimFaultKind {

@@ -15,7 +15,7 @@ constexpr double gravity = 9.80665;
 constexpr double earthRadiusM = 6371000.0;
 
 constexpr SimScenario allScenarios[] = {SimScenario::Level, SimScenario::Pattern, SimScenario::Turns,
-                                        SimScenario::Unusual};
+                                        SimScenario::Unusual, SimScenario::Manoeuvres};
 
 SimOptions fullOptions(SimScenario scenario, double windFromDeg = 0.0, double windKt = 0.0,
                        SimTurbulence turbulence = SimTurbulence::None, std::uint64_t seed = 1) {
@@ -89,7 +89,8 @@ TEST(FlightPhysics, BodyRatesCarryTheAttitude) {
 // here from the positions alone, less gravity, along the body's axes: gusts
 // and wind included.
 TEST(FlightPhysics, AccelerometerSeesThePathsAcceleration) {
-    for (const SimScenario scenario : {SimScenario::Pattern, SimScenario::Turns, SimScenario::Unusual}) {
+    for (const SimScenario scenario :
+         {SimScenario::Pattern, SimScenario::Turns, SimScenario::Unusual, SimScenario::Manoeuvres}) {
         constexpr std::int32_t rate = 100;
         FlightModel model;
         start(fullOptions(scenario, 300.0, 20.0, SimTurbulence::Light), rate, model);

@@ -62,8 +62,8 @@ TEST(SimOptions, DefaultFaultLengths) {
 }
 
 TEST(SimOptions, ScenarioNamesRoundTrip) {
-    for (const SimScenario scenario :
-         {SimScenario::Level, SimScenario::Pattern, SimScenario::Turns, SimScenario::Unusual}) {
+    for (const SimScenario scenario : {SimScenario::Level, SimScenario::Pattern, SimScenario::Turns,
+                                       SimScenario::Unusual, SimScenario::Manoeuvres}) {
         SimScenario parsed = SimScenario::Level;
         ASSERT_TRUE(parseScenario(scenarioName(scenario), parsed));
         EXPECT_EQ(parsed, scenario);

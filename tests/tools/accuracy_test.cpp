@@ -167,9 +167,9 @@ TEST(Accuracy, AidedEstimatorMeetsTheGoals) {
         SimScenario scenario;
         std::int32_t rate;
     };
-    for (const Case c :
-         {Case{SimScenario::Pattern, 100}, Case{SimScenario::Turns, 50}, Case{SimScenario::Turns, 443},
-          Case{SimScenario::Unusual, 200}, Case{SimScenario::Level, 443}}) {
+    for (const Case c : {Case{SimScenario::Pattern, 100}, Case{SimScenario::Turns, 50},
+                         Case{SimScenario::Turns, 443}, Case{SimScenario::Unusual, 200},
+                         Case{SimScenario::Level, 443}, Case{SimScenario::Manoeuvres, 100}}) {
         AccuracyTotals totals;
         for (const std::uint64_t seed : {1ULL, 2ULL, 3ULL}) {
             std::vector<AccuracySample> samples;

@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
     CLI::App app;
     describeProgram(app, usage, footer);
     Texts texts;
-    app.add_option("--scenario", texts.scenarios, "level, pattern, turns or unusual (default: all)")
+    app.add_option("--scenario", texts.scenarios,
+                   "level, pattern, turns, unusual or manoeuvres (default: all)")
         ->type_name("NAME")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--rate", texts.rates, "frames per second, 1 to 443 (default: 50, 100, 200 and 443)")
@@ -223,7 +224,7 @@ int main(int argc, char** argv) {
     }
 
     if (scenarios.empty()) {
-        for (const char* name : {"level", "pattern", "turns", "unusual"}) {
+        for (const char* name : {"level", "pattern", "turns", "unusual", "manoeuvres"}) {
             SimOptions options = base;
             parseScenario(name, options.scenario);
             scenarios.push_back(options);
