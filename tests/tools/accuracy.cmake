@@ -14,3 +14,12 @@ if(TARGET talvorn-accuracy)
     talvorn_expect_clean_exit(accuracy_chart_folder_missing 1 "^talvorn-accuracy: cannot write the chart"
         ${accuracy} --scenario level --rate 50 --seed 1 --duration 30 --chart /nonexistent/chart.png)
 endif()
+if(TARGET talvorn-accuracy)
+    # A short flight of each estimator: the table's rows, and the chart drawn.
+    set(accuracy_chart ${CMAKE_CURRENT_BINARY_DIR}/accuracy-chart.png)
+    add_test(NAME accuracy_table_and_chart
+        COMMAND ${CMAKE_COMMAND} -DRUN=${TALVORN_RUN} -DPROGRAM=$<TARGET_FILE:talvorn-accuracy>
+            -DCHART=${accuracy_chart}
+            -P ${CMAKE_CURRENT_LIST_DIR}/accuracy_run.cmake)
+    set_tests_properties(accuracy_table_and_chart PROPERTIES LABELS "tools")
+endif()
