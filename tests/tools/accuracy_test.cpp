@@ -145,6 +145,22 @@ TEST(Accuracy, BadTruthFilesAreRefused) {
     std::remove(path.c_str());
 }
 
+// Another writer's truth: columns in its own order, extra ones, no sent column.
+TEST(Accuracy, TruthColumnsAreFoundByName) {
+    const std::string path = ::talvorn::testing::tempPath("accuracy_other_truth.csv");
+    std::ofstream(path) << "bank_rad,airspeed_kt,heading_rad,pitch_rad,time_s\n0.5,100,1.25,-0.125,0.01\n";
+    std::vector<TruthRow> rows;
+    std::string problem;
+    ASSERT_TRUE(readTruthCsv(path, rows, problem)) << problem;
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_TRUE(rows[0].sent);
+    EXPECT_EQ(rows[0].bankRad, 0.5);
+    EXPECT_EQ(rows[0].headingRad, 1.25);
+    EXPECT_EQ(rows[0].pitchRad, -0.125);
+    EXPECT_EQ(rows[0].timeS, 0.01);
+    std::remove(path.c_str());
+}
+
 // The specified estimator as it is: level flight within a few tenths, its
 // heading the GPS track with the receiver's magnetic variation added (2.5
 // deg east on that flight), and the turn model's well-known misreading of a

@@ -97,31 +97,38 @@ bool readTruthCsv(const std::string& path, std::vector<TruthRow>& rows, std::str
         return false;
     }
     const std::vector<std::string> header = splitCsv(line);
-    const char* names[] = {"time_s",          "sent",     "pitch_rad", "bank_rad", "heading_rad",
-                           "ground_speed_kt", "track_deg"};
+    // Columns a truth file must have, then those it may leave out (every
+    // frame sent; no ground speed or track).
+    const char* names[] = {"time_s", "pitch_rad",       "bank_rad", "heading_rad",
+                           "sent",   "ground_speed_kt", "track_deg"};
+    constexpr std::size_t required = 4;
+    constexpr std::size_t absent = static_cast<std::size_t>(-1);
     std::size_t column[7] = {};
     for (std::size_t i = 0; i < 7; ++i) {
         const auto found = std::find(header.begin(), header.end(), names[i]);
-        if (found == header.end()) {
+        if (found == header.end() && i < required) {
             problem = "truth file '" + path + "' has no column " + names[i];
             return false;
         }
-        column[i] = static_cast<std::size_t>(found - header.begin());
+        column[i] = found == header.end() ? absent : static_cast<std::size_t>(found - header.begin());
     }
     rows.clear();
     std::size_t lineNumber = 1;
     while (std::getline(in, line)) {
         ++lineNumber;
         const std::vector<std::string> fields = splitCsv(line);
-        double values[7] = {};
+        double values[7] = {0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0};
         for (std::size_t i = 0; i < 7; ++i) {
+            if (column[i] == absent) {
+                continue;
+            }
             if (column[i] >= fields.size() || !parseNumber(fields[column[i]], values[i])) {
                 problem =
                     "truth file '" + path + "' line " + std::to_string(lineNumber) + ": bad " + names[i];
                 return false;
             }
         }
-        rows.push_back({values[0], values[1] != 0.0, values[2], values[3], values[4], values[5], values[6]});
+        rows.push_back({values[0], values[4] != 0.0, values[1], values[2], values[3], values[5], values[6]});
     }
     return true;
 }
@@ -151,6 +158,10 @@ bool measureSimulated(const SimOptions& options, EstimatorKind kind, std::vector
         return false;
     }
     const auto frames = static_cast<std::int64_t>(std::llround(options.durationS * options.rateHz));
+    if (frames < 1) {
+        problem = "cannot simulate: the duration is shorter than a frame";
+        return false;
+    }
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(frames) * simFrameSize);
     std::vector<TruthRow> truth;

@@ -22,9 +22,10 @@ struct TruthRow {
     double trackDeg = 0.0;
 };
 
-// Reads a truth CSV by its header's column names (extra columns are
-// ignored). False with one line in `problem` for a file that cannot be read
-// or lacks a column.
+// Reads a truth CSV by its header's column names: time_s, pitch_rad,
+// bank_rad and heading_rad, and when there, sent (else every row was sent),
+// ground_speed_kt and track_deg; other columns are ignored. False with one
+// line in `problem` for a file that cannot be read or lacks a column.
 bool readTruthCsv(const std::string& path, std::vector<TruthRow>& rows, std::string& problem);
 
 // One frame the estimator produced, beside the truth of that frame; degrees.
