@@ -102,6 +102,7 @@ private:
     double lastLatDeg_ = 0.0;
     double lastLonDeg_ = 0.0;
     std::int32_t ticksSinceNewFix_ = 1000;
+    std::int32_t ticksSinceOutage_ = 1000;
 };
 
 }  // namespace talvorn
