@@ -18,9 +18,9 @@ constexpr double conditionerTrackStepCounts = 0.002;
 // second squared): gravity settles the tilt and the roll and pitch bias in
 // some five seconds, the track the heading and the yaw bias in some ten. The
 // gyros' zero drifts, so the bias must follow it, not only find it.
-constexpr double gravityGainPerS = 0.35;
+constexpr double gravityGainPerS = 0.2;
 constexpr double headingGainPerS = 0.2;
-constexpr double biasGainPerS2 = 0.045;
+constexpr double biasGainPerS2 = 0.05;
 constexpr double headingBiasGainPerS2 = 0.01;
 // A gravity error larger than this is more likely the aircraft's own
 // acceleration not yet seen in the GPS speed than an attitude error: the
