@@ -87,8 +87,9 @@ AidedInputs AidedEstimator::takeInputs() {
     inputs.gps.trackRad = load(trackRad_);
     if (observer_ != nullptr) {
         // Compared by their bits, so that a NaN reading is told once, not every frame.
-        const bool changed = !told_ || std::bit_cast<std::uint64_t>(inputs.frameStepS) !=
-                                           std::bit_cast<std::uint64_t>(lastTold_.frameStepS) ||
+        const bool changed = !told_ ||
+                             std::bit_cast<std::uint64_t>(inputs.frameStepS) !=
+                                 std::bit_cast<std::uint64_t>(lastTold_.frameStepS) ||
                              inputs.gps.fix != lastTold_.gps.fix ||
                              std::bit_cast<std::uint64_t>(inputs.gps.groundSpeedMps) !=
                                  std::bit_cast<std::uint64_t>(lastTold_.gps.groundSpeedMps) ||
