@@ -18,9 +18,9 @@ constexpr double conditionerTrackStepCounts = 0.002;
 // second squared): gravity settles the tilt and the roll and pitch bias in
 // some five seconds, the track the heading and the yaw bias in some ten. The
 // gyros' zero drifts, so the bias must follow it, not only find it.
-constexpr double gravityGainPerS = 0.35;
+constexpr double gravityGainPerS = 0.2;
 constexpr double headingGainPerS = 0.2;
-constexpr double biasGainPerS2 = 0.045;
+constexpr double biasGainPerS2 = 0.05;
 constexpr double headingBiasGainPerS2 = 0.01;
 // A gravity error larger than this is more likely the aircraft's own
 // acceleration not yet seen in the GPS speed than an attitude error: the
@@ -112,8 +112,9 @@ void takeSpeed(AidedAttitude& att, const GpsAiding& gps) {
     if (att.speedSampleCount < 3) {
         ++att.speedSampleCount;
     }
-    att.longitudinalAccelMps2 =
-        att.speedSampleCount == 3 ? (att.speedSamplesMps[2] - att.speedSamplesMps[0]) / (2.0 * speedSampleS) : 0.0;
+    att.longitudinalAccelMps2 = att.speedSampleCount == 3
+                                    ? (att.speedSamplesMps[2] - att.speedSamplesMps[0]) / (2.0 * speedSampleS)
+                                    : 0.0;
 }
 
 // Turns the attitude about the vertical by `angleRad` (heading increases).
@@ -174,7 +175,8 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     const bool aiding = gps.fix && gps.groundSpeedMps >= aidingSpeedMps;
     const double sinPitchTilt = std::sin(frame.pitchTilt);
     const double sinRollTilt = std::sin(frame.rollTilt);
-    const bool tiltsUsable = std::fabs(sinPitchTilt) < saturatedSine && std::fabs(sinRollTilt) < saturatedSine;
+    const bool tiltsUsable =
+        std::fabs(sinPitchTilt) < saturatedSine && std::fabs(sinRollTilt) < saturatedSine;
     if (tiltsUsable && (gps.fix || std::fabs(r) < turnWithoutFixRadS)) {
         // The accelerometer reads specific force: the aircraft's own
         // acceleration (speed change ahead, the turn's centripetal to the

@@ -7,9 +7,9 @@ namespace talvorn {
 
 // What the GPS tells the estimator, as last parsed.
 struct GpsAiding {
-    bool fix = false;           // a fresh, valid fix: without one nothing below is used
+    bool fix = false;  // a fresh, valid fix: without one nothing below is used
     double groundSpeedMps = 0.0;
-    double trackRad = 0.0;      // true track, [0, 2pi)
+    double trackRad = 0.0;  // true track, [0, 2pi)
 };
 
 // One counted frame's conditioned values, as the conditioner leaves them.
@@ -17,7 +17,7 @@ struct AidedFrame {
     double rollCounts = 0.0;  // rollRate, pitchRate, yawRate: gyro counts, bias removed
     double pitchCounts = 0.0;
     double yawCounts = 0.0;
-    double pitchTilt = 0.0;   // radians: arcsine of the accelerometer's ratio
+    double pitchTilt = 0.0;  // radians: arcsine of the accelerometer's ratio
     double rollTilt = 0.0;
     double frameStepS = 0.01;  // time since the previous frame
     GpsAiding gps;
@@ -47,8 +47,8 @@ struct AidedAttitude {
     bool headingKnown = false;
     double noFixS = 0.0;  // time since the last fix
     // Published views of the quaternion (radians).
-    double pitchRad = 0.0;  // [-pi/2, pi/2]
-    double rollRad = 0.0;   // [-pi, pi]
+    double pitchRad = 0.0;    // [-pi/2, pi/2]
+    double rollRad = 0.0;     // [-pi, pi]
     double headingRad = 0.0;  // [0, 2pi)
 };
 

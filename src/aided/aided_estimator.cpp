@@ -17,6 +17,9 @@ constexpr double knotToMps = 0.514444;
 constexpr double degToRad = twoPi / 360.0;
 // A fix not renewed within this many ticks (of 100 ms) is stale.
 constexpr std::int32_t freshFixTicks = 25;
+// Ticks from the first fix after an outage to the first one used: two
+// seconds, by which the receiver's speed and track have come too.
+constexpr std::int32_t settleAfterOutageTicks = 20;
 
 }  // namespace
 
@@ -84,8 +87,9 @@ AidedInputs AidedEstimator::takeInputs() {
     inputs.gps.trackRad = load(trackRad_);
     if (observer_ != nullptr) {
         // Compared by their bits, so that a NaN reading is told once, not every frame.
-        const bool changed = !told_ || std::bit_cast<std::uint64_t>(inputs.frameStepS) !=
-                                           std::bit_cast<std::uint64_t>(lastTold_.frameStepS) ||
+        const bool changed = !told_ ||
+                             std::bit_cast<std::uint64_t>(inputs.frameStepS) !=
+                                 std::bit_cast<std::uint64_t>(lastTold_.frameStepS) ||
                              inputs.gps.fix != lastTold_.gps.fix ||
                              std::bit_cast<std::uint64_t>(inputs.gps.groundSpeedMps) !=
                                  std::bit_cast<std::uint64_t>(lastTold_.gps.groundSpeedMps) ||
@@ -107,13 +111,21 @@ void AidedEstimator::publishGps(const NavState& nav) {
     lastLatDeg_ = nav.fixLatDeg;
     lastLonDeg_ = nav.fixLonDeg;
     ticksSinceNewFix_ = renewed ? 0 : (ticksSinceNewFix_ < 1000 ? ticksSinceNewFix_ + 1 : 1000);
+    // After an outage the first fix may come before the speed and track
+    // that go with it: the old ones would be taken for new.
+    if (ticksSinceNewFix_ > freshFixTicks) {
+        ticksSinceOutage_ = 0;
+    } else if (ticksSinceOutage_ < 1000) {
+        ++ticksSinceOutage_;
+    }
 
     // The receiver's own speed and track when it sends them; else those
     // worked out between fixes.
     const bool rmc = nav.rmcSpeedKt > 0.0 || nav.rmcTrackTrueDeg > 0.0;
     const double speedKt = rmc ? nav.rmcSpeedKt : nav.fixGroundSpeedKt;
     const double trackDeg = rmc ? nav.rmcTrackTrueDeg : nav.fixTrackDeg;
-    const bool fix = nav.fixValid != 0 && ticksSinceNewFix_ <= freshFixTicks && std::isfinite(speedKt) &&
+    const bool fix = nav.fixValid != 0 && ticksSinceNewFix_ <= freshFixTicks &&
+                     ticksSinceOutage_ > settleAfterOutageTicks && std::isfinite(speedKt) &&
                      std::isfinite(trackDeg);
     if (fix) {
         store(speedMps_, speedKt * knotToMps);

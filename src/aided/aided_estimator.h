@@ -33,17 +33,17 @@ struct AidedInputs {
 // estimator takes in inputs that differ from the last it took in (and at its
 // first frame). It must not allocate, lock or wait.
 class AidedInputObserver {
-public:
+  public:
     virtual void onAidedInputs(const AidedInputs& inputs) = 0;
 
-protected:
+  protected:
     ~AidedInputObserver() = default;
 };
 
 // The aided estimator in the reader's place of updateAttitude. The GPS comes
 // from the user-interface thread through publishGps.
 class AidedEstimator final : public AttitudeEstimator {
-public:
+  public:
     // frameStepS above 0: every frame lasts that long (a replay at a known
     // rate); otherwise it is measured from the frames' arrival.
     explicit AidedEstimator(double frameStepS = 0.0);
@@ -78,7 +78,7 @@ public:
         replayed_ = snapshot.replayed;
     }
 
-private:
+  private:
     AidedInputs takeInputs();
 
     AidedAttitude att_;
@@ -102,6 +102,7 @@ private:
     double lastLatDeg_ = 0.0;
     double lastLonDeg_ = 0.0;
     std::int32_t ticksSinceNewFix_ = 1000;
+    std::int32_t ticksSinceOutage_ = 1000;
 };
 
 }  // namespace talvorn

@@ -17,10 +17,14 @@ constexpr double trackDegToRad = twoPi / 360.0;
 bool trackOutOfRange(double trackDeg) { return !(trackDeg > 0.0 && trackDeg < 360.0); }
 
 class StreamSink final : public SensorWordSink {
-public:
+  public:
     StreamSink(FlightData& data, SensorConditioner& conditioner, AidedEstimator* aided, double frameStepS,
                EstimatedFrameObserver& observer)
-        : data_(data), conditioner_(conditioner), aided_(aided), frameStepS_(frameStepS), observer_(observer) {}
+        : data_(data),
+          conditioner_(conditioner),
+          aided_(aided),
+          frameStepS_(frameStepS),
+          observer_(observer) {}
 
     void onRollWord(std::uint16_t word) override { conditioner_.onRollWord(word); }
     void onPitchWord(std::uint16_t word) override { conditioner_.onPitchWord(word); }
@@ -42,7 +46,7 @@ public:
         }
     }
 
-private:
+  private:
     FlightData& data_;
     SensorConditioner& conditioner_;
     AidedEstimator* aided_;

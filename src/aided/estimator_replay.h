@@ -10,11 +10,11 @@ namespace talvorn {
 
 // Told after each frame's sensor processing has completed.
 class EstimatedFrameObserver {
-public:
+  public:
     // frame counts from 1; timeS is the stream's clock at the frame's end.
     virtual void onEstimatedFrame(const FlightData& data, std::uint64_t frame, double timeS) = 0;
 
-protected:
+  protected:
     ~EstimatedFrameObserver() = default;
 };
 

@@ -8,13 +8,13 @@ namespace talvorn {
 // conditioned rates and tilts and publishes the attitude angles of the store.
 // Reader thread only; it must not allocate, lock or wait.
 class AttitudeEstimator {
-public:
+  public:
     // A connection starts: calibration follows, so the attitude starts afresh.
     virtual void restart(FlightData& data) = 0;
     // One counted frame, called where updateAttitude would be.
     virtual void estimate(FlightData& data) = 0;
 
-protected:
+  protected:
     ~AttitudeEstimator() = default;
 };
 

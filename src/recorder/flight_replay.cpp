@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/gps_ring.h"
 #include "link/frame_decoder.h"
@@ -245,6 +247,20 @@ void apply(const RecorderEvent& event, FlightData& data, ReplayedInputs& aided) 
 }
 
 }  // namespace
+
+EstimatorKind flightEstimator(const FlightLog& log) {
+    EstimatorKind kind = EstimatorKind::Specified;
+    const std::string prefix = "--estimator=";
+    for (std::size_t i = 0; i < log.options.size(); ++i) {
+        const std::string& option = log.options[i];
+        if (option == "--estimator" && i + 1 < log.options.size()) {
+            parseEstimatorName(log.options[i + 1], kind);
+        } else if (option.rfind(prefix, 0) == 0) {
+            parseEstimatorName(std::string_view(option).substr(prefix.size()), kind);
+        }
+    }
+    return kind;
+}
 
 ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& bytes, const FlightLog* log,
                           ReplayObserver& observer, AidedEstimator* aided) {

@@ -239,7 +239,11 @@ bool writeInstrumentVideo(const FlightReview& review, const std::string& path, s
     const FlightLog* log = review.sidecarFound ? &review.log : nullptr;
     const StreamClock clock(log);
     VideoTicker ticker(encoder, surface, platform, clock, review.bytes.size(), progress);
-    replayFlight(*data, review.bytes, log, ticker);
+    std::unique_ptr<AidedEstimator> aided;
+    if (log != nullptr && flightEstimator(*log) == EstimatorKind::Aided) {
+        aided = std::make_unique<AidedEstimator>();
+    }
+    replayFlight(*data, review.bytes, log, ticker, aided.get());
     frames = ticker.frames;
     if (!ticker.ok) {
         problem = ticker.problem;

@@ -36,7 +36,8 @@ struct Flight {
 
 AidedFrame sense(Flight& f, double rollRateRadS) {
     const double turnRate = gravity * std::tan(f.bankRad) / f.speedMps;
-    const std::array<double, 3> body{rollRateRadS, turnRate * std::sin(f.bankRad), turnRate * std::cos(f.bankRad)};
+    const std::array<double, 3> body{rollRateRadS, turnRate * std::sin(f.bankRad),
+                                     turnRate * std::cos(f.bankRad)};
     std::array<double, 3> counts{};
     for (std::size_t i = 0; i < 3; ++i) {
         const double trueCounts = body[i] / f.rateHz / radPerCountPerFrame + f.sensorBiasCounts[i];
@@ -98,7 +99,7 @@ TEST(AidedAttitude, SteadyTurnKeepsItsBank) {
         double rateHz;
         double speedMps;
     };
-    const Case cases[] = {{15.0, 50.0, 50.0}, {15.0, 443.0, 50.0}, {30.0, 100.0, 60.0},
+    const Case cases[] = {{15.0, 50.0, 50.0},  {15.0, 443.0, 50.0}, {30.0, 100.0, 60.0},
                           {45.0, 200.0, 50.0}, {60.0, 100.0, 55.0}, {-45.0, 443.0, 50.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bankDeg << " deg at " << c.rateHz << " Hz");
@@ -125,10 +126,11 @@ TEST(AidedAttitude, GyroBiasConverges) {
         double biasCounts;
         double rateHz;
     };
-    const Case cases[] = {{0, 20.0, 100.0}, {1, -15.0, 50.0}, {2, 10.0, 100.0}, {0, -3.0, 443.0}, {2, -4.0, 443.0}};
+    const Case cases[] = {
+        {0, 20.0, 100.0}, {1, -15.0, 50.0}, {2, 10.0, 100.0}, {0, -3.0, 443.0}, {2, -4.0, 443.0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "axis " << c.axis << ", " << c.biasCounts << " counts at " << c.rateHz
-                                        << " Hz");
+        SCOPED_TRACE(testing::Message()
+                     << "axis " << c.axis << ", " << c.biasCounts << " counts at " << c.rateHz << " Hz");
         AidedAttitude att;
         resetAidedAttitude(att);
         Flight f;

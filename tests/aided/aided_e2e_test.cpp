@@ -54,7 +54,8 @@ double webBankDeg(std::uint16_t port) {
     to.sin_port = htons(port);
     std::string reply;
     if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        const std::string request = "GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        const std::string request =
+            "GET /state.json HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
             char buffer[4096];
             const auto end = SteadyClock::now() + std::chrono::seconds(5);
@@ -93,13 +94,12 @@ TEST(AidedEndToEnd, EfbAndWebViewShowTheAidedBankInASteadyTurn) {
     Child child;
     const auto start = SteadyClock::now();
     const double runS = 50.0;
-    ASSERT_TRUE(child.start({TALVORN_PROGRAM, "--headless", "--simulate", "--scenario", "turns", "--seconds",
-                             std::to_string(runS), "--estimator", "aided", "--efb",
-                             "127.0.0.1:" + std::to_string(efbPort), "--serve",
-                             "127.0.0.1:" + std::to_string(webPort)},
-                            {"HOME=" + dir.path, "XDG_RUNTIME_DIR=" + (dir / "run"),
-                             "XDG_CONFIG_HOME=" + (dir / "config")},
-                            dir / "out.txt", dir / "err.txt"));
+    ASSERT_TRUE(child.start(
+        {TALVORN_PROGRAM, "--headless", "--simulate", "--scenario", "turns", "--seconds",
+         std::to_string(runS), "--estimator", "aided", "--efb", "127.0.0.1:" + std::to_string(efbPort),
+         "--serve", "127.0.0.1:" + std::to_string(webPort)},
+        {"HOME=" + dir.path, "XDG_RUNTIME_DIR=" + (dir / "run"), "XDG_CONFIG_HOME=" + (dir / "config")},
+        dir / "out.txt", dir / "err.txt"));
 
     std::vector<Sample> web;
     std::atomic<bool> done{false};

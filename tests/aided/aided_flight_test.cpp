@@ -55,7 +55,7 @@ struct Errors {
 
 // Compares from the end of calibration and the first track on.
 class ErrorCollector final : public EstimatedFrameObserver {
-public:
+  public:
     ErrorCollector(const std::vector<SimTruth>& truth, double startS) : truth_(truth), startS_(startS) {}
 
     void onEstimatedFrame(const FlightData& data, std::uint64_t frame, double) override {
@@ -84,7 +84,7 @@ public:
 
     Errors errors;
 
-private:
+  private:
     const std::vector<SimTruth>& truth_;
     double startS_;
     double previousBank_ = 0.0;

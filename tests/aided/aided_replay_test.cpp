@@ -306,6 +306,7 @@ TEST(AidedReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     EXPECT_TRUE(trimSet);
     EXPECT_TRUE(aidedFix);
 
+    EXPECT_EQ(flightEstimator(log), EstimatorKind::Aided);
     auto replayed = std::make_unique<FlightData>();
     FrameCollector collector;
     AidedEstimator replayedAided;

@@ -9,11 +9,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "aided/aided_estimator.h"
-#include "aided/estimator_choice.h"
 #include "common/flight_data.h"
 #include "recorder/flight_log.h"
 #include "recorder/flight_recorder.h"
@@ -35,21 +33,6 @@ private:
     std::FILE* output_;
     std::uint64_t frame_ = 0;
 };
-
-// The estimator the flight ran, from the instrument's options in the sidecar.
-EstimatorKind flightEstimator(const FlightLog& log) {
-    EstimatorKind kind = EstimatorKind::Specified;
-    const std::string prefix = "--estimator=";
-    for (std::size_t i = 0; i < log.options.size(); ++i) {
-        const std::string& option = log.options[i];
-        if (option == "--estimator" && i + 1 < log.options.size()) {
-            parseEstimatorName(log.options[i + 1], kind);
-        } else if (option.rfind(prefix, 0) == 0) {
-            parseEstimatorName(std::string_view(option).substr(prefix.size()), kind);
-        }
-    }
-    return kind;
-}
 
 }  // namespace
 
