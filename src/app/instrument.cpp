@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "aided/aided_estimator.h"
 #include "app/simulated_module_port.h"
 #include "cairo/cairo_surface.h"
 #include "desktop/emulated_desktop.h"
@@ -27,6 +28,17 @@
 namespace talvorn {
 
 namespace {
+
+// Hands the aided estimator each tick's GPS, just parsed, as the display
+// hands the specified one its track.
+class AidedGpsFeed final : public TickObserver {
+  public:
+    explicit AidedGpsFeed(AidedEstimator& estimator) : estimator_(estimator) {}
+    void afterTick(const TickInfo& tick) override { estimator_.publishGps(tick.data.nav); }
+
+  private:
+    AidedEstimator& estimator_;
+};
 
 constexpr Handle programInstance = 1;
 
@@ -229,6 +241,13 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
     SensorLink link(*data, *port, hooks.sleeper != nullptr ? *hooks.sleeper : realSleeper);
     link.gpsFromModule = gpsFromModule;
     SensorLinkControl linkControl(link);
+    std::unique_ptr<AidedEstimator> aided;
+    std::unique_ptr<AidedGpsFeed> aidedGps;
+    if (options.estimator == EstimatorKind::Aided) {
+        aided = std::make_unique<AidedEstimator>();
+        aidedGps = std::make_unique<AidedGpsFeed>(*aided);
+        link.estimator = aided.get();
+    }
 
     FixedPowerStatus noPowerReading;
     LinuxPowerStatus hostPower;
@@ -255,7 +274,11 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
         frames = &feature->wrapFrames(*frames);
     }
 
-    std::vector<TickObserver*> observers(hooks.features.begin(), hooks.features.end());
+    std::vector<TickObserver*> observers;
+    if (aidedGps) {
+        observers.push_back(aidedGps.get());
+    }
+    observers.insert(observers.end(), hooks.features.begin(), hooks.features.end());
     observers.insert(observers.end(), hooks.observers.begin(), hooks.observers.end());
     TickWatchingWindows windows(desktop, *data, display, *surface, picture, std::move(observers));
     Shell shell{*data, windows, linkControl, *frames};
@@ -263,7 +286,7 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
     // A second start only raises the first: nothing of its own may start.
     std::size_t started = 0;
     if (windows.findWindow(mainWindowClassName) == 0) {
-        InstrumentParts parts{*data, link, desktop, picture};
+        InstrumentParts parts{*data, link, desktop, picture, aided.get()};
         for (InstrumentFeature* feature : hooks.features) {
             std::string problem;
             if (!feature->start(parts, problem)) {

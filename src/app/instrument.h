@@ -16,6 +16,7 @@
 
 namespace talvorn {
 
+class AidedEstimator;
 class CairoSurface;
 class DesktopHost;
 class EmulatedDesktop;
@@ -62,6 +63,8 @@ struct InstrumentParts {
     SensorLink& link;  // read-only for features: the shell drives it
     EmulatedDesktop& desktop;
     CairoSurface& picture;
+    // The aided estimator when it runs, else null: its inputs may be observed.
+    AidedEstimator* aided = nullptr;
 };
 
 // A feature beside the core. Every step is optional; the root calls them in

@@ -121,6 +121,7 @@ void addInstrumentOptions(CLI::App& app, InstrumentOptionTexts& texts) {
     app.add_option("--seconds", texts.seconds, "length of a headless run (default 60)")->type_name("S");
     app.add_option("--png-dir", texts.pngDir, "save every changed screen of a headless run in DIR")
         ->type_name("DIR");
+    app.add_option("--estimator", texts.estimator, estimatorHelp)->type_name("NAME");
     addSimOptions(app, texts.sim);
 }
 
@@ -137,6 +138,10 @@ bool readInstrumentOptions(const CLI::App& app, const InstrumentOptionTexts& tex
         options.deviceGiven = true;
     }
     options.fullScreen = texts.fullScreen;
+    if (given(app, "--estimator") && !parseEstimatorName(texts.estimator, options.estimator)) {
+        problem = "--estimator takes specified or aided, not '" + texts.estimator + "'";
+        return false;
+    }
     if (given(app, "--scale")) {
         options.scaleToFit = texts.scale == "fit";
         if (!options.scaleToFit && !parseScale(texts.scale, options.scale)) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "aided/estimator_choice.h"
 #include "app/command_line.h"
 #include "app/sim_command_line.h"
 #include "sim/sim_options.h"
@@ -24,6 +25,7 @@ struct InstrumentOptions {
     bool headless = false;
     double seconds = 60.0;  // headless run length
     std::string pngDir;     // headless screens; empty: none saved
+    EstimatorKind estimator = EstimatorKind::Specified;
 };
 
 // talvorn's own options as CLI11 reads them, kept as text until checked.
@@ -36,6 +38,7 @@ struct InstrumentOptionTexts {
     bool headless = false;
     std::string seconds;
     std::string pngDir;
+    std::string estimator;
 };
 
 // Describes talvorn (usage, help) and adds its options, the simulator's

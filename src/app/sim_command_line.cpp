@@ -12,17 +12,23 @@ struct SingleValue {
 };
 
 constexpr SingleValue singleValues[] = {
-    {"--scenario", &SimOptionTexts::scenario}, {"--rate", &SimOptionTexts::rate},
-    {"--seed", &SimOptionTexts::seed},         {"--duration", &SimOptionTexts::duration},
-    {"--battery", &SimOptionTexts::battery},   {"--truth", &SimOptionTexts::truth},
+    {"--scenario", &SimOptionTexts::scenario},
+    {"--rate", &SimOptionTexts::rate},
+    {"--seed", &SimOptionTexts::seed},
+    {"--duration", &SimOptionTexts::duration},
+    {"--battery", &SimOptionTexts::battery},
+    {"--truth", &SimOptionTexts::truth},
     {"--gps-talker", &SimOptionTexts::gpsTalker},
+    {"--physics", &SimOptionTexts::physics},
+    {"--wind", &SimOptionTexts::wind},
+    {"--turbulence", &SimOptionTexts::turbulence},
 };
 
 }  // namespace
 
 CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts) {
     CLI::Option_group& group = *app.add_option_group(groupName);
-    group.add_option("--scenario", texts.scenario, "level, pattern (default), turns or unusual")
+    group.add_option("--scenario", texts.scenario, "level, pattern (default), turns, unusual or manoeuvres")
         ->type_name("NAME");
     group.add_option("--rate", texts.rate, "frames per second, 1 to 443 (default 100)")->type_name("HZ");
     group.add_option("--seed", texts.seed, "fixes every random choice (default 1)")->type_name("N");
@@ -30,7 +36,8 @@ CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts) {
         ->type_name("S");
     group
         .add_option("--fault", texts.faults,
-                    "KIND cable, battery, noise or drop; WHEN seconds from the first frame, or usr1 / "
+                    "KIND cable, battery, noise, drop or gps (no GPS sentences); WHEN seconds from the first "
+                    "frame, or usr1 / "
                     "usr2 for a signal; FOR how long in seconds. May be given several times.")
         ->type_name("KIND@WHEN[+FOR]")
         ->expected(1)
@@ -40,6 +47,16 @@ CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts) {
     group.add_option("--truth", texts.truth, "CSV of the true flight, one line per frame")->type_name("FILE");
     group.add_option("--gps-talker", texts.gpsTalker, "talker of the GPS sentences: GP (default), GN, GL, GA, GB or BD")
         ->type_name("XX");
+    group
+        .add_option(
+            "--physics", texts.physics,
+            "kinematic (default): the scripted attitude and path; full: the path turned by the pitch, "
+            "its accelerations in the accelerometer words")
+        ->type_name("NAME");
+    group.add_option("--wind", texts.wind, "wind from DEG true at KT knots (full physics)")
+        ->type_name("DEG@KT");
+    group.add_option("--turbulence", texts.turbulence, "none (default), light or moderate (full physics)")
+        ->type_name("LEVEL");
     return group;
 }
 

@@ -10,7 +10,8 @@ namespace talvorn {
 
 // The simulated module's options, one group shared by talvorn-sim and
 // `talvorn --simulate`: --scenario, --rate, --seed, --duration, --fault
-// (repeatable), --battery, --truth, --gps-talker. Values are kept as text until
+// (repeatable), --battery, --truth, --gps-talker, --physics, --wind,
+// --turbulence. Values are kept as text until
 // readSimOptions checks them.
 struct SimOptionTexts {
     std::string scenario;
@@ -21,6 +22,9 @@ struct SimOptionTexts {
     std::string battery;
     std::string truth;
     std::string gpsTalker;
+    std::string physics;
+    std::string wind;
+    std::string turbulence;
 };
 
 CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts);

@@ -55,7 +55,8 @@ double tiltFromRatio(double ratio) {
 
 }  // namespace
 
-SensorConditioner::SensorConditioner(FlightData& data) : data_(data) {}
+SensorConditioner::SensorConditioner(FlightData& data, AttitudeEstimator* estimator)
+    : data_(data), estimator_(estimator) {}
 
 void SensorConditioner::reset() {
     LinkState& link = data_.link;
@@ -87,6 +88,9 @@ void SensorConditioner::reset() {
     // The 20-frame averages and the median filters keep their values.
 
     propagateAttitude(data_, resetStepFactor, PropagationMode::Reset);
+    if (estimator_ != nullptr) {
+        estimator_->restart(data_);
+    }
 }
 
 void SensorConditioner::onRollWord(std::uint16_t word) {
@@ -142,7 +146,11 @@ void SensorConditioner::completeFrame(double lat) {
     if (load(data_.shell.LinkWatchdog) == 0) {
         return;
     }
-    updateAttitude(data_);
+    if (estimator_ == nullptr) {
+        updateAttitude(data_);
+    } else {
+        estimator_->estimate(data_);
+    }
 
     LinkState& link = data_.link;
     rollRateSum_ = rollRateSum_ + link.rollRate;

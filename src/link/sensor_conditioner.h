@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/flight_data.h"
+#include "link/attitude_estimator.h"
 #include "link/frame_decoder.h"
 
 namespace talvorn {
@@ -20,7 +21,8 @@ struct GyroChannel {
 // conditioner per connection, reset before the first byte.
 class SensorConditioner final : public SensorWordSink {
 public:
-    explicit SensorConditioner(FlightData& data);
+    // `estimator` null: updateAttitude estimates the attitude.
+    explicit SensorConditioner(FlightData& data, AttitudeEstimator* estimator = nullptr);
 
     void reset();  // at reader start, before the first byte
 
@@ -35,6 +37,7 @@ private:
     void completeFrame(double lat);
 
     FlightData& data_;
+    AttitudeEstimator* estimator_;
 
     GyroChannel roll_;
     GyroChannel pitch_;

@@ -112,7 +112,7 @@ bool stopLink(SensorLink& link) {
 }
 
 std::int32_t readerMain(SensorLink& link, std::stop_token stop) {
-    SensorConditioner conditioner(link.data);
+    SensorConditioner conditioner(link.data, link.estimator);
     conditioner.reset();
     SensorFrameDecoder decoder{conditioner, link.data};
     decoder.gpsFromModule = link.gpsFromModule;

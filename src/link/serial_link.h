@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/flight_data.h"
+#include "link/attitude_estimator.h"
 #include "platform/serial_port.h"
 #include "platform/sleeper.h"
 
@@ -47,6 +48,9 @@ struct SensorLink {
     // and openPort leaves the ring alone, so the ring keeps one producer.
     // Set before the first openPort; read by each new reader.
     bool gpsFromModule = true;
+    // Null: the specified estimator. Set before the first startReader; each
+    // new reader hands it to its conditioner.
+    AttitudeEstimator* estimator = nullptr;
 
     // Last, so that it is joined first if the record ever goes away with a
     // reader still running.

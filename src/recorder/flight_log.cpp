@@ -110,11 +110,20 @@ bool readLine(const Json& json, FlightLog& log) {
             event.kind = RecorderEventKind::GpsTrack;
         } else if (field == "pitchTrimChanged") {
             event.kind = RecorderEventKind::PitchTrimChanged;
+        } else if (field == "aidedFrameStepS") {
+            event.kind = RecorderEventKind::AidedFrameStep;
+        } else if (field == "aidedGroundSpeedMps") {
+            event.kind = RecorderEventKind::AidedGroundSpeed;
+        } else if (field == "aidedTrackRad") {
+            event.kind = RecorderEventKind::AidedTrack;
+        } else if (field == "aidedFix") {
+            event.kind = RecorderEventKind::AidedFix;
         } else {
             return false;
         }
-        const bool read = event.kind == RecorderEventKind::PitchTrimChanged ? integer(json, "value", event.code)
-                                                                            : realNumber(json, "value", event.value);
+        const bool whole =
+            event.kind == RecorderEventKind::PitchTrimChanged || event.kind == RecorderEventKind::AidedFix;
+        const bool read = whole ? integer(json, "value", event.code) : realNumber(json, "value", event.value);
         if (!read) {
             return false;
         }

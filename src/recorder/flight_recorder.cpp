@@ -113,6 +113,22 @@ void appendEvent(const RecorderEvent& event, std::int32_t& lastCause, std::strin
             line["seen"] = seenName(event.kind);
             line["value"] = event.value;
             break;
+        case RecorderEventKind::AidedFrameStep:
+            line["set"] = "aidedFrameStepS";
+            line["value"] = event.value;
+            break;
+        case RecorderEventKind::AidedGroundSpeed:
+            line["set"] = "aidedGroundSpeedMps";
+            line["value"] = event.value;
+            break;
+        case RecorderEventKind::AidedTrack:
+            line["set"] = "aidedTrackRad";
+            line["value"] = event.value;
+            break;
+        case RecorderEventKind::AidedFix:
+            line["set"] = "aidedFix";
+            line["value"] = event.code;
+            break;
     }
     if (event.uncertain) {
         line["uncertain"] = true;

@@ -43,6 +43,12 @@ public:
     void stop();
 
     bool running() const { return recordingPort_ != nullptr; }
+    // Reader thread, inside a byte's processing: see RecordingPort.
+    void noteAidedInputs(const AidedInputs& inputs) {
+        if (recordingPort_ != nullptr) {
+            recordingPort_->noteAidedInputs(inputs);
+        }
+    }
     const std::string& recordingPath() const { return rawPath_; }
     const std::string& sidecarPath() const { return sidecarPath_; }
 

@@ -2,6 +2,8 @@
 
 #include <bit>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/gps_ring.h"
 #include "link/frame_decoder.h"
@@ -16,10 +18,11 @@ namespace {
 // held, once the replay has settled how that frame went).
 class ReplaySink final : public SensorWordSink {
 public:
-    ReplaySink(FlightData& data, ReplayObserver& observer) : data_(data), observer_(observer) {}
+    ReplaySink(FlightData& data, ReplayObserver& observer, AidedEstimator* aided)
+        : data_(data), observer_(observer), aided_(aided) {}
 
     void connect() {
-        conditioner.emplace(data_);
+        conditioner.emplace(data_, aided_);
         conditioner->reset();
     }
 
@@ -44,9 +47,12 @@ public:
     std::uint64_t frames = 0;
     std::optional<SensorConditioner> conditioner;
 
+    AidedEstimator* aided() const { return aided_; }
+
 private:
     FlightData& data_;
     ReplayObserver& observer_;
+    AidedEstimator* aided_;
 };
 
 // Everything one byte's processing can change on the reader's side, kept to
@@ -64,6 +70,9 @@ struct ReaderSnapshot {
         watchdog = load(data.shell.LinkWatchdog);
         gpsTrackRad = load(data.display.gpsTrackRad);
         conditioner.emplace(*sink.conditioner);
+        if (sink.aided() != nullptr) {
+            aided = sink.aided()->snapshot();
+        }
         decoderState = decoder.state;
         lowByte = decoder.lowByte;
         frames = sink.frames;
@@ -77,6 +86,9 @@ struct ReaderSnapshot {
         store(data.shell.LinkWatchdog, watchdog);
         store(data.display.gpsTrackRad, gpsTrackRad);
         sink.conditioner.emplace(*conditioner);
+        if (sink.aided() != nullptr && aided) {
+            sink.aided()->restore(*aided);
+        }
         decoder.state = decoderState;
         decoder.lowByte = lowByte;
         sink.frames = frames;
@@ -138,6 +150,7 @@ struct ReaderSnapshot {
     std::int32_t watchdog = 0;
     double gpsTrackRad = 0.0;
     std::optional<SensorConditioner> conditioner;
+    std::optional<AidedEstimator::Snapshot> aided;
     std::int32_t decoderState = 0;
     std::uint8_t lowByte = 0;
     std::uint64_t frames = 0;
@@ -192,7 +205,32 @@ bool matchesSeen(const FlightData& data, const std::vector<RecorderEvent>& event
     return true;
 }
 
-void apply(const RecorderEvent& event, FlightData& data) {
+// What the aided estimator took in, as far as the replay has come.
+struct ReplayedInputs {
+    AidedEstimator* estimator = nullptr;
+    AidedInputs inputs;
+};
+
+void apply(const RecorderEvent& event, FlightData& data, ReplayedInputs& aided) {
+    switch (event.kind) {
+        case RecorderEventKind::AidedFrameStep:
+            aided.inputs.frameStepS = event.value;
+            break;
+        case RecorderEventKind::AidedGroundSpeed:
+            aided.inputs.gps.groundSpeedMps = event.value;
+            break;
+        case RecorderEventKind::AidedTrack:
+            aided.inputs.gps.trackRad = event.value;
+            break;
+        case RecorderEventKind::AidedFix:
+            aided.inputs.gps.fix = event.code != 0;
+            break;
+        default:
+            break;
+    }
+    if (aided.estimator != nullptr) {
+        aided.estimator->replayInputs(aided.inputs);
+    }
     switch (event.kind) {
         case RecorderEventKind::PitchTrim:
             store(data.shell.pitchTrim, event.value);
@@ -210,10 +248,28 @@ void apply(const RecorderEvent& event, FlightData& data) {
 
 }  // namespace
 
+EstimatorKind flightEstimator(const FlightLog& log) {
+    EstimatorKind kind = EstimatorKind::Specified;
+    const std::string prefix = "--estimator=";
+    for (std::size_t i = 0; i < log.options.size(); ++i) {
+        const std::string& option = log.options[i];
+        if (option == "--estimator" && i + 1 < log.options.size()) {
+            parseEstimatorName(log.options[i + 1], kind);
+        } else if (option.rfind(prefix, 0) == 0) {
+            parseEstimatorName(std::string_view(option).substr(prefix.size()), kind);
+        }
+    }
+    return kind;
+}
+
 ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& bytes, const FlightLog* log,
-                          ReplayObserver& observer) {
+                          ReplayObserver& observer, AidedEstimator* aided) {
     ReplayCounts counts;
-    ReplaySink sink(data, observer);
+    ReplayedInputs replayed{aided, {}};
+    if (aided != nullptr) {
+        aided->replayInputs(replayed.inputs);
+    }
+    ReplaySink sink(data, observer, aided);
     sink.connect();
     SensorFrameDecoder decoder{sink, data};
     bool connected = false;
@@ -242,7 +298,7 @@ ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& byt
                 connected = true;
                 ++counts.connections;
             } else {
-                apply(event, data);
+                apply(event, data, replayed);
             }
         }
         if (pos == size) {
@@ -290,7 +346,7 @@ ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& byt
                     snapshot->restore(data, sink, decoder);
                     for (std::size_t i = 0; i < inFlightCount; ++i) {
                         if ((way & (1u << i)) != 0) {
-                            apply(events[inFlight[i]], data);
+                            apply(events[inFlight[i]], data, replayed);
                         }
                     }
                     if ((way & flagBit) != 0) {

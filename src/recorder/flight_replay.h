@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "aided/aided_estimator.h"
+#include "aided/estimator_choice.h"
 #include "common/flight_data.h"
 #include "recorder/flight_log.h"
 
@@ -39,8 +41,13 @@ struct ReplayCounts {
 // reader had computed, which the sidecar keeps with it: each way the byte
 // may have seen the changes is tried until one gives that. `log` may be
 // null: then the bytes go through one connection and nothing else is set.
-// `data` must be a fresh store.
+// The estimator the flight ran, as the instrument's options in the sidecar
+// name it: the specified one unless they say otherwise.
+EstimatorKind flightEstimator(const FlightLog& log);
+
+// `data` must be a fresh store. With `aided` (fresh, the flight's estimator)
+// it estimates the attitude, taking in what the sidecar says it took in.
 ReplayCounts replayFlight(FlightData& data, const std::vector<std::uint8_t>& bytes, const FlightLog* log,
-                          ReplayObserver& observer);
+                          ReplayObserver& observer, AidedEstimator* aided = nullptr);
 
 }  // namespace talvorn

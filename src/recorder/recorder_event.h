@@ -17,6 +17,11 @@ enum class RecorderEventKind : std::uint8_t {
     SeenRollRad,
     SeenHeadingRad,
     SeenAttQ0,
+    // What the aided estimator took in, at the byte whose processing took it.
+    AidedFrameStep,    // value, seconds
+    AidedGroundSpeed,  // value, m/s
+    AidedTrack,        // value, radians
+    AidedFix,          // code, 1 with a fix
 };
 
 enum class RestartCause : std::int32_t { Realign = 0, CommError = 1, LowBattery = 2 };

@@ -141,6 +141,20 @@ void RecordingPort::sample(bool uncertain, bool force) {
     }
 }
 
+void RecordingPort::noteAidedInputs(const AidedInputs& inputs) {
+    // The byte being processed has been counted already, unless the ring
+    // was full and it was dropped.
+    const std::uint64_t next = position_;
+    if (pendingDrop_ == 0 && next > 0) {
+        position_ = next - 1;
+    }
+    pushEvent(RecorderEventKind::AidedFrameStep, inputs.frameStepS, 0, false);
+    pushEvent(RecorderEventKind::AidedGroundSpeed, inputs.gps.groundSpeedMps, 0, false);
+    pushEvent(RecorderEventKind::AidedTrack, inputs.gps.trackRad, 0, false);
+    pushEvent(RecorderEventKind::AidedFix, 0.0, inputs.gps.fix ? 1 : 0, false);
+    position_ = next;
+}
+
 // Bytes lost since the last one kept, noted at the offset of the next one.
 void RecordingPort::noteDrop() {
     RecorderEvent drop;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "aided/aided_estimator.h"
 #include "common/flight_data.h"
 #include "platform/forwarding_serial_port.h"
 #include "recorder/recorder_event.h"
@@ -63,6 +64,10 @@ public:
     bool readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) override;
     bool writeByte(PortHandle handle, std::uint8_t byte) override;
     bool close(PortHandle handle) override;
+
+    // Reader thread, while it processes the byte just read: what the aided
+    // estimator took in there.
+    void noteAidedInputs(const AidedInputs& inputs);
 
     // Bytes handed to the channel so far: the recording offset of the next one.
     // Producer side only.

@@ -121,7 +121,11 @@ bool reviewFlight(const std::string& recordingPath, FlightReview& review, std::s
     auto data = std::make_unique<FlightData>();
     ReviewCollector collector(review, clock, bytes.size(), progress);
     collector.frameEnds.reserve(expectedFrames);
-    const ReplayCounts counts = replayFlight(*data, bytes, log, collector);
+    std::unique_ptr<AidedEstimator> aided;
+    if (log != nullptr && flightEstimator(*log) == EstimatorKind::Aided) {
+        aided = std::make_unique<AidedEstimator>();
+    }
+    const ReplayCounts counts = replayFlight(*data, bytes, log, collector, aided.get());
     review.uncertainFrames = counts.uncertainFrames;
     // A flight is frames end to end; a few chance sync pairs in other data are not one.
     if (counts.frames == 0 || counts.frames * 26 * 2 < bytes.size()) {

@@ -465,8 +465,12 @@ bool writeInstrumentVideo(const FlightReview& review, const std::string& path, s
     VideoFrames drawer(*data, surface, platform);
     Shell shell{*data, desktop, link, drawer};
 
+    std::unique_ptr<AidedEstimator> aided;
+    if (log != nullptr && flightEstimator(*log) == EstimatorKind::Aided) {
+        aided = std::make_unique<AidedEstimator>();
+    }
     std::thread replay([&] {
-        replayFlight(*data, review.bytes, log, pacer);
+        replayFlight(*data, review.bytes, log, pacer, aided.get());
         pacer.finish();
     });
     // The replay starts with the shell's start, as the link does.

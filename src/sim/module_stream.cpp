@@ -126,7 +126,7 @@ void fillTruth(const SimModule& module, SimTruth& truth) {
     truth.lonDeg = s.lonDeg;
     truth.altitudeFt = s.altitudeFt;
     truth.groundSpeedKt = s.groundSpeedKt;
-    truth.trackDeg = s.headingRad * radToDeg;
+    truth.trackDeg = s.trackRad * radToDeg;
     truth.rollRateCounts = rateCounts(s.rollRateRadS, rate);
     truth.pitchRateCounts = rateCounts(s.pitchRateRadS, rate);
     truth.yawRateCounts = rateCounts(s.yawRateRadS, rate);
@@ -142,6 +142,7 @@ bool initSimModule(const SimOptions& options, SimModule& module) {
     }
     module.options = options;
     initFlight(flightScript(options.scenario), options.rateHz, module.flight);
+    setFlightPhysics(options, module.flight);
     initSensors(options.seed, module.sensors);
     module.gps = GpsQueue{};
     module.receiver = GpsQueue{};
@@ -183,7 +184,12 @@ void triggerSimFaults(SimModule& module, SimTrigger trigger) {
 void produceSlot(SimModule& module, SlotOutput& slot) {
     stepFlight(module.flight);
     fillTruth(module, slot.truth);
-    if (module.frame % module.options.rateHz == 0) {
+    bool gpsLost = false;
+    for (std::size_t i = 0; i < module.faultStates.size(); ++i) {
+        gpsLost = gpsLost || (module.options.faults[i].kind == SimFaultKind::Gps &&
+                              isActive(module.faultStates[i], module.frame));
+    }
+    if (module.frame % module.options.rateHz == 0 && !gpsLost) {
         queueGpsReports(module, slot.truth);
     }
     GpsSlots gps{};
@@ -216,6 +222,8 @@ void produceSlot(SimModule& module, SlotOutput& slot) {
                 break;
             case SimFaultKind::Drop:
                 drop = true;
+                break;
+            case SimFaultKind::Gps:
                 break;
         }
     }

@@ -19,6 +19,28 @@ constexpr ScenarioEntry scenarioTable[] = {
     {"pattern", SimScenario::Pattern},
     {"turns", SimScenario::Turns},
     {"unusual", SimScenario::Unusual},
+    {"manoeuvres", SimScenario::Manoeuvres},
+};
+
+struct PhysicsEntry {
+    const char* name;
+    SimPhysics physics;
+};
+
+constexpr PhysicsEntry physicsTable[] = {
+    {"kinematic", SimPhysics::Kinematic},
+    {"full", SimPhysics::Full},
+};
+
+struct TurbulenceEntry {
+    const char* name;
+    SimTurbulence turbulence;
+};
+
+constexpr TurbulenceEntry turbulenceTable[] = {
+    {"none", SimTurbulence::None},
+    {"light", SimTurbulence::Light},
+    {"moderate", SimTurbulence::Moderate},
 };
 
 struct FaultEntry {
@@ -31,6 +53,7 @@ constexpr FaultEntry faultTable[] = {
     {"battery", SimFaultKind::Battery},
     {"noise", SimFaultKind::Noise},
     {"drop", SimFaultKind::Drop},
+    {"gps", SimFaultKind::Gps},
 };
 
 // Seconds: a plain decimal number, finite, not negative, within a year.
@@ -88,6 +111,8 @@ double faultDurationS(const SimFault& fault) {
             return 0.0;
         case SimFaultKind::Drop:
             return 1.0;
+        case SimFaultKind::Gps:
+            return 10.0;
         case SimFaultKind::Cable:
         case SimFaultKind::Battery:
             break;
@@ -103,6 +128,45 @@ const char* scenarioName(SimScenario scenario) {
     }
     return "pattern";
 }
+
+const char* physicsName(SimPhysics physics) {
+    for (const PhysicsEntry& entry : physicsTable) {
+        if (entry.physics == physics) {
+            return entry.name;
+        }
+    }
+    return "kinematic";
+}
+
+const char* turbulenceName(SimTurbulence turbulence) {
+    for (const TurbulenceEntry& entry : turbulenceTable) {
+        if (entry.turbulence == turbulence) {
+            return entry.name;
+        }
+    }
+    return "none";
+}
+
+namespace {
+
+// DEG@KT: the direction the wind blows from, 0 to 360, and its speed, up to 150 kt.
+bool parseWind(const char* text, double& fromDeg, double& speedKt) {
+    const char* at = std::strchr(text, '@');
+    if (at == nullptr) {
+        return false;
+    }
+    double from = 0.0;
+    double speed = 0.0;
+    if (!parseSeconds(text, static_cast<std::size_t>(at - text), from) ||
+        !parseSeconds(at + 1, std::strlen(at + 1), speed) || from > 360.0 || speed > 150.0) {
+        return false;
+    }
+    fromDeg = from == 360.0 ? 0.0 : from;
+    speedKt = speed;
+    return true;
+}
+
+}  // namespace
 
 bool parseScenario(const char* text, SimScenario& scenario) {
     if (text == nullptr) {
@@ -158,8 +222,9 @@ bool parseFault(const char* text, SimFault& fault) {
 }
 
 bool isSimOption(const char* name) {
-    static constexpr const char* names[] = {"--scenario", "--rate",    "--seed",  "--duration",
-                                            "--fault",    "--battery", "--truth", "--gps-talker"};
+    static constexpr const char* names[] = {"--scenario", "--rate",    "--seed",      "--duration",
+                                            "--fault",    "--battery", "--truth",     "--gps-talker",
+                                            "--physics",  "--wind",    "--turbulence"};
     if (name == nullptr) {
         return false;
     }
@@ -182,7 +247,7 @@ bool parseSimOption(const char* name, const char* value, SimOptions& options, st
     }
     if (std::strcmp(name, "--scenario") == 0) {
         if (!parseScenario(value, options.scenario)) {
-            setProblem(problem, "unknown scenario '", value, "' (level, pattern, turns, unusual)");
+            setProblem(problem, "unknown scenario '", value, "' (level, pattern, turns, unusual, manoeuvres)");
             return false;
         }
         return true;
@@ -219,7 +284,7 @@ bool parseSimOption(const char* name, const char* value, SimOptions& options, st
         if (!parseFault(value, fault)) {
             setProblem(problem, "malformed --fault '", value,
                        "': KIND@SECONDS[+SECONDS] or KIND@usr1|usr2, KIND cable, battery, "
-                       "noise or drop");
+                       "noise, drop or gps");
             return false;
         }
         options.faults.push_back(fault);
@@ -242,6 +307,35 @@ bool parseSimOption(const char* name, const char* value, SimOptions& options, st
             }
         }
         setProblem(problem, "bad --gps-talker '", value, "': GP, GN, GL, GA, GB or BD");
+        return false;
+    }
+    if (std::strcmp(name, "--physics") == 0) {
+        for (const PhysicsEntry& entry : physicsTable) {
+            if (std::strcmp(value, entry.name) == 0) {
+                options.physics = entry.physics;
+                return true;
+            }
+        }
+        setProblem(problem, "bad --physics '", value, "': kinematic or full");
+        return false;
+    }
+    if (std::strcmp(name, "--wind") == 0) {
+        if (!parseWind(value, options.windFromDeg, options.windKt)) {
+            setProblem(problem, "bad --wind '", value, "': DEG@KT, from 0 to 360 degrees, 0 to 150 kt");
+            return false;
+        }
+        options.physics = SimPhysics::Full;
+        return true;
+    }
+    if (std::strcmp(name, "--turbulence") == 0) {
+        for (const TurbulenceEntry& entry : turbulenceTable) {
+            if (std::strcmp(value, entry.name) == 0) {
+                options.turbulence = entry.turbulence;
+                options.physics = SimPhysics::Full;
+                return true;
+            }
+        }
+        setProblem(problem, "bad --turbulence '", value, "': none, light or moderate");
         return false;
     }
     if (*value == '\0') {

@@ -13,6 +13,8 @@ enum class SimScenario {
     Pattern,  // traffic pattern: standard-rate turns, descent, forward slip, go-around
     Turns,    // steep turns both ways, 45 and 60 degrees of bank
     Unusual,  // bank beyond 0.7 rad and a nose-high pitch (sounds the alert)
+    // speed changes, a pull-up and a push-over, climbing and descending turns
+    Manoeuvres,
 };
 
 enum class SimFaultKind {
@@ -20,6 +22,7 @@ enum class SimFaultKind {
     Battery,  // battery byte falls to 100
     Noise,    // random bytes that desynchronise the decoder
     Drop,     // single bytes dropped now and then
+    Gps,      // the GPS receiver loses its fix: no sentences
 };
 
 // What starts a fault: its time on the flight clock, or a signal to the process.
@@ -35,12 +38,22 @@ struct SimFault {
 };
 
 // Default lengths: cable and battery last for the rest of the run, noise is
-// one burst of noiseBurstBytes in the middle of a frame, drop lasts 1 s. Noise
+// one burst of noiseBurstBytes in the middle of a frame, drop lasts 1 s, gps
+// 10 s. Noise
 // given a length replaces every frame by random bytes for that long; drop
 // loses one byte in every 20 to 80.
 inline constexpr double faultForever = -1.0;
 inline constexpr std::int32_t noiseBurstBytes = 64;
 double faultDurationS(const SimFault& fault);  // faultForever or seconds; 0 for a single burst
+
+// How the flight is flown. Kinematic: the scripted attitude and path, the
+// accelerometer seeing gravity, the speed changes and a slip's side force.
+// Full: the flight path is turned by the pitch through the angle of attack,
+// and the accelerometer sees every acceleration of the path (pull-ups,
+// climbs, speed changes, turns) as well as wind and turbulence.
+enum class SimPhysics { Kinematic, Full };
+
+enum class SimTurbulence { None, Light, Moderate };
 
 inline constexpr std::int32_t maxSimRateHz = 443;  // the link's capacity in 26-byte frames
 
@@ -55,17 +68,24 @@ struct SimOptions {
     std::string truthPath;                  // empty: no truth CSV
     std::string gpsTalker = "GP";           // talker of the GPS sentences (GP, GN, GL, GA, GB, BD)
     bool gpsReceiver = false;               // NMEA on a pseudo-terminal of its own, not in the frames
+    SimPhysics physics = SimPhysics::Kinematic;
+    double windFromDeg = 0.0;  // true direction the wind blows from
+    double windKt = 0.0;
+    SimTurbulence turbulence = SimTurbulence::None;
 };
 
 const char* scenarioName(SimScenario scenario);
 bool parseScenario(const char* text, SimScenario& scenario);
+const char* physicsName(SimPhysics physics);
+const char* turbulenceName(SimTurbulence turbulence);
 
 // KIND@WHEN[+FOR], for example cable@30, noise@usr1, drop@12.5+2.
 bool parseFault(const char* text, SimFault& fault);
 
 // The options shared by talvorn-sim and the instrument's --simulate launcher:
 // --scenario, --rate, --seed, --duration, --fault (may repeat), --battery,
-// --truth and --gps-talker, each followed by a value.
+// --truth, --gps-talker, --physics, --wind and --turbulence, each followed by
+// a value. --wind and --turbulence fly the full physics.
 bool isSimOption(const char* name);
 
 // Applies one option. On a bad value returns false with `problem` holding one

@@ -11,7 +11,7 @@ namespace talvorn {
 namespace {
 
 constexpr SimScenario allScenarios[] = {SimScenario::Level, SimScenario::Pattern, SimScenario::Turns,
-                                        SimScenario::Unusual};
+                                        SimScenario::Unusual, SimScenario::Manoeuvres};
 
 double angleDifference(double a, double b) { return std::remainder(a - b, 2.0 * M_PI); }
 
@@ -135,7 +135,8 @@ TEST(FlightScript, ScenariosFlyWhatTheyPromise) {
 
 // Only the forward slip on final pushes the aircraft sideways; every turn is coordinated.
 TEST(FlightScript, SideForceOnlyInTheSlip) {
-    for (const SimScenario scenario : {SimScenario::Level, SimScenario::Turns, SimScenario::Unusual}) {
+    for (const SimScenario scenario :
+         {SimScenario::Level, SimScenario::Turns, SimScenario::Unusual, SimScenario::Manoeuvres}) {
         const Extremes e = fly(scenario, 250.0);
         EXPECT_EQ(e.minLateral, 0.0) << scenarioName(scenario);
         EXPECT_EQ(e.maxLateral, 0.0) << scenarioName(scenario);

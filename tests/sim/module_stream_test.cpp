@@ -277,6 +277,26 @@ TEST(ModuleStream, NoiseForAWhileReplacesTheFrames) {
         std::equal(clean.begin() + 200 * simFrameSize, clean.end(), noisy.begin() + 200 * simFrameSize));
 }
 
+// A lost fix sends no sentence for its length; the receiver then reports again.
+TEST(ModuleStream, GpsOutageSendsNoSentences) {
+    SimOptions options = optionsFor(SimScenario::Turns, 30.0);
+    options.faults = {fault("gps@10+10.5")};
+    const std::vector<std::string> sentences = sentencesOf(gpsText(streamOf(options)));
+    std::vector<int> seconds;
+    for (const std::string& s : sentences) {
+        if (s.rfind("$GPGGA,", 0) == 0) {
+            seconds.push_back(std::stoi(s.substr(11, 2)));
+        }
+    }
+    std::vector<int> expected;
+    for (int second = 0; second < 30; ++second) {
+        if (second < 10 || second > 20) {
+            expected.push_back(second);
+        }
+    }
+    EXPECT_EQ(seconds, expected);
+}
+
 TEST(ModuleStream, DropLosesSingleBytesForAWhile) {
     SimOptions options = optionsFor(SimScenario::Pattern, 5.0);
     const Bytes clean = streamOf(options);

@@ -24,6 +24,7 @@ TEST(SimOptions, FaultTextsThatParse) {
         {"cable@10+0.5", SimFaultKind::Cable, SimTrigger::Time, 10.0, 0.5},
         {"noise@usr1", SimFaultKind::Noise, SimTrigger::Usr1, 0.0, -1.0},
         {"cable@usr2+4", SimFaultKind::Cable, SimTrigger::Usr2, 0.0, 4.0},
+        {"gps@60", SimFaultKind::Gps, SimTrigger::Time, 60.0, -1.0},
     };
     for (const FaultCase& c : cases) {
         SimFault fault;
@@ -56,12 +57,13 @@ TEST(SimOptions, DefaultFaultLengths) {
     EXPECT_EQ(faultDurationS({SimFaultKind::Battery, SimTrigger::Time, 1.0, -1.0}), faultForever);
     EXPECT_EQ(faultDurationS({SimFaultKind::Noise, SimTrigger::Time, 1.0, -1.0}), 0.0);
     EXPECT_EQ(faultDurationS({SimFaultKind::Drop, SimTrigger::Time, 1.0, -1.0}), 1.0);
+    EXPECT_EQ(faultDurationS({SimFaultKind::Gps, SimTrigger::Time, 1.0, -1.0}), 10.0);
     EXPECT_EQ(faultDurationS({SimFaultKind::Cable, SimTrigger::Time, 1.0, 2.5}), 2.5);
 }
 
 TEST(SimOptions, ScenarioNamesRoundTrip) {
-    for (const SimScenario scenario :
-         {SimScenario::Level, SimScenario::Pattern, SimScenario::Turns, SimScenario::Unusual}) {
+    for (const SimScenario scenario : {SimScenario::Level, SimScenario::Pattern, SimScenario::Turns,
+                                       SimScenario::Unusual, SimScenario::Manoeuvres}) {
         SimScenario parsed = SimScenario::Level;
         ASSERT_TRUE(parseScenario(scenarioName(scenario), parsed));
         EXPECT_EQ(parsed, scenario);
@@ -91,6 +93,35 @@ TEST(SimOptions, GoodValuesAreApplied) {
     EXPECT_EQ(options.faults[1].trigger, SimTrigger::Usr1);
     EXPECT_EQ(options.batteryByte, 0);
     EXPECT_EQ(options.truthPath, "t.csv");
+    EXPECT_EQ(options.physics, SimPhysics::Kinematic);
+}
+
+TEST(SimOptions, WindAndTurbulenceFlyTheFullPhysics) {
+    struct Case {
+        const char* name;
+        const char* value;
+        SimPhysics physics;
+        double windFromDeg;
+        double windKt;
+        SimTurbulence turbulence;
+    };
+    const Case cases[] = {
+        {"--physics", "full", SimPhysics::Full, 0.0, 0.0, SimTurbulence::None},
+        {"--physics", "kinematic", SimPhysics::Kinematic, 0.0, 0.0, SimTurbulence::None},
+        {"--wind", "270@15", SimPhysics::Full, 270.0, 15.0, SimTurbulence::None},
+        {"--wind", "360@0.5", SimPhysics::Full, 0.0, 0.5, SimTurbulence::None},
+        {"--turbulence", "moderate", SimPhysics::Full, 0.0, 0.0, SimTurbulence::Moderate},
+        {"--turbulence", "none", SimPhysics::Full, 0.0, 0.0, SimTurbulence::None},
+    };
+    for (const Case& c : cases) {
+        SimOptions options;
+        std::string problem;
+        ASSERT_TRUE(parseSimOption(c.name, c.value, options, problem)) << c.name << " " << c.value;
+        EXPECT_EQ(options.physics, c.physics) << c.value;
+        EXPECT_EQ(options.windFromDeg, c.windFromDeg) << c.value;
+        EXPECT_EQ(options.windKt, c.windKt) << c.value;
+        EXPECT_EQ(options.turbulence, c.turbulence) << c.value;
+    }
 }
 
 struct BadOption {
@@ -119,6 +150,13 @@ TEST(SimOptions, BadValuesNameTheProblemAndChangeNothing) {
         {"--truth", "", "--truth"},
         {"--speed", "1", "--speed"},
         {"--rate", nullptr, "--rate"},
+        {"--physics", "real", "--physics"},
+        {"--wind", "270", "--wind"},
+        {"--wind", "361@10", "--wind"},
+        {"--wind", "270@151", "--wind"},
+        {"--wind", "-10@5", "--wind"},
+        {"--wind", "@5", "--wind"},
+        {"--turbulence", "severe", "--turbulence"},
     };
     for (const BadOption& c : cases) {
         SimOptions options;
@@ -130,6 +168,8 @@ TEST(SimOptions, BadValuesNameTheProblemAndChangeNothing) {
         EXPECT_EQ(options.seed, 1U);
         EXPECT_EQ(options.batteryByte, 200);
         EXPECT_TRUE(options.faults.empty());
+        EXPECT_EQ(options.physics, SimPhysics::Kinematic);
+        EXPECT_EQ(options.windKt, 0.0);
     }
 }
 

@@ -46,3 +46,5 @@ talvorn_expect_clean_exit(talvorn_efb_bad_callsign 2 "^talvorn: --efb-callsign .
     ${talvorn} --headless --seconds 3 --efb 127.0.0.1 --efb-callsign TOO-LONG-NAME)
 talvorn_expect_clean_exit(talvorn_efb_bad_icao 2 "^talvorn: --efb-icao .*'XYZ123'"
     ${talvorn} --headless --seconds 3 --efb 127.0.0.1 --efb-icao XYZ123)
+talvorn_expect_clean_exit(talvorn_bad_estimator 2 "^talvorn: --estimator takes specified or aided, not 'Aided'"
+    ${talvorn} --headless --estimator Aided)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "aided/aided_estimator.h"
 #include "common/flight_data.h"
 #include "recorder/flight_log.h"
 #include "recorder/flight_recorder.h"
@@ -61,7 +62,11 @@ int runFlightTrace(const char* recordingPath, std::FILE* output) {
     }
     auto data = std::make_unique<FlightData>();
     TracePrinter printer(output);
-    replayFlight(*data, bytes, &log, printer);
+    std::unique_ptr<AidedEstimator> aided;
+    if (flightEstimator(log) == EstimatorKind::Aided) {
+        aided = std::make_unique<AidedEstimator>();
+    }
+    replayFlight(*data, bytes, &log, printer, aided.get());
     if (printer.frames() == 0) {
         std::fprintf(stderr, "talvorn-replay: no sensor frames in '%s': not a module recording\n",
                      recordingPath);

@@ -8,23 +8,48 @@
 
 #include <sys/stat.h>
 
+#include "aided/estimator_choice.h"
+#include "aided/estimator_replay.h"
 #include "app/command_line.h"
 #include "flight_trace.h"
 #include "gps/gps_options.h"
 #include "trace/frame_trace.h"
 #include "trace/nmea_trace.h"
+#include "trace/trace_csv.h"
 
 namespace {
 
 using namespace talvorn;
 
 constexpr const char* usage =
-    "usage: talvorn-replay --trace FILE\n"
+    "usage: talvorn-replay --trace FILE [--estimator NAME [--rate HZ]]\n"
     "       talvorn-replay --nmea FILE [--chunk N] [--nmea-talkers gp|any]\n";
 
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "talvorn-replay: %s\n", problem.c_str());
     return 2;
+}
+
+class EstimatedTracePrinter final : public EstimatedFrameObserver {
+public:
+    explicit EstimatedTracePrinter(std::FILE* output) : output_(output) {}
+    void onEstimatedFrame(const FlightData& data, std::uint64_t frame, double) override {
+        printTraceLine(output_, frame, data);
+    }
+
+private:
+    std::FILE* output_;
+};
+
+bool parseRate(const std::string& text, double& rateHz) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || !(value >= 1.0 && value <= 10000.0)) {
+        return false;
+    }
+    rateHz = value;
+    return true;
 }
 
 bool parseChunk(const std::string& text, int& chunk) {
@@ -57,6 +82,15 @@ int main(int argc, char** argv) {
             CLI::MultiOptionPolicy::TakeAll);
     }
     app.add_option("--chunk", chunkText, "bytes per parse with --nmea, 1 to 1000 (default 100)")->type_name("N");
+    std::string estimatorText;
+    app.add_option("--estimator", estimatorText,
+                   std::string("with --trace: ") + estimatorHelp +
+                       "; the stream's NMEA is parsed every 100 ms of stream time and passed on as the "
+                       "instrument would")
+        ->type_name("NAME");
+    std::string rateText;
+    app.add_option("--rate", rateText, "with --estimator: the stream's frames per second (default 100)")
+        ->type_name("HZ");
     std::string talkersText;
     app.add_option("--nmea-talkers", talkersText,
                    "with --nmea: gp (default) reads only $GP sentences, any also GN, GL, GA, GB and BD")
@@ -96,6 +130,25 @@ int main(int argc, char** argv) {
     if (chunkGiven && mode != Mode::Nmea) {
         return usageError("--chunk goes with --nmea");
     }
+    const bool estimatorGiven = given(app, "--estimator");
+    EstimatorKind estimator = EstimatorKind::Specified;
+    if (estimatorGiven) {
+        if (mode != Mode::Trace) {
+            return usageError("--estimator goes with --trace");
+        }
+        if (!parseEstimatorName(estimatorText, estimator)) {
+            return usageError("--estimator takes specified or aided, not '" + estimatorText + "'");
+        }
+    }
+    double rateHz = 100.0;
+    if (given(app, "--rate")) {
+        if (!estimatorGiven) {
+            return usageError("--rate goes with --estimator");
+        }
+        if (!parseRate(rateText, rateHz)) {
+            return usageError("--rate takes frames per second from 1 to 10000");
+        }
+    }
     bool anyTalker = false;
     if (given(app, "--nmea-talkers")) {
         if (mode != Mode::Nmea) {
@@ -121,6 +174,20 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "talvorn-replay: cannot read '%s': %s\n", path, std::strerror(EISDIR));
             return 2;
         }
+    }
+    if (estimatorGiven) {
+        EstimatedTracePrinter printer(stdout);
+        printTraceHeader(stdout);
+        runEstimatorOnStream(input, estimator, rateHz, printer);
+        const bool failed = std::ferror(input) != 0;
+        if (!fromStdin) {
+            std::fclose(input);
+        }
+        if (failed) {
+            std::fprintf(stderr, "talvorn-replay: error while reading '%s'\n", path);
+            return 2;
+        }
+        return std::fflush(stdout) != 0 ? 1 : 0;
     }
     if (mode == Mode::Trace && !fromStdin && talvorn::flightSidecarPresent(path)) {
         std::fclose(input);

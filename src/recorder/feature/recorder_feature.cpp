@@ -17,9 +17,14 @@ bool RecorderFeature::start(InstrumentParts& parts, std::string&) {
     recorder_.emplace(parts.data, options_, programArgs_);
     if (recorder_->start(*modulePort_, stderr)) {
         port_.target = &recorder_->port(*modulePort_);
+        if (parts.aided != nullptr) {
+            parts.aided->observeInputs(this);
+        }
     }
     return true;
 }
+
+void RecorderFeature::onAidedInputs(const AidedInputs& inputs) { recorder_->noteAidedInputs(inputs); }
 
 void RecorderFeature::stop() {
     if (recorder_) {

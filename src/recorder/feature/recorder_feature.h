@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "aided/aided_estimator.h"
 #include "app/instrument.h"
 #include "recorder/flight_recorder.h"
 #include "recorder/recorder_options.h"
@@ -14,7 +15,7 @@ namespace talvorn {
 // its port from the start; the files and the writer thread come with the
 // instrument's start (a second start that only raises the first records
 // nothing) and go after the reader has been joined.
-class RecorderFeature final : public InstrumentFeature {
+class RecorderFeature final : public InstrumentFeature, private AidedInputObserver {
 public:
     RecorderFeature(RecorderOptions options, std::vector<std::string> programArgs)
         : options_(std::move(options)), programArgs_(std::move(programArgs)) {}
@@ -28,6 +29,10 @@ public:
     const FlightRecorder* recorder() const { return recorder_ ? &*recorder_ : nullptr; }
 
 private:
+    // What the aided estimator takes in goes into the sidecar, so that its
+    // flight replays exactly too.
+    void onAidedInputs(const AidedInputs& inputs) override;
+
     // Reads through the recording port once recording has started, the
     // module's port until then. The target is set by start(), on the
     // user-interface thread before any reader thread exists.

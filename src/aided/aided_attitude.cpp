@@ -1,0 +1,252 @@
+#include "aided/aided_attitude.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/angles.h"
+
+namespace talvorn {
+
+namespace {
+
+constexpr double radPerCountPerFrame = 2.9e-6;
+constexpr double gravityMps2 = 9.80665;
+// The conditioner moves each gyro's zero this far toward the raw word per frame.
+constexpr double conditionerTrackStepCounts = 0.002;
+
+// Proportional gains (per second) and the integral gain of the bias (per
+// second squared): gravity settles the tilt and the roll and pitch bias in
+// some five seconds, the track the heading and the yaw bias in some ten. The
+// gyros' zero drifts, so the bias must follow it, not only find it.
+constexpr double gravityGainPerS = 0.2;
+constexpr double headingGainPerS = 0.2;
+constexpr double biasGainPerS2 = 0.05;
+constexpr double headingBiasGainPerS2 = 0.01;
+// A gravity error larger than this is more likely the aircraft's own
+// acceleration not yet seen in the GPS speed than an attitude error: the
+// correction is weighted down beyond it.
+constexpr double gravityErrorScaleRad = 0.02;
+// The track lags the heading in a turn by more than the heading's own error:
+// it only aids while the heading turns slower than this.
+constexpr double trackTurnLimitRadS = 0.035;
+constexpr double biasLimitRadS = 0.05;
+constexpr double errorLimitRad = 0.2;
+
+// Below this ground speed the track is noise and the turn's centripetal small.
+constexpr double aidingSpeedMps = 10.0;
+// A heading further than this from the track is set to it at once: the first
+// fix, or after a long outage.
+constexpr double headingSnapRad = 0.35;
+// The track is this old when it reaches the estimator (the fix, the
+// pass-through bytes, the parse at the next tick).
+constexpr double trackAgeS = 0.5;
+// Without a fix the turn's centripetal is unknown: in a turn faster than this
+// the accelerometer is not used.
+constexpr double turnWithoutFixRadS = 0.015;
+// A tilt at the arcsine's end is a ratio held at +-1: the reading is clipped.
+constexpr double saturatedSine = 0.99;
+constexpr double speedSampleS = 0.5;
+// Faster than any module turns: a larger rate is a bad reading.
+constexpr double rateLimitCounts = 70000.0;
+constexpr double shortestStepS = 1e-4;
+constexpr double longestStepS = 0.1;
+
+double wrapPi(double a) {
+    a = std::remainder(a, twoPi);
+    return a;
+}
+
+double clampSym(double v, double limit) { return std::clamp(v, -limit, limit); }
+
+void publishAngles(AidedAttitude& att) {
+    const double q0 = att.q0;
+    const double q1 = att.q1;
+    const double q2 = att.q2;
+    const double q3 = att.q3;
+    const double dcm11 = q0 * q0 + q1 * q1 - q2 * q2 - q3 * q3;
+    const double dcm12 = 2.0 * (q1 * q2 + q0 * q3);
+    const double dcm13 = 2.0 * (q1 * q3 - q0 * q2);
+    const double dcm23 = 2.0 * (q2 * q3 + q0 * q1);
+    const double dcm33 = q0 * q0 - q1 * q1 - q2 * q2 + q3 * q3;
+    att.pitchRad = std::asin(std::clamp(-dcm13, -1.0, 1.0));
+    att.rollRad = std::atan2(dcm23, dcm33);
+    double heading = std::atan2(dcm12, dcm11);
+    if (heading < 0.0) {
+        heading += twoPi;
+    }
+    if (heading >= twoPi) {
+        heading -= twoPi;
+    }
+    att.headingRad = heading;
+}
+
+// The rate as if the gyro's zero had stayed where calibration put it. The
+// conditioner steps its zero toward the raw word after each output, so the
+// sign of the output tells which way it went.
+double undoZeroTracking(double counts, double& driftCounts, bool rawMinusBias) {
+    const double calibrated = rawMinusBias ? counts + driftCounts : counts - driftCounts;
+    // raw above the zero: bias - raw is negative, raw - bias positive.
+    const bool rawAbove = rawMinusBias ? counts > 0.0 : counts < 0.0;
+    const bool rawBelow = rawMinusBias ? counts < 0.0 : counts > 0.0;
+    if (rawAbove) {
+        driftCounts += conditionerTrackStepCounts;
+    } else if (rawBelow) {
+        driftCounts -= conditionerTrackStepCounts;
+    }
+    return calibrated;
+}
+
+void takeSpeed(AidedAttitude& att, const GpsAiding& gps) {
+    if (!gps.fix) {
+        att.speedSampleCount = 0;
+        att.longitudinalAccelMps2 = 0.0;
+        return;
+    }
+    if (att.speedSampleCount > 0 && att.clockS < att.nextSpeedSampleS) {
+        return;
+    }
+    att.nextSpeedSampleS = att.clockS + speedSampleS;
+    att.speedSamplesMps[0] = att.speedSamplesMps[1];
+    att.speedSamplesMps[1] = att.speedSamplesMps[2];
+    att.speedSamplesMps[2] = gps.groundSpeedMps;
+    if (att.speedSampleCount < 3) {
+        ++att.speedSampleCount;
+    }
+    att.longitudinalAccelMps2 = att.speedSampleCount == 3
+                                    ? (att.speedSamplesMps[2] - att.speedSamplesMps[0]) / (2.0 * speedSampleS)
+                                    : 0.0;
+}
+
+// Turns the attitude about the vertical by `angleRad` (heading increases).
+void turnHeading(AidedAttitude& att, double angleRad) {
+    const double c = std::cos(angleRad * 0.5);
+    const double s = std::sin(angleRad * 0.5);
+    const double q0 = c * att.q0 - s * att.q3;
+    const double q1 = c * att.q1 - s * att.q2;
+    const double q2 = c * att.q2 + s * att.q1;
+    const double q3 = c * att.q3 + s * att.q0;
+    att.q0 = q0;
+    att.q1 = q1;
+    att.q2 = q2;
+    att.q3 = q3;
+}
+
+}  // namespace
+
+void resetAidedAttitude(AidedAttitude& att) {
+    att = AidedAttitude{};
+    publishAngles(att);
+}
+
+void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
+    const double dt = frame.frameStepS;
+    const bool ratesUsable = std::fabs(frame.rollCounts) <= rateLimitCounts &&
+                             std::fabs(frame.pitchCounts) <= rateLimitCounts &&
+                             std::fabs(frame.yawCounts) <= rateLimitCounts;  // false for NaN
+    if (!ratesUsable || !(dt >= shortestStepS && dt <= longestStepS)) {
+        return;
+    }
+    const double rollCounts = undoZeroTracking(frame.rollCounts, att.conditionerDriftCounts[0], false);
+    const double pitchCounts = undoZeroTracking(frame.pitchCounts, att.conditionerDriftCounts[1], true);
+    const double yawCounts = undoZeroTracking(frame.yawCounts, att.conditionerDriftCounts[2], false);
+    att.clockS += dt;
+
+    GpsAiding gps = frame.gps;
+    if (!(gps.groundSpeedMps >= 0.0 && gps.groundSpeedMps < 300.0) || !std::isfinite(gps.trackRad)) {
+        gps.fix = false;
+    }
+    att.noFixS = gps.fix ? 0.0 : att.noFixS + dt;
+    takeSpeed(att, gps);
+
+    const double perCount = radPerCountPerFrame / dt;
+    const double p = rollCounts * perCount - att.gyroBiasRadS[0];
+    const double q = pitchCounts * perCount - att.gyroBiasRadS[1];
+    const double r = yawCounts * perCount - att.gyroBiasRadS[2];
+
+    // Gravity's direction in the body, as estimated.
+    const double dx = 2.0 * (att.q1 * att.q3 - att.q0 * att.q2);
+    const double dy = 2.0 * (att.q2 * att.q3 + att.q0 * att.q1);
+    const double dz = att.q0 * att.q0 - att.q1 * att.q1 - att.q2 * att.q2 + att.q3 * att.q3;
+
+    double ex = 0.0;
+    double ey = 0.0;
+    double ez = 0.0;
+    double gravityWeight = 0.0;
+    const bool aiding = gps.fix && gps.groundSpeedMps >= aidingSpeedMps;
+    const double sinPitchTilt = std::sin(frame.pitchTilt);
+    const double sinRollTilt = std::sin(frame.rollTilt);
+    const bool tiltsUsable =
+        std::fabs(sinPitchTilt) < saturatedSine && std::fabs(sinRollTilt) < saturatedSine;
+    if (tiltsUsable && (gps.fix || std::fabs(r) < turnWithoutFixRadS)) {
+        // The accelerometer reads specific force: the aircraft's own
+        // acceleration (speed change ahead, the turn's centripetal to the
+        // side) less gravity. Taking the acceleration out leaves gravity.
+        const double speed = aiding ? gps.groundSpeedMps : 0.0;
+        const double along = gps.fix ? att.longitudinalAccelMps2 : 0.0;
+        const double mx = along / gravityMps2 - sinPitchTilt;
+        const double my = sinRollTilt + r * speed / gravityMps2;
+        if (mx * mx + my * my < 1.0) {
+            // Gravity's vertical part in the body is not measured: the
+            // estimate's own stands in, so the error is the tilt alone.
+            const double scale = 1.0 / std::max(dz * dz, 0.25);
+            ex = clampSym(dz * (my - dy) * scale, errorLimitRad);
+            ey = clampSym(dz * (dx - mx) * scale, errorLimitRad);
+            ez = clampSym((mx * dy - my * dx) * scale, errorLimitRad);
+            const double size2 = (ex * ex + ey * ey) / (gravityErrorScaleRad * gravityErrorScaleRad);
+            gravityWeight = gravityGainPerS / (1.0 + size2);
+        }
+    }
+
+    double hx = 0.0;
+    double hy = 0.0;
+    double hz = 0.0;
+    double headingWeight = 0.0;
+    if (aiding) {
+        const double cosPitch = std::cos(att.pitchRad);
+        const double headingRate =
+            cosPitch > 0.1 ? (q * std::sin(att.rollRad) + r * std::cos(att.rollRad)) / cosPitch : 0.0;
+        const double error = wrapPi(gps.trackRad + headingRate * trackAgeS - att.headingRad);
+        const double steadiness = 1.0 - std::fabs(headingRate) / trackTurnLimitRadS;
+        if (!att.headingKnown || (steadiness > 0.0 && std::fabs(error) > headingSnapRad)) {
+            turnHeading(att, error);
+            att.headingKnown = true;
+        } else if (steadiness > 0.0) {
+            // The track's turn about the vertical, seen in the body.
+            hx = error * dx;
+            hy = error * dy;
+            hz = error * dz;
+            headingWeight = steadiness;
+        }
+    }
+
+    if (gps.fix) {
+        // The integral of each correction, as much of it as was applied.
+        const double g = biasGainPerS2 * (gravityWeight / gravityGainPerS) * dt;
+        const double h = headingBiasGainPerS2 * headingWeight * dt;
+        // The track's error goes to the yaw gyro alone: a lagging track
+        // would otherwise leak into the roll and pitch gyros' bias.
+        att.gyroBiasRadS[0] = clampSym(att.gyroBiasRadS[0] - g * ex, biasLimitRadS);
+        att.gyroBiasRadS[1] = clampSym(att.gyroBiasRadS[1] - g * ey, biasLimitRadS);
+        att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - g * ez - h * hz, biasLimitRadS);
+    }
+
+    const double kh = headingGainPerS * headingWeight;
+    const double hwx = (p + gravityWeight * ex + kh * hx) * dt * 0.5;
+    const double hwy = (q + gravityWeight * ey + kh * hy) * dt * 0.5;
+    const double hwz = (r + gravityWeight * ez + kh * hz) * dt * 0.5;
+    const double n0 = att.q0 - att.q1 * hwx - att.q2 * hwy - att.q3 * hwz;
+    const double n1 = att.q1 + att.q0 * hwx - att.q3 * hwy + att.q2 * hwz;
+    const double n2 = att.q2 + att.q3 * hwx + att.q0 * hwy - att.q1 * hwz;
+    const double n3 = att.q3 - att.q2 * hwx + att.q1 * hwy + att.q0 * hwz;
+    const double norm = std::sqrt(n0 * n0 + n1 * n1 + n2 * n2 + n3 * n3);
+    if (!(norm > 0.5 && norm < 2.0)) {
+        return;
+    }
+    att.q0 = n0 / norm;
+    att.q1 = n1 / norm;
+    att.q2 = n2 / norm;
+    att.q3 = n3 / norm;
+    publishAngles(att);
+}
+
+}  // namespace talvorn

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace talvorn {
+
+// What the GPS tells the estimator, as last parsed.
+struct GpsAiding {
+    bool fix = false;  // a fresh, valid fix: without one nothing below is used
+    double groundSpeedMps = 0.0;
+    double trackRad = 0.0;  // true track, [0, 2pi)
+};
+
+// One counted frame's conditioned values, as the conditioner leaves them.
+struct AidedFrame {
+    double rollCounts = 0.0;  // rollRate, pitchRate, yawRate: gyro counts, bias removed
+    double pitchCounts = 0.0;
+    double yawCounts = 0.0;
+    double pitchTilt = 0.0;  // radians: arcsine of the accelerometer's ratio
+    double rollTilt = 0.0;
+    double frameStepS = 0.01;  // time since the previous frame
+    GpsAiding gps;
+};
+
+// The aided estimator's state: a complementary filter on the attitude
+// quaternion (body to north-east-down), its gyro bias estimated, corrected
+// toward gravity as the accelerometer sees it once the turn's centripetal and
+// the speed change's longitudinal acceleration are taken out, and its
+// heading toward the GPS track.
+struct AidedAttitude {
+    double q0 = 1.0;
+    double q1 = 0.0;
+    double q2 = 0.0;
+    double q3 = 0.0;
+    std::array<double, 3> gyroBiasRadS{};  // body x, y, z; subtracted from the rates
+    // How far the conditioner's slow bias tracking has moved each gyro's zero
+    // since calibration, in counts: in a long turn it would otherwise eat the
+    // turn rate.
+    std::array<double, 3> conditionerDriftCounts{};
+    double clockS = 0.0;
+    // Ground speed sampled every half second, for the speed change.
+    std::array<double, 3> speedSamplesMps{};
+    std::int32_t speedSampleCount = 0;
+    double nextSpeedSampleS = 0.0;
+    double longitudinalAccelMps2 = 0.0;
+    bool headingKnown = false;
+    double noFixS = 0.0;  // time since the last fix
+    // Published views of the quaternion (radians).
+    double pitchRad = 0.0;    // [-pi/2, pi/2]
+    double rollRad = 0.0;     // [-pi, pi]
+    double headingRad = 0.0;  // [0, 2pi)
+};
+
+// Level, heading north, nothing learnt: as after calibration.
+void resetAidedAttitude(AidedAttitude& att);
+
+// One frame. Non-finite or absurd inputs leave the attitude as it was.
+void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame);
+
+}  // namespace talvorn
