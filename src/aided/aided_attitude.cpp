@@ -1,6 +1,7 @@
 #include "aided/aided_attitude.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -66,6 +67,10 @@ double wrapPi(double a) {
 }
 
 double clampSym(double v, double limit) { return std::clamp(v, -limit, limit); }
+
+bool sameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 void publishAngles(AidedAttitude& att) {
     const double q0 = att.q0;
@@ -221,26 +226,36 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     const double p = rollCounts * perCount - att.gyroBiasRadS[0];
     const double q = pitchCounts * perCount - att.gyroBiasRadS[1];
     const double r = yawCounts * perCount - att.gyroBiasRadS[2];
-    const double cosPitch = std::cos(att.pitchRad);
-    const double headingRate =
-        cosPitch > 0.1 ? (q * std::sin(att.rollRad) + r * std::cos(att.rollRad)) / cosPitch : 0.0;
-
-    // The air's velocity, the ground's less the wind: the aircraft points
-    // along it and turns about it.
-    takeWind(att, gps, headingRate);
-    // A light wind found is as likely the turn's own error: calm air it is.
-    const bool windy =
-        att.windNorthMps * att.windNorthMps + att.windEastMps * att.windEastMps > windFloorMps * windFloorMps;
-    const double airNorth = gps.groundSpeedMps * std::cos(gps.trackRad) - (windy ? att.windNorthMps : 0.0);
-    const double airEast = gps.groundSpeedMps * std::sin(gps.trackRad) - (windy ? att.windEastMps : 0.0);
-    const double airspeedMps = std::sqrt(airNorth * airNorth + airEast * airEast);
-    const double airTrackRad = std::atan2(airEast, airNorth);
-    takeSpeed(att, gps, airspeedMps);
-
-    // Gravity's direction in the body, as estimated.
+    // Gravity's direction in the body, as estimated: (-sin pitch,
+    // sin bank cos pitch, cos bank cos pitch).
     const double dx = 2.0 * (att.q1 * att.q3 - att.q0 * att.q2);
     const double dy = 2.0 * (att.q2 * att.q3 + att.q0 * att.q1);
     const double dz = att.q0 * att.q0 - att.q1 * att.q1 - att.q2 * att.q2 + att.q3 * att.q3;
+    const double cosPitchSquared = 1.0 - dx * dx;
+    const double headingRate = cosPitchSquared > 0.01 ? (q * dy + r * dz) / cosPitchSquared : 0.0;
+
+    // The air's velocity, the ground's less the wind: the aircraft points
+    // along it and turns about it. Worked out again only when one changed.
+    takeWind(att, gps, headingRate);
+    AidedAttitude::AirVelocity& air = att.air;
+    if (!sameBits(air.groundSpeedMps, gps.groundSpeedMps) || !sameBits(air.trackRad, gps.trackRad) ||
+        !sameBits(air.windNorthMps, att.windNorthMps) || !sameBits(air.windEastMps, att.windEastMps)) {
+        air.groundSpeedMps = gps.groundSpeedMps;
+        air.trackRad = gps.trackRad;
+        air.windNorthMps = att.windNorthMps;
+        air.windEastMps = att.windEastMps;
+        // A light wind found is as likely the turn's own error: calm air it is.
+        const bool windy = att.windNorthMps * att.windNorthMps + att.windEastMps * att.windEastMps >
+                           windFloorMps * windFloorMps;
+        const double airNorth =
+            gps.groundSpeedMps * std::cos(gps.trackRad) - (windy ? att.windNorthMps : 0.0);
+        const double airEast = gps.groundSpeedMps * std::sin(gps.trackRad) - (windy ? att.windEastMps : 0.0);
+        air.airspeedMps = std::sqrt(airNorth * airNorth + airEast * airEast);
+        air.headingRad = std::atan2(airEast, airNorth);
+    }
+    const double airspeedMps = air.airspeedMps;
+    const double airTrackRad = air.headingRad;
+    takeSpeed(att, gps, airspeedMps);
 
     double ex = 0.0;
     double ey = 0.0;

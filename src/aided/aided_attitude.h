@@ -59,6 +59,16 @@ struct AidedAttitude {
     std::int32_t lastReading = 0;
     double windNorthMps = 0.0;  // the air's motion over the ground
     double windEastMps = 0.0;
+    // The air's velocity as last worked out, and what from.
+    struct AirVelocity {
+        double groundSpeedMps = -1.0;
+        double trackRad = 0.0;
+        double windNorthMps = 0.0;
+        double windEastMps = 0.0;
+        double airspeedMps = 0.0;
+        double headingRad = 0.0;  // the air's direction over the ground, [-pi, pi]
+    };
+    AirVelocity air;
     bool headingKnown = false;
     double noFixS = 0.0;  // time since the last fix
     // Published views of the quaternion (radians).
