@@ -1,7 +1,9 @@
 #include "aided/aided_attitude.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 
 #include "common/angles.h"
 
@@ -46,6 +48,14 @@ constexpr double turnWithoutFixRadS = 0.015;
 // A tilt at the arcsine's end is a ratio held at +-1: the reading is clipped.
 constexpr double saturatedSine = 0.99;
 constexpr double speedSampleS = 0.5;
+// The wind is worked out in steady, level turns only, across a heading
+// change of some 35 degrees (a chord of 0.6 of the unit circle).
+constexpr double windTurnRateRadS = 0.03;
+constexpr double windPitchLimitRad = 0.1;
+constexpr double windTurnChord = 0.6;
+constexpr double windGain = 0.1;  // per reading
+constexpr double windLimitMps = 60.0;
+constexpr double windFloorMps = 4.0;
 // Faster than any module turns: a larger rate is a bad reading.
 constexpr double rateLimitCounts = 70000.0;
 constexpr double shortestStepS = 1e-4;
@@ -57,6 +67,10 @@ double wrapPi(double a) {
 }
 
 double clampSym(double v, double limit) { return std::clamp(v, -limit, limit); }
+
+bool sameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
 
 void publishAngles(AidedAttitude& att) {
     const double q0 = att.q0;
@@ -96,7 +110,7 @@ double undoZeroTracking(double counts, double& driftCounts, bool rawMinusBias) {
     return calibrated;
 }
 
-void takeSpeed(AidedAttitude& att, const GpsAiding& gps) {
+void takeSpeed(AidedAttitude& att, const GpsAiding& gps, double speedMps) {
     if (!gps.fix) {
         att.speedSampleCount = 0;
         att.longitudinalAccelMps2 = 0.0;
@@ -108,13 +122,64 @@ void takeSpeed(AidedAttitude& att, const GpsAiding& gps) {
     att.nextSpeedSampleS = att.clockS + speedSampleS;
     att.speedSamplesMps[0] = att.speedSamplesMps[1];
     att.speedSamplesMps[1] = att.speedSamplesMps[2];
-    att.speedSamplesMps[2] = gps.groundSpeedMps;
+    att.speedSamplesMps[2] = speedMps;
     if (att.speedSampleCount < 3) {
         ++att.speedSampleCount;
     }
     att.longitudinalAccelMps2 = att.speedSampleCount == 3
                                     ? (att.speedSamplesMps[2] - att.speedSamplesMps[0]) / (2.0 * speedSampleS)
                                     : 0.0;
+}
+
+// The wind, from the ground velocity's change across a steady turn: flying
+// at one airspeed, the change is the airspeed turned as far as the heading
+// turned, so its size gives the airspeed and its direction how far the
+// heading is off; the ground velocity less that airspeed is the wind. Each
+// reading is paired with the heading as it was when the receiver measured.
+void takeWind(AidedAttitude& att, const GpsAiding& gps, double headingRate) {
+    const bool fresh = gps.reading != att.lastReading;
+    att.lastReading = gps.reading;
+    const bool turning =
+        std::fabs(headingRate) > windTurnRateRadS && std::fabs(att.pitchRad) < windPitchLimitRad;
+    if (!gps.fix || gps.groundSpeedMps < aidingSpeedMps || !att.headingKnown || !turning) {
+        att.windSampleCount = 0;
+        return;
+    }
+    if (!fresh) {
+        return;
+    }
+    const AidedAttitude::WindSample now{gps.groundSpeedMps * std::cos(gps.trackRad),
+                                        gps.groundSpeedMps * std::sin(gps.trackRad),
+                                        att.headingRad - headingRate * trackAgeS};
+    const std::int32_t size = static_cast<std::int32_t>(att.windSamples.size());
+    // The nearest reading in time across enough of the turn.
+    for (std::int32_t back = 1; back <= att.windSampleCount; ++back) {
+        const AidedAttitude::WindSample& then =
+            att.windSamples[static_cast<std::size_t>((att.windSampleNext - back + size) % size)];
+        const double duN = std::cos(now.headingRad) - std::cos(then.headingRad);
+        const double duE = std::sin(now.headingRad) - std::sin(then.headingRad);
+        const double du = std::sqrt(duN * duN + duE * duE);
+        if (du < windTurnChord) {
+            continue;
+        }
+        const double dvN = now.northMps - then.northMps;
+        const double dvE = now.eastMps - then.eastMps;
+        const double airspeed = std::sqrt(dvN * dvN + dvE * dvE) / du;
+        const double offset = std::atan2(dvE, dvN) - std::atan2(duE, duN);
+        const double windN = now.northMps - airspeed * std::cos(now.headingRad + offset);
+        const double windE = now.eastMps - airspeed * std::sin(now.headingRad + offset);
+        if (std::isfinite(windN) && std::isfinite(windE) && airspeed > aidingSpeedMps &&
+            windN * windN + windE * windE < windLimitMps * windLimitMps) {
+            att.windNorthMps += windGain * (windN - att.windNorthMps);
+            att.windEastMps += windGain * (windE - att.windEastMps);
+        }
+        break;
+    }
+    att.windSamples[static_cast<std::size_t>(att.windSampleNext)] = now;
+    att.windSampleNext = (att.windSampleNext + 1) % size;
+    if (att.windSampleCount < size) {
+        ++att.windSampleCount;
+    }
 }
 
 // Turns the attitude about the vertical by `angleRad` (heading increases).
@@ -156,23 +221,47 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
         gps.fix = false;
     }
     att.noFixS = gps.fix ? 0.0 : att.noFixS + dt;
-    takeSpeed(att, gps);
 
     const double perCount = radPerCountPerFrame / dt;
     const double p = rollCounts * perCount - att.gyroBiasRadS[0];
     const double q = pitchCounts * perCount - att.gyroBiasRadS[1];
     const double r = yawCounts * perCount - att.gyroBiasRadS[2];
-
-    // Gravity's direction in the body, as estimated.
+    // Gravity's direction in the body, as estimated: (-sin pitch,
+    // sin bank cos pitch, cos bank cos pitch).
     const double dx = 2.0 * (att.q1 * att.q3 - att.q0 * att.q2);
     const double dy = 2.0 * (att.q2 * att.q3 + att.q0 * att.q1);
     const double dz = att.q0 * att.q0 - att.q1 * att.q1 - att.q2 * att.q2 + att.q3 * att.q3;
+    const double cosPitchSquared = 1.0 - dx * dx;
+    const double headingRate = cosPitchSquared > 0.01 ? (q * dy + r * dz) / cosPitchSquared : 0.0;
+
+    // The air's velocity, the ground's less the wind: the aircraft points
+    // along it and turns about it. Worked out again only when one changed.
+    takeWind(att, gps, headingRate);
+    AidedAttitude::AirVelocity& air = att.air;
+    if (!sameBits(air.groundSpeedMps, gps.groundSpeedMps) || !sameBits(air.trackRad, gps.trackRad) ||
+        !sameBits(air.windNorthMps, att.windNorthMps) || !sameBits(air.windEastMps, att.windEastMps)) {
+        air.groundSpeedMps = gps.groundSpeedMps;
+        air.trackRad = gps.trackRad;
+        air.windNorthMps = att.windNorthMps;
+        air.windEastMps = att.windEastMps;
+        // A light wind found is as likely the turn's own error: calm air it is.
+        const bool windy = att.windNorthMps * att.windNorthMps + att.windEastMps * att.windEastMps >
+                           windFloorMps * windFloorMps;
+        const double airNorth =
+            gps.groundSpeedMps * std::cos(gps.trackRad) - (windy ? att.windNorthMps : 0.0);
+        const double airEast = gps.groundSpeedMps * std::sin(gps.trackRad) - (windy ? att.windEastMps : 0.0);
+        air.airspeedMps = std::sqrt(airNorth * airNorth + airEast * airEast);
+        air.headingRad = std::atan2(airEast, airNorth);
+    }
+    const double airspeedMps = air.airspeedMps;
+    const double airTrackRad = air.headingRad;
+    takeSpeed(att, gps, airspeedMps);
 
     double ex = 0.0;
     double ey = 0.0;
     double ez = 0.0;
     double gravityWeight = 0.0;
-    const bool aiding = gps.fix && gps.groundSpeedMps >= aidingSpeedMps;
+    const bool aiding = gps.fix && gps.groundSpeedMps >= aidingSpeedMps && airspeedMps >= aidingSpeedMps;
     const double sinPitchTilt = std::sin(frame.pitchTilt);
     const double sinRollTilt = std::sin(frame.rollTilt);
     const bool tiltsUsable =
@@ -181,7 +270,7 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
         // The accelerometer reads specific force: the aircraft's own
         // acceleration (speed change ahead, the turn's centripetal to the
         // side) less gravity. Taking the acceleration out leaves gravity.
-        const double speed = aiding ? gps.groundSpeedMps : 0.0;
+        const double speed = aiding ? airspeedMps : 0.0;
         const double along = gps.fix ? att.longitudinalAccelMps2 : 0.0;
         const double mx = along / gravityMps2 - sinPitchTilt;
         const double my = sinRollTilt + r * speed / gravityMps2;
@@ -202,10 +291,7 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     double hz = 0.0;
     double headingWeight = 0.0;
     if (aiding) {
-        const double cosPitch = std::cos(att.pitchRad);
-        const double headingRate =
-            cosPitch > 0.1 ? (q * std::sin(att.rollRad) + r * std::cos(att.rollRad)) / cosPitch : 0.0;
-        const double error = wrapPi(gps.trackRad + headingRate * trackAgeS - att.headingRad);
+        const double error = wrapPi(airTrackRad + headingRate * trackAgeS - att.headingRad);
         const double steadiness = 1.0 - std::fabs(headingRate) / trackTurnLimitRadS;
         if (!att.headingKnown || (steadiness > 0.0 && std::fabs(error) > headingSnapRad)) {
             turnHeading(att, error);

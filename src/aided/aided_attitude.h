@@ -10,6 +10,8 @@ struct GpsAiding {
     bool fix = false;  // a fresh, valid fix: without one nothing below is used
     double groundSpeedMps = 0.0;
     double trackRad = 0.0;  // true track, [0, 2pi)
+    // Counts the receiver's readings: a change is a new speed and track.
+    std::int32_t reading = 0;
 };
 
 // One counted frame's conditioned values, as the conditioner leaves them.
@@ -44,6 +46,29 @@ struct AidedAttitude {
     std::int32_t speedSampleCount = 0;
     double nextSpeedSampleS = 0.0;
     double longitudinalAccelMps2 = 0.0;
+    // Ground velocity (north, east, m/s) and the heading when it was
+    // measured, for each new reading in a turn, to find the wind from.
+    struct WindSample {
+        double northMps;
+        double eastMps;
+        double headingRad;
+    };
+    std::array<WindSample, 16> windSamples{};
+    std::int32_t windSampleCount = 0;  // since the turn began, at most the size
+    std::int32_t windSampleNext = 0;
+    std::int32_t lastReading = 0;
+    double windNorthMps = 0.0;  // the air's motion over the ground
+    double windEastMps = 0.0;
+    // The air's velocity as last worked out, and what from.
+    struct AirVelocity {
+        double groundSpeedMps = -1.0;
+        double trackRad = 0.0;
+        double windNorthMps = 0.0;
+        double windEastMps = 0.0;
+        double airspeedMps = 0.0;
+        double headingRad = 0.0;  // the air's direction over the ground, [-pi, pi]
+    };
+    AirVelocity air;
     bool headingKnown = false;
     double noFixS = 0.0;  // time since the last fix
     // Published views of the quaternion (radians).

@@ -20,6 +20,8 @@ constexpr std::int32_t freshFixTicks = 25;
 // Ticks from the first fix after an outage to the first one used: two
 // seconds, by which the receiver's speed and track have come too.
 constexpr std::int32_t settleAfterOutageTicks = 20;
+// A reading unchanged for this long is counted again with the next fix.
+constexpr std::int32_t readingTicks = 15;
 
 }  // namespace
 
@@ -82,7 +84,8 @@ AidedInputs AidedEstimator::takeInputs() {
     inputs.frameStepS = fixedStepS_ > 0.0
                             ? fixedStepS_
                             : frameArrived(clock_, std::chrono::steady_clock::now(), defaultFrameStepS);
-    inputs.gps.fix = load(fix_) != 0;
+    inputs.gps.reading = load(fix_);
+    inputs.gps.fix = inputs.gps.reading != 0;
     inputs.gps.groundSpeedMps = load(speedMps_);
     inputs.gps.trackRad = load(trackRad_);
     if (observer_ != nullptr) {
@@ -90,7 +93,7 @@ AidedInputs AidedEstimator::takeInputs() {
         const bool changed = !told_ ||
                              std::bit_cast<std::uint64_t>(inputs.frameStepS) !=
                                  std::bit_cast<std::uint64_t>(lastTold_.frameStepS) ||
-                             inputs.gps.fix != lastTold_.gps.fix ||
+                             inputs.gps.reading != lastTold_.gps.reading ||
                              std::bit_cast<std::uint64_t>(inputs.gps.groundSpeedMps) !=
                                  std::bit_cast<std::uint64_t>(lastTold_.gps.groundSpeedMps) ||
                              std::bit_cast<std::uint64_t>(inputs.gps.trackRad) !=
@@ -127,11 +130,22 @@ void AidedEstimator::publishGps(const NavState& nav) {
     const bool fix = nav.fixValid != 0 && ticksSinceNewFix_ <= freshFixTicks &&
                      ticksSinceOutage_ > settleAfterOutageTicks && std::isfinite(speedKt) &&
                      std::isfinite(trackDeg);
+    // A new reading: the speed or track changed, or a second's fix came
+    // with them as they were.
+    const bool moved = std::bit_cast<std::uint64_t>(speedKt) != std::bit_cast<std::uint64_t>(lastSpeedKt_) ||
+                       std::bit_cast<std::uint64_t>(trackDeg) != std::bit_cast<std::uint64_t>(lastTrackDeg_);
+    lastSpeedKt_ = speedKt;
+    lastTrackDeg_ = trackDeg;
+    ++ticksSinceReading_;
+    if (moved || (renewed && ticksSinceReading_ >= readingTicks)) {
+        reading_ = reading_ < 0x7FFFFFFF ? reading_ + 1 : 1;
+        ticksSinceReading_ = 0;
+    }
     if (fix) {
         store(speedMps_, speedKt * knotToMps);
         store(trackRad_, trackDeg * degToRad);
     }
-    store(fix_, fix ? 1 : 0);
+    store(fix_, fix ? reading_ : 0);
 }
 
 }  // namespace talvorn

@@ -95,7 +95,7 @@ class AidedEstimator final : public AttitudeEstimator {
     // two readings a tenth of a second apart, which the filter cannot tell.
     std::atomic<double> speedMps_{0.0};
     std::atomic<double> trackRad_{0.0};
-    std::atomic<std::int32_t> fix_{0};
+    std::atomic<std::int32_t> fix_{0};  // the reading's number; 0: no fix
 
     // User-interface thread only: the last readings, to tell a fresh fix.
     double lastFixSeconds_ = -1.0;
@@ -103,6 +103,10 @@ class AidedEstimator final : public AttitudeEstimator {
     double lastLonDeg_ = 0.0;
     std::int32_t ticksSinceNewFix_ = 1000;
     std::int32_t ticksSinceOutage_ = 1000;
+    double lastSpeedKt_ = -1.0;
+    double lastTrackDeg_ = -1.0;
+    std::int32_t ticksSinceReading_ = 0;
+    std::int32_t reading_ = 1;
 };
 
 }  // namespace talvorn

@@ -224,6 +224,7 @@ void apply(const RecorderEvent& event, FlightData& data, ReplayedInputs& aided) 
             break;
         case RecorderEventKind::AidedFix:
             aided.inputs.gps.fix = event.code != 0;
+            aided.inputs.gps.reading = event.code;
             break;
         default:
             break;

@@ -21,7 +21,7 @@ enum class RecorderEventKind : std::uint8_t {
     AidedFrameStep,    // value, seconds
     AidedGroundSpeed,  // value, m/s
     AidedTrack,        // value, radians
-    AidedFix,          // code, 1 with a fix
+    AidedFix,          // code: the GPS reading's number, 0 without a fix
 };
 
 enum class RestartCause : std::int32_t { Realign = 0, CommError = 1, LowBattery = 2 };

@@ -151,7 +151,7 @@ void RecordingPort::noteAidedInputs(const AidedInputs& inputs) {
     pushEvent(RecorderEventKind::AidedFrameStep, inputs.frameStepS, 0, false);
     pushEvent(RecorderEventKind::AidedGroundSpeed, inputs.gps.groundSpeedMps, 0, false);
     pushEvent(RecorderEventKind::AidedTrack, inputs.gps.trackRad, 0, false);
-    pushEvent(RecorderEventKind::AidedFix, 0.0, inputs.gps.fix ? 1 : 0, false);
+    pushEvent(RecorderEventKind::AidedFix, 0.0, inputs.gps.fix ? inputs.gps.reading : 0, false);
     position_ = next;
 }
 

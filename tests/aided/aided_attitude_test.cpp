@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "aided/estimator_choice.h"
@@ -32,6 +33,9 @@ struct Flight {
     bool fix = true;
     std::array<double, 3> sensorBiasCounts{};  // added to the true rates
     std::array<double, 3> zeroDriftCounts{};   // the conditioner's, see sensor_conditioner.cpp
+    double windNorthMps = 0.0;                 // the air's motion over the ground
+    double windEastMps = 0.0;
+    std::int64_t frame = 0;
 };
 
 AidedFrame sense(Flight& f, double rollRateRadS) {
@@ -55,9 +59,15 @@ AidedFrame sense(Flight& f, double rollRateRadS) {
     frame.rollTilt = 0.0;   // coordinated: no side force
     frame.frameStepS = 1.0 / f.rateHz;
     frame.gps.fix = f.fix;
-    frame.gps.groundSpeedMps = f.speedMps;
-    // The track reaches the instrument about half a second old.
-    frame.gps.trackRad = std::fmod(f.headingRad - turnRate * 0.5 + twoPi, twoPi);
+    // The receiver reads once a second; its reading reaches the instrument
+    // about half a second old.
+    const double headingThen = f.headingRad - turnRate * 0.5;
+    const double groundNorth = f.speedMps * std::cos(headingThen) + f.windNorthMps;
+    const double groundEast = f.speedMps * std::sin(headingThen) + f.windEastMps;
+    frame.gps.groundSpeedMps = std::sqrt(groundNorth * groundNorth + groundEast * groundEast);
+    frame.gps.trackRad = std::fmod(std::atan2(groundEast, groundNorth) + twoPi, twoPi);
+    frame.gps.reading = static_cast<std::int32_t>(f.frame / static_cast<std::int64_t>(f.rateHz)) + 1;
+    ++f.frame;
     f.bankRad += rollRateRadS / f.rateHz;
     f.headingRad = std::fmod(f.headingRad + turnRate / f.rateHz + twoPi, twoPi);
     return frame;
@@ -191,6 +201,39 @@ TEST(AidedAttitude, RidesOutAGpsOutage) {
     fly(att, f, 30.0);
     EXPECT_NEAR(att.rollRad, 0.0, 0.3 * degree);
     EXPECT_NEAR(wrapped(att.headingRad - f.headingRad), 0.0, 0.5 * degree);
+}
+
+// In a wind the track is not the heading: turning, the ground speed's change
+// gives the wind away, and the heading and the turn's centripetal follow the
+// air's velocity instead of the ground's.
+TEST(AidedAttitude, FindsTheWindInATurn) {
+    struct Case {
+        double windNorthMps;
+        double windEastMps;
+        double rateHz;
+    };
+    const Case cases[] = {{0.0, 10.0, 100.0}, {-8.0, -6.0, 443.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "wind " << c.windNorthMps << " north, " << c.windEastMps << " east");
+        AidedAttitude att;
+        resetAidedAttitude(att);
+        Flight f;
+        f.rateHz = c.rateHz;
+        f.windNorthMps = c.windNorthMps;
+        f.windEastMps = c.windEastMps;
+        f.headingRad = 0.3;
+        fly(att, f, 20.0);
+        rollTo(att, f, 30.0 * degree);
+        fly(att, f, 60.0);
+        EXPECT_NEAR(att.windNorthMps, c.windNorthMps, 1.0);
+        EXPECT_NEAR(att.windEastMps, c.windEastMps, 1.0);
+        EXPECT_NEAR(att.rollRad, f.bankRad, 0.5 * degree);
+        rollTo(att, f, 0.0);
+        fly(att, f, 20.0);
+        // The crab angle a track-only heading would show is 8 to 11 degrees.
+        EXPECT_NEAR(wrapped(att.headingRad - f.headingRad), 0.0, 2.5 * degree);
+    }
 }
 
 // Bad readings are dropped whole: the state stays a number and the flight
