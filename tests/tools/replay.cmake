@@ -24,6 +24,8 @@ talvorn_expect_clean_exit(replay_trace_empty_stdin 2 "^talvorn-replay: no sensor
     ${replay} --trace -)
 talvorn_expect_clean_exit(replay_trace_empty_flight 2 "^talvorn-replay: no sensor frames in '.*empty.bin'"
     ${replay} --trace ${PROJECT_SOURCE_DIR}/tests/recorder/data/empty.bin)
+talvorn_expect_clean_exit(replay_estimator_trace_empty 2 "^talvorn-replay: no sensor frames in '/dev/null'"
+    ${replay} --trace /dev/null --estimator aided)
 talvorn_expect_clean_exit(replay_bad_estimator 2 "^talvorn-replay: --estimator takes specified or aided, not 'kalman'"
     ${replay} --trace - --estimator kalman)
 talvorn_expect_exit(replay_estimator_without_trace 2 "--estimator goes with --trace" ${replay} --nmea - --estimator aided)

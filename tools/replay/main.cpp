@@ -34,11 +34,18 @@ class EstimatedTracePrinter final : public EstimatedFrameObserver {
 public:
     explicit EstimatedTracePrinter(std::FILE* output) : output_(output) {}
     void onEstimatedFrame(const FlightData& data, std::uint64_t frame, double) override {
+        // The header comes with the first frame, so input without one prints nothing.
+        if (frames_ == 0) {
+            printTraceHeader(output_);
+        }
+        ++frames_;
         printTraceLine(output_, frame, data);
     }
+    std::uint64_t frames() const { return frames_; }
 
 private:
     std::FILE* output_;
+    std::uint64_t frames_ = 0;
 };
 
 bool parseRate(const std::string& text, double& rateHz) {
@@ -177,7 +184,6 @@ int main(int argc, char** argv) {
     }
     if (estimatorGiven) {
         EstimatedTracePrinter printer(stdout);
-        printTraceHeader(stdout);
         runEstimatorOnStream(input, estimator, rateHz, printer);
         const bool failed = std::ferror(input) != 0;
         if (!fromStdin) {
@@ -185,6 +191,11 @@ int main(int argc, char** argv) {
         }
         if (failed) {
             std::fprintf(stderr, "talvorn-replay: error while reading '%s'\n", path);
+            return 2;
+        }
+        if (printer.frames() == 0) {
+            std::fprintf(stderr, "talvorn-replay: no sensor frames in '%s': not a module recording\n",
+                         fromStdin ? "standard input" : path);
             return 2;
         }
         return std::fflush(stdout) != 0 ? 1 : 0;
