@@ -13,12 +13,10 @@ namespace talvorn {
 
 namespace {
 
-constexpr std::uint32_t baudRates[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400};
-
 bool is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
 bool parseBaud(const std::string& text, std::uint32_t& baud) {
-    for (const std::uint32_t rate : baudRates) {
+    for (const std::uint32_t rate : gpsBaudRates) {
         if (text == std::to_string(rate)) {
             baud = rate;
             return true;
