@@ -32,7 +32,8 @@ inline bool parsePort(std::string_view text, std::uint16_t& port) {
 }
 
 // A whole number from lowest to highest in decimal digits, no sign, no spaces.
-inline bool parseWhole(std::string_view text, std::uint64_t lowest, std::uint64_t highest, std::uint64_t& value) {
+inline bool parseWhole(std::string_view text, std::uint64_t lowest, std::uint64_t highest,
+                       std::uint64_t& value) {
     if (text.empty()) {
         return false;
     }

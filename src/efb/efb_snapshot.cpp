@@ -42,8 +42,8 @@ EfbSnapshot readEfbSnapshot(const FlightData& data) {
     const double rollRad = load(data.attitude.rollRad);
     const double pitchRad = load(data.attitude.pitchRad);
     const double headingRad = load(data.attitude.headingRad);
-    s.attitudeValid =
-        linkStatusOf(load(data.shell.LinkWatchdog)) == LinkStatus::Valid && finite(rollRad, pitchRad, headingRad);
+    s.attitudeValid = linkStatusOf(load(data.shell.LinkWatchdog)) == LinkStatus::Valid &&
+                      finite(rollRad, pitchRad, headingRad);
     if (s.attitudeValid) {
         s.rollDeg = rollRad * radToDeg;
         s.pitchDeg = pitchRad * radToDeg;

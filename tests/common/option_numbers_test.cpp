@@ -14,10 +14,10 @@ TEST(OptionNumbers, Ports) {
         std::uint16_t port;
     };
     const Case cases[] = {
-        {"1", true, 1},       {"4000", true, 4000}, {"65535", true, 65535}, {"00080", true, 80},
-        {"0", false, 0},      {"65536", false, 0},  {"99999", false, 0},    {"000001", false, 0},
-        {"", false, 0},       {"+80", false, 0},    {" 80", false, 0},      {"80 ", false, 0},
-        {"-1", false, 0},     {"8o", false, 0},
+        {"1", true, 1},   {"4000", true, 4000}, {"65535", true, 65535}, {"00080", true, 80},
+        {"0", false, 0},  {"65536", false, 0},  {"99999", false, 0},    {"000001", false, 0},
+        {"", false, 0},   {"+80", false, 0},    {" 80", false, 0},      {"80 ", false, 0},
+        {"-1", false, 0}, {"8o", false, 0},
     };
     for (const Case& c : cases) {
         std::uint16_t port = 7;
@@ -70,22 +70,14 @@ TEST(OptionNumbers, Seconds) {
         double seconds;
     };
     const Case cases[] = {
-        {"60", aboveZero, true, 60.0},
-        {"0.5", aboveZero, true, 0.5},
-        {"1e2", aboveZero, true, 100.0},
-        {"86400", aboveZero, true, 86400.0},
-        {"86400.1", aboveZero, false, 0.0},
-        {"0", aboveZero, false, 0.0},
-        {"0", fromZero, true, 0.0},
-        {"31536000", fromZero, true, 31536000.0},
-        {"31536001", fromZero, false, 0.0},
-        {"-1", fromZero, false, 0.0},
-        {"", aboveZero, false, 0.0},
-        {"5s", aboveZero, false, 0.0},
-        {"5 ", aboveZero, false, 0.0},
-        {"inf", fromZero, false, 0.0},
-        {"nan", fromZero, false, 0.0},
-        {"1e999", fromZero, false, 0.0},
+        {"60", aboveZero, true, 60.0},      {"0.5", aboveZero, true, 0.5},
+        {"1e2", aboveZero, true, 100.0},    {"86400", aboveZero, true, 86400.0},
+        {"86400.1", aboveZero, false, 0.0}, {"0", aboveZero, false, 0.0},
+        {"0", fromZero, true, 0.0},         {"31536000", fromZero, true, 31536000.0},
+        {"31536001", fromZero, false, 0.0}, {"-1", fromZero, false, 0.0},
+        {"", aboveZero, false, 0.0},        {"5s", aboveZero, false, 0.0},
+        {"5 ", aboveZero, false, 0.0},      {"inf", fromZero, false, 0.0},
+        {"nan", fromZero, false, 0.0},      {"1e999", fromZero, false, 0.0},
     };
     for (const Case& c : cases) {
         double seconds = -3.0;

@@ -14,8 +14,8 @@ TEST(BaudCodes, NamesEachSpeedBothWays) {
         speed_t code;
     };
     const Case cases[] = {
-        {50, true, B50},         {1200, true, B1200},    {4800, true, B4800},   {9600, true, B9600},
-        {115200, true, B115200}, {230400, true, B230400}, {0, false, 0},         {1, false, 0},
+        {50, true, B50},         {1200, true, B1200},     {4800, true, B4800}, {9600, true, B9600},
+        {115200, true, B115200}, {230400, true, B230400}, {0, false, 0},       {1, false, 0},
         {14400, false, 0},       {460800, false, 0},
     };
     for (const Case& c : cases) {
