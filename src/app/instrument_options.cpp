@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/option_numbers.h"
 #include "posix/posix_serial_port.h"
 
 namespace talvorn {
@@ -32,18 +33,6 @@ bool parseScale(const std::string& text, std::int32_t& scale) {
         return false;
     }
     scale = static_cast<std::int32_t>(value);
-    return true;
-}
-
-bool parseSeconds(const std::string& text, double& seconds) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(value) || value <= 0.0 ||
-        value > 86400.0) {
-        return false;
-    }
-    seconds = value;
     return true;
 }
 
@@ -155,7 +144,7 @@ bool readInstrumentOptions(const CLI::App& app, const InstrumentOptionTexts& tex
         return false;
     }
     const bool secondsGiven = given(app, "--seconds");
-    if (secondsGiven && !parseSeconds(texts.seconds, options.seconds)) {
+    if (secondsGiven && !parseSeconds(texts.seconds, SecondsRange{0.0, 86400.0, false}, options.seconds)) {
         problem = "--seconds needs a number of seconds above 0, not '" + texts.seconds + "'";
         return false;
     }

@@ -7,29 +7,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/option_numbers.h"
 #include "efb/discovery.h"
 
 namespace talvorn {
 
 namespace {
-
-bool parsePort(const std::string& text, std::uint16_t& port) {
-    if (text.empty() || text.size() > 5) {
-        return false;
-    }
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (value < 1 || value > 65535) {
-        return false;
-    }
-    port = static_cast<std::uint16_t>(value);
-    return true;
-}
 
 bool resolve(const std::string& host, std::uint16_t port, bool passive, EfbEndpoint& endpoint,
              std::string& problem) {

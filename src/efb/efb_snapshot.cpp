@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "common/gps_readouts.h"
+#include "common/link_status.h"
 
 namespace talvorn {
 
@@ -21,7 +22,7 @@ constexpr double followsTrackRad = std::numbers::pi / 180.0;
 
 bool watchHeading(HeadingWatch& watch, const FlightData& data) {
     const double headingRad = load(data.attitude.headingRad);
-    if (load(data.shell.LinkWatchdog) < 1 || !std::isfinite(headingRad)) {
+    if (linkStatusOf(load(data.shell.LinkWatchdog)) != LinkStatus::Valid || !std::isfinite(headingRad)) {
         watch.established = false;
         return false;
     }
@@ -41,7 +42,8 @@ EfbSnapshot readEfbSnapshot(const FlightData& data) {
     const double rollRad = load(data.attitude.rollRad);
     const double pitchRad = load(data.attitude.pitchRad);
     const double headingRad = load(data.attitude.headingRad);
-    s.attitudeValid = load(data.shell.LinkWatchdog) >= 1 && finite(rollRad, pitchRad, headingRad);
+    s.attitudeValid = linkStatusOf(load(data.shell.LinkWatchdog)) == LinkStatus::Valid &&
+                      finite(rollRad, pitchRad, headingRad);
     if (s.attitudeValid) {
         s.rollDeg = rollRad * radToDeg;
         s.pitchDeg = pitchRad * radToDeg;

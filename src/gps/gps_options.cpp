@@ -7,30 +7,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/option_numbers.h"
+
 namespace talvorn {
 
 namespace {
 
-constexpr std::uint32_t baudRates[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400};
-
 bool is(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
-bool parsePort(const std::string& text) {
-    if (text.empty() || text.size() > 5) {
-        return false;
-    }
-    long value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value >= 1 && value <= 65535;
-}
-
 bool parseBaud(const std::string& text, std::uint32_t& baud) {
-    for (const std::uint32_t rate : baudRates) {
+    for (const std::uint32_t rate : gpsBaudRates) {
         if (text == std::to_string(rate)) {
             baud = rate;
             return true;
@@ -78,7 +64,8 @@ bool parseGpsSource(const std::string& text, GpsOptions& options, std::string& p
                 problem = "--gps gpsd:HOST[:PORT] needs a host in '" + text + "'";
                 return false;
             }
-            if (!parsePort(port)) {
+            std::uint16_t portNumber = 0;
+            if (!parsePort(port, portNumber)) {
                 problem = "--gps gpsd: the port must be a number from 1 to 65535, not '" + port + "'";
                 return false;
             }

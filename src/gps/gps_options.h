@@ -5,6 +5,9 @@
 
 namespace talvorn {
 
+// The speeds a receiver of its own may run at.
+inline constexpr std::uint32_t gpsBaudRates[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400};
+
 // Where the instrument takes its NMEA from, and how it reads it.
 struct GpsOptions {
     enum class Source { Module, Gpsd, Device };

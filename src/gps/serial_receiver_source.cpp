@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "gps/gps_options.h"
+#include "posix/baud_codes.h"
+
 namespace talvorn {
 
 namespace {
@@ -19,16 +22,14 @@ constexpr int retryMs = 1000;
 }  // namespace
 
 bool receiverSpeed(std::uint32_t baud, unsigned& speed) {
-    switch (baud) {
-        case 4800: speed = B4800; return true;
-        case 9600: speed = B9600; return true;
-        case 19200: speed = B19200; return true;
-        case 38400: speed = B38400; return true;
-        case 57600: speed = B57600; return true;
-        case 115200: speed = B115200; return true;
-        case 230400: speed = B230400; return true;
-        default: return false;
+    for (const std::uint32_t rate : gpsBaudRates) {
+        speed_t code = 0;
+        if (rate == baud && baudCodeFor(rate, code)) {
+            speed = code;
+            return true;
+        }
     }
+    return false;
 }
 
 SerialReceiverSource::SerialReceiverSource(GpsRing& ring, std::string device, std::uint32_t baud,

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "common/link_status.h"
+
 namespace talvorn {
 
 const char* restartCauseName(RestartCause cause) {
@@ -58,10 +60,10 @@ void RecordingPort::takeArrived(PortHandle handle) {
 bool RecordingPort::close(PortHandle handle) {
     // The shell closes after the fault it reports has been written into the
     // watchdog and before it clears it for the next connection.
-    const std::int32_t watchdog = load(data_.shell.LinkWatchdog);
-    const RestartCause cause = watchdog == -1  ? RestartCause::CommError
-                               : watchdog <= -2 ? RestartCause::LowBattery
-                                                : RestartCause::Realign;
+    const LinkStatus status = linkStatusOf(load(data_.shell.LinkWatchdog));
+    const RestartCause cause = status == LinkStatus::CommError    ? RestartCause::CommError
+                               : status == LinkStatus::LowBattery ? RestartCause::LowBattery
+                                                                  : RestartCause::Realign;
     pushEvent(RecorderEventKind::Disconnect, 0.0, static_cast<std::int32_t>(cause), false);
     return inner_.close(handle);
 }

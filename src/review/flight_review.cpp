@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/flight_data.h"
+#include "common/link_status.h"
 #include "nav/nmea_parser.h"
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
@@ -33,7 +34,7 @@ public:
         // once per sensor frame, which sees every sentence as well.
         parseNmea(data);
         const NavState& nav = data.nav;
-        const bool calibrating = load(data.shell.LinkWatchdog) == 0;
+        const bool calibrating = linkStatusOf(load(data.shell.LinkWatchdog)) == LinkStatus::Calibrating;
         if (calibrating != inCalibration_) {
             if (calibrating) {
                 review_.calibrations.push_back({t, t});

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "common/link_status.h"
 #include "shell/dialog_procs.h"
 #include "shell/resources.h"
 
@@ -123,16 +124,16 @@ void refreshTick(Shell& shell) {
     ShellState& state = shell.data.shell;
     WindowSystem& windows = shell.windows;
 
-    if (load(state.LinkWatchdog) == -1) {
+    if (linkStatusOf(load(state.LinkWatchdog)) == LinkStatus::CommError) {
         restartLink(shell, &commErrorReport);
     }
-    if (load(state.LinkWatchdog) <= -2) {
+    if (linkStatusOf(load(state.LinkWatchdog)) == LinkStatus::LowBattery) {
         restartLink(shell, &lowBatteryReport);
     }
     if (shell.mainWindowDestroyed) {
         return;  // exit was chosen during a report
     }
-    if (load(state.LinkWatchdog) >= 1) {
+    if (linkStatusOf(load(state.LinkWatchdog)) == LinkStatus::Valid) {
         state.noticePending = 0;
         if (state.noticeOpen == 1) {
             windows.destroyWindow(state.noticeWindow);

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include "common/option_numbers.h"
 
 namespace talvorn {
 
@@ -61,37 +64,13 @@ bool parseSeconds(const char* text, std::size_t length, double& seconds) {
     if (length == 0 || length > 30) {
         return false;
     }
-    char buffer[32];
-    std::memcpy(buffer, text, length);
-    buffer[length] = '\0';
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = buffer[i];
+    const std::string_view digits(text, length);
+    for (const char c : digits) {
         if ((c < '0' || c > '9') && c != '.') {
             return false;
         }
     }
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(buffer, &end);
-    if (errno != 0 || end != buffer + length || !std::isfinite(value) || value < 0.0 || value > 31536000.0) {
-        return false;
-    }
-    seconds = value;
-    return true;
-}
-
-bool parseWhole(const char* text, std::uint64_t maximum, std::uint64_t& value) {
-    if (text == nullptr || *text < '0' || *text > '9') {
-        return false;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text, &end, 10);
-    if (errno != 0 || *end != '\0' || parsed > maximum) {
-        return false;
-    }
-    value = parsed;
-    return true;
+    return talvorn::parseSeconds(digits, SecondsRange{0.0, 31536000.0, true}, seconds);
 }
 
 void setProblem(std::string& problem, const char* before, const char* value, const char* after) {
@@ -254,7 +233,7 @@ bool parseSimOption(const char* name, const char* value, SimOptions& options, st
     }
     if (std::strcmp(name, "--rate") == 0) {
         std::uint64_t rate = 0;
-        if (!parseWhole(value, maxSimRateHz, rate) || rate < 1) {
+        if (!parseWhole(value, 1, maxSimRateHz, rate)) {
             setProblem(problem, "bad --rate '", value, "': a whole number from 1 to 443");
             return false;
         }
@@ -263,7 +242,7 @@ bool parseSimOption(const char* name, const char* value, SimOptions& options, st
     }
     if (std::strcmp(name, "--seed") == 0) {
         std::uint64_t seed = 0;
-        if (!parseWhole(value, UINT64_MAX, seed)) {
+        if (!parseWhole(value, 0, UINT64_MAX, seed)) {
             setProblem(problem, "bad --seed '", value, "': a whole number");
             return false;
         }
@@ -292,7 +271,7 @@ bool parseSimOption(const char* name, const char* value, SimOptions& options, st
     }
     if (std::strcmp(name, "--battery") == 0) {
         std::uint64_t byte = 0;
-        if (!parseWhole(value, 255, byte)) {
+        if (!parseWhole(value, 0, 255, byte)) {
             setProblem(problem, "bad --battery '", value, "': a whole number from 0 to 255");
             return false;
         }

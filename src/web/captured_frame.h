@@ -6,6 +6,7 @@
 
 #include "common/flight_data.h"
 #include "common/gps_readouts.h"
+#include "common/link_status.h"
 #include "platform/drawing_surface.h"
 #include "surfaces/recording_surface.h"
 
@@ -84,14 +85,15 @@ enum class InstrumentStatus { Flying, Calibrating, CommError, LowBattery };
 // A tick that leaves the link watchdog at -1 or below reports the fault at
 // the next tick and then restarts the link under the calibrating notice.
 inline InstrumentStatus statusOf(const InstrumentSnapshot& snapshot) {
-    if (snapshot.linkWatchdog == -1) {
-        return InstrumentStatus::CommError;
-    }
-    if (snapshot.linkWatchdog <= -2) {
-        return InstrumentStatus::LowBattery;
-    }
-    if (snapshot.linkWatchdog >= 1 && snapshot.noticeOpen == 0) {
-        return InstrumentStatus::Flying;
+    switch (linkStatusOf(snapshot.linkWatchdog)) {
+        case LinkStatus::CommError:
+            return InstrumentStatus::CommError;
+        case LinkStatus::LowBattery:
+            return InstrumentStatus::LowBattery;
+        case LinkStatus::Valid:
+            return snapshot.noticeOpen == 0 ? InstrumentStatus::Flying : InstrumentStatus::Calibrating;
+        case LinkStatus::Calibrating:
+            break;
     }
     return InstrumentStatus::Calibrating;
 }

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 
 #include <CLI/CLI.hpp>
-#include <charconv>
+#include <cstdint>
+
+#include "common/option_numbers.h"
 
 namespace talvorn {
 
@@ -32,11 +34,8 @@ bool parseServeAddress(const std::string& text, WebOptions& options, std::string
             return false;
         }
     }
-    unsigned value = 0;
-    const char* begin = port.data();
-    const char* end = port.data() + port.size();
-    const auto [last, error] = std::from_chars(begin, end, value);
-    if (port.empty() || error != std::errc() || last != end || value > 65535) {
+    std::uint64_t value = 0;
+    if (!parseWhole(port, 0, 65535, value)) {
         problem = "'" + port + "' is not a port number from 0 to 65535";
         return false;
     }

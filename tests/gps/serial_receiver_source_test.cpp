@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "gps/gps_options.h"
 #include "support/deadline_wait.h"
 #include "support/pseudo_terminal_pair.h"
 
@@ -41,6 +42,17 @@ std::string ringText(GpsRing& ring) {
 const std::string log =
     "$GPGGA,101530.00,4530.600,N,00715.300,E,1,07,1.2,250.0,M,48.0,M,,*00\r\n"
     "$GPRMC,101530.00,A,4530.600,N,00715.300,E,095.5,271.0,150602,002.5,E,A*00\r\n";
+
+TEST(SerialReceiverSource, RunsAtEverySpeedTheOptionsTakeAndNoOther) {
+    for (const std::uint32_t baud : gpsBaudRates) {
+        unsigned speed = 0;
+        EXPECT_TRUE(receiverSpeed(baud, speed)) << baud;
+    }
+    for (const std::uint32_t baud : {0u, 1200u, 2400u, 460800u}) {
+        unsigned speed = 0;
+        EXPECT_FALSE(receiverSpeed(baud, speed)) << baud;
+    }
+}
 
 TEST(SerialReceiverSource, ReadsRawAtTheAskedSpeed) {
     for (const std::uint32_t baud : {4800u, 115200u}) {

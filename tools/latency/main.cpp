@@ -31,6 +31,7 @@
 #include "app/instrument.h"
 #include "common/flight_data.h"
 #include "common/link_watchdog.h"
+#include "common/option_numbers.h"
 #include "common/sensor_frame.h"
 #include "figure_writer.h"
 #include "headless/headless_host.h"
@@ -78,17 +79,6 @@ struct Options {
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "talvorn-latency: %s\n", problem.c_str());
     return 2;
-}
-
-bool parseWhole(const char* text, long long low, long long high, long long& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long long parsed = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) {
-        return false;
-    }
-    value = parsed;
-    return true;
 }
 
 // What the module writer and the user-interface thread tell each other.
@@ -497,24 +487,24 @@ int main(int argc, char** argv) {
         return answered;
     }
     Options options;
-    long long number = 0;
+    std::uint64_t number = 0;
     if (given(app, "--rate")) {
-        if (!parseWhole(rate.c_str(), 1, maxSimRateHz, number)) {
+        if (!parseWhole(rate, 1, maxSimRateHz, number)) {
             return usageError("--rate takes a whole number from 1 to 443");
         }
         options.rateHz = static_cast<std::int32_t>(number);
     }
     if (given(app, "--steps")) {
-        if (!parseWhole(steps.c_str(), 1, 1000, number)) {
+        if (!parseWhole(steps, 1, 1000, number)) {
             return usageError("--steps takes a whole number from 1 to 1000");
         }
         options.steps = static_cast<std::int32_t>(number);
     }
     if (given(app, "--seed")) {
-        if (!parseWhole(seed.c_str(), 0, 9223372036854775807LL, number)) {
+        if (!parseWhole(seed, 0, INT64_MAX, number)) {
             return usageError("--seed takes a whole number from 0 up");
         }
-        options.seed = static_cast<std::uint64_t>(number);
+        options.seed = number;
     }
     if (given(app, "--label")) {
         options.label = label;

@@ -23,6 +23,7 @@
 #include "app/instrument.h"
 #include "common/flight_data.h"
 #include "common/gps_ring.h"
+#include "common/option_numbers.h"
 #include "common/sensor_frame.h"
 #include "link/serial_link.h"
 #include "posix/thread_sleeper.h"
@@ -36,17 +37,6 @@ constexpr const char* usage = "usage: talvorn-reader-cpu [--seconds N] [--rate F
 int usageError(const char* problem) {
     std::fprintf(stderr, "talvorn-reader-cpu: %s\n", problem);
     return 2;
-}
-
-bool parseNumber(const char* text, long low, long high, long& value) {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) {
-        return false;
-    }
-    value = parsed;
-    return true;
 }
 
 double seconds(clockid_t clock) {
@@ -170,11 +160,18 @@ int main(int argc, char** argv) {
     }
     long phaseSeconds = 10;
     long rate = 443;
-    if (given(app, "--seconds") && !parseNumber(secondsText.c_str(), 1, 3600, phaseSeconds)) {
-        return usageError("--seconds needs a whole number from 1 to 3600");
+    std::uint64_t number = 0;
+    if (given(app, "--seconds")) {
+        if (!parseWhole(secondsText, 1, 3600, number)) {
+            return usageError("--seconds needs a whole number from 1 to 3600");
+        }
+        phaseSeconds = static_cast<long>(number);
     }
-    if (given(app, "--rate") && !parseNumber(rateText.c_str(), 1, 4000, rate)) {
-        return usageError("--rate needs a whole number from 1 to 4000");
+    if (given(app, "--rate")) {
+        if (!parseWhole(rateText, 1, 4000, number)) {
+            return usageError("--rate needs a whole number from 1 to 4000");
+        }
+        rate = static_cast<long>(number);
     }
 
     int master = -1;
