@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "efb/gdl90_test_decoder.h"
-#include "shell/e2e_support.h"
+#include "support/e2e_support.h"
 
 namespace talvorn::testing {
 namespace {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/e2e_support.h"
+#include "support/e2e_support.h"
 #include "support/pseudo_terminal_pair.h"
 
 namespace talvorn {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/e2e_support.h"
+#include "support/e2e_support.h"
 
 namespace talvorn {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "app/instrument.h"
 #include "desktop/emulated_desktop.h"
-#include "shell/e2e_support.h"
+#include "support/e2e_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
