@@ -23,6 +23,7 @@
 #include "review/gpx_track.h"
 #include "review/review_chart.h"
 #include "sim/module_stream.h"
+#include "support/fake_serial_port.h"
 
 namespace {
 
@@ -30,26 +31,14 @@ using namespace talvorn;
 
 constexpr std::int64_t bytesPerSecond443 = 443 * 26;
 
-// Hands out the same bytes for ever.
-class EndlessPort final : public SerialPort {
-public:
-    bool open(const char*, PortHandle& handle) override {
-        handle = 1;
-        return true;
-    }
-    bool getLineSettings(PortHandle, SerialLineSettings&) override { return true; }
-    bool setLineSettings(PortHandle, const SerialLineSettings&) override { return true; }
-    bool getTimeouts(PortHandle, SerialTimeouts&) override { return true; }
-    bool setTimeouts(PortHandle, const SerialTimeouts&) override { return true; }
+// Hands out the same bytes for ever, at the least cost a read can have.
+class EndlessPort final : public testing::FakeSerialPort {
+  public:
     bool readByte(PortHandle, std::uint8_t& byte, std::int32_t& bytesRead) override {
         byte = static_cast<std::uint8_t>(++counter_);
         bytesRead = 1;
         return true;
     }
-    bool writeByte(PortHandle, std::uint8_t) override { return true; }
-    bool flush(PortHandle) override { return true; }
-    bool clearError(PortHandle) override { return true; }
-    bool close(PortHandle) override { return true; }
 
 private:
     std::uint32_t counter_ = 0;

@@ -12,12 +12,13 @@
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
 #include "recorder_fakes.h"
+#include "support/fake_serial_port.h"
 
 namespace talvorn {
 namespace {
 
+using testing::FakeSerialPort;
 using testing::ScratchDir;
-using testing::ScriptedPort;
 
 constexpr const char* header =
     R"({"talvorn":"flight","format":1,"version":"2.7","recording":"f.bin","started":"x","time":1,"options":[]})";
@@ -72,8 +73,8 @@ struct RecordedSample {
 
     RecordedSample() {
         FlightData data;
-        ScriptedPort inner;
-        inner.bytes = bytes;
+        FakeSerialPort inner;
+        inner.incoming = bytes;
         RecorderOptions options;
         options.folder = dir / "flights";
         options.flushPeriodMs = 0;  // a time point after every drain
