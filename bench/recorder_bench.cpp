@@ -2,13 +2,11 @@
 // bare port), what the whole recorder costs per second of flight at 443
 // frames/s, and the debrief of a one-hour recording.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +22,7 @@
 #include "review/review_chart.h"
 #include "sim/module_stream.h"
 #include "support/fake_serial_port.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -92,8 +91,8 @@ double processCpuS() {
 // once per iteration, as once per second in flight). The counter is the
 // processor time of both sides per second of flight.
 void BM_RecorderSecondAt443(benchmark::State& state) {
-    char pattern[] = "/tmp/talvorn-bench-recorder-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const testing::TempFolder folder("bench-recorder");
+    const std::string& dir = folder.path;
     auto data = std::make_unique<FlightData>();
     EndlessPort inner;
     RecorderOptions options;
@@ -120,7 +119,6 @@ void BM_RecorderSecondAt443(benchmark::State& state) {
         cpu += processCpuS() - before;
     }
     recorder.stop();
-    std::filesystem::remove_all(dir);
     state.counters["cpu_ms_per_flight_s"] = cpu * 1000.0 / static_cast<double>(state.iterations());
     state.counters["share_of_a_core_pct"] = cpu * 100.0 / static_cast<double>(state.iterations());
 }
@@ -129,8 +127,8 @@ BENCHMARK(BM_RecorderSecondAt443)->Unit(benchmark::kMillisecond)->UseRealTime();
 // One hour at 443 frames/s (1.6 million frames), timed at that rate, replayed
 // into the summary, the chart (PNG and SVG) and the GPX track.
 void BM_ReviewOneHourChartAndGpx(benchmark::State& state) {
-    char pattern[] = "/tmp/talvorn-bench-review-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const testing::TempFolder folder("bench-review");
+    const std::string& dir = folder.path;
     SimOptions options;
     options.rateHz = 443;
     options.durationS = 3600.0;
@@ -151,7 +149,6 @@ void BM_ReviewOneHourChartAndGpx(benchmark::State& state) {
         }
         state.counters["frames"] = static_cast<double>(review.timeS.size());
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ReviewOneHourChartAndGpx)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

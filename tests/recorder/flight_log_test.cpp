@@ -11,14 +11,14 @@
 
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
-#include "recorder_fakes.h"
 #include "support/fake_serial_port.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
 
 using testing::FakeSerialPort;
-using testing::ScratchDir;
+using testing::TempFolder;
 
 constexpr const char* header =
     R"({"talvorn":"flight","format":1,"version":"2.7","recording":"f.bin","started":"x","time":1,"options":[]})";
@@ -37,7 +37,7 @@ TEST(FlightLog, RefusesWhatIsNotASidecarAndForgivesOnlyACutLastLine) {
         {"cut last line", std::string(header) + "\n{\"pos\":0,\"event\":\"connect\"}\n{\"pos\":5,\"ti", true},
         {"header only", std::string(header) + "\n", true},
     };
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     for (const auto& c : cases) {
         const std::string path = dir / "case.jsonl";
         std::ofstream(path, std::ios::binary) << c.text;
@@ -67,7 +67,7 @@ std::vector<std::uint8_t> sampleFlight() {
 
 // The sample flight recorded through the recorder's port.
 struct RecordedSample {
-    ScratchDir dir;
+    const TempFolder dir{"recorder"};
     std::vector<std::uint8_t> bytes = sampleFlight();
     FlightLog log;
 

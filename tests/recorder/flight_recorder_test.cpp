@@ -20,14 +20,14 @@
 
 #include "recorder/flight_log.h"
 #include "recorder/flight_replay.h"
-#include "recorder_fakes.h"
 #include "support/fake_serial_port.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using testing::TempFolder;
 using testing::FakeSerialPort;
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {
@@ -78,7 +78,7 @@ std::vector<std::uint8_t> patternBytes(std::size_t count) {
 }
 
 TEST(FlightRecorder, KeepsEveryByteAndASidecarThatMatchesThem) {
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     FlightData data;
     FakeSerialPort inner;
     inner.incoming = patternBytes(50000);
@@ -106,7 +106,7 @@ TEST(FlightRecorder, KeepsEveryByteAndASidecarThatMatchesThem) {
 }
 
 TEST(FlightRecorder, AnUnusableFolderCostsOneLineAndTheRecording) {
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     std::ofstream(dir / "plain-file") << "x";
     for (const std::string& folder : {dir / "plain-file/flights", dir / "plain-file"}) {
         FlightData data;
@@ -125,7 +125,7 @@ TEST(FlightRecorder, AnUnusableFolderCostsOneLineAndTheRecording) {
 }
 
 TEST(FlightRecorder, OldestFlightsGoFirstWhenTheFolderPassesItsLimit) {
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     fs::create_directories(dir / "flights");
     const char* stems[] = {"flight-20260101T000000Z", "flight-20260102T000000Z", "flight-20260103T000000Z"};
     for (const char* stem : stems) {
@@ -152,7 +152,7 @@ TEST(FlightRecorder, OldestFlightsGoFirstWhenTheFolderPassesItsLimit) {
 // Another instrument recording into the same folder holds its flight open;
 // pruning passes over it and takes the next oldest instead.
 TEST(FlightRecorder, PruningLeavesAFlightAnotherInstrumentIsStillWriting) {
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     fs::create_directories(dir / "flights");
     const char* stems[] = {"flight-20260101T000000Z", "flight-20260102T000000Z", "flight-20260103T000000Z"};
     for (const char* stem : stems) {
@@ -186,7 +186,7 @@ TEST(FlightRecorder, PruningLeavesAFlightAnotherInstrumentIsStillWriting) {
 }
 
 TEST(FlightRecorder, AStalledWriterLosesCountedBytesAndNeverHoldsTheReader) {
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     FlightData data;
     FakeSerialPort inner;
     inner.incoming = patternBytes(20000);
@@ -214,7 +214,7 @@ TEST(FlightRecorder, AStalledWriterLosesCountedBytesAndNeverHoldsTheReader) {
 // The disk fills: a file-size limit in a child process, so the limit and the
 // ignored signal stay there.
 TEST(FlightRecorder, AFullDiskCostsOneLineAndTheReaderFliesOn) {
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     const std::string diagnosticsPath = dir / "diagnostics";
     const pid_t child = fork();
     ASSERT_GE(child, 0);

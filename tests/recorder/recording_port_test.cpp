@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "recorder_fakes.h"
 #include "support/fake_serial_port.h"
 
 namespace talvorn {
