@@ -2,13 +2,11 @@
 // bare port), what the whole recorder costs per second of flight at 443
 // frames/s, and the debrief of a one-hour recording.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +21,8 @@
 #include "review/gpx_track.h"
 #include "review/review_chart.h"
 #include "sim/module_stream.h"
+#include "support/fake_serial_port.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -30,26 +30,14 @@ using namespace talvorn;
 
 constexpr std::int64_t bytesPerSecond443 = 443 * 26;
 
-// Hands out the same bytes for ever.
-class EndlessPort final : public SerialPort {
-public:
-    bool open(const char*, PortHandle& handle) override {
-        handle = 1;
-        return true;
-    }
-    bool getLineSettings(PortHandle, SerialLineSettings&) override { return true; }
-    bool setLineSettings(PortHandle, const SerialLineSettings&) override { return true; }
-    bool getTimeouts(PortHandle, SerialTimeouts&) override { return true; }
-    bool setTimeouts(PortHandle, const SerialTimeouts&) override { return true; }
+// Hands out the same bytes for ever, at the least cost a read can have.
+class EndlessPort final : public testing::FakeSerialPort {
+  public:
     bool readByte(PortHandle, std::uint8_t& byte, std::int32_t& bytesRead) override {
         byte = static_cast<std::uint8_t>(++counter_);
         bytesRead = 1;
         return true;
     }
-    bool writeByte(PortHandle, std::uint8_t) override { return true; }
-    bool flush(PortHandle) override { return true; }
-    bool clearError(PortHandle) override { return true; }
-    bool close(PortHandle) override { return true; }
 
 private:
     std::uint32_t counter_ = 0;
@@ -103,8 +91,8 @@ double processCpuS() {
 // once per iteration, as once per second in flight). The counter is the
 // processor time of both sides per second of flight.
 void BM_RecorderSecondAt443(benchmark::State& state) {
-    char pattern[] = "/tmp/talvorn-bench-recorder-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const testing::TempFolder folder("bench-recorder");
+    const std::string& dir = folder.path;
     auto data = std::make_unique<FlightData>();
     EndlessPort inner;
     RecorderOptions options;
@@ -131,7 +119,6 @@ void BM_RecorderSecondAt443(benchmark::State& state) {
         cpu += processCpuS() - before;
     }
     recorder.stop();
-    std::filesystem::remove_all(dir);
     state.counters["cpu_ms_per_flight_s"] = cpu * 1000.0 / static_cast<double>(state.iterations());
     state.counters["share_of_a_core_pct"] = cpu * 100.0 / static_cast<double>(state.iterations());
 }
@@ -140,8 +127,8 @@ BENCHMARK(BM_RecorderSecondAt443)->Unit(benchmark::kMillisecond)->UseRealTime();
 // One hour at 443 frames/s (1.6 million frames), timed at that rate, replayed
 // into the summary, the chart (PNG and SVG) and the GPX track.
 void BM_ReviewOneHourChartAndGpx(benchmark::State& state) {
-    char pattern[] = "/tmp/talvorn-bench-review-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
+    const testing::TempFolder folder("bench-review");
+    const std::string& dir = folder.path;
     SimOptions options;
     options.rateHz = 443;
     options.durationS = 3600.0;
@@ -162,7 +149,6 @@ void BM_ReviewOneHourChartAndGpx(benchmark::State& state) {
         }
         state.counters["frames"] = static_cast<double>(review.timeS.size());
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ReviewOneHourChartAndGpx)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

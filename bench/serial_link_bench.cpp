@@ -14,14 +14,15 @@
 #include "platform/serial_port.h"
 #include "common/sensor_frame.h"
 #include "platform/sleeper.h"
+#include "support/fake_serial_port.h"
 
 namespace {
 
 using namespace talvorn;
 
 // Delivers a level frame over and over; ends the reader after `readsLeft`.
-class StreamingPort final : public SerialPort {
-public:
+class StreamingPort final : public testing::FakeSerialPort {
+  public:
     StreamingPort() {
         GpsSlots gps = emptyGpsSlots;
         gps[0] = '$';
@@ -32,14 +33,7 @@ public:
     std::int64_t readsLeft = 0;
     std::atomic<std::uint8_t>* running = nullptr;  // the link's flag, cleared at the end of a run
 
-    bool open(const char*, PortHandle& handle) override {
-        handle = 1;
-        return true;
-    }
-    bool getLineSettings(PortHandle, SerialLineSettings&) override { return true; }
-    bool setLineSettings(PortHandle, const SerialLineSettings&) override { return true; }
-    bool getTimeouts(PortHandle, SerialTimeouts&) override { return true; }
-    bool setTimeouts(PortHandle, const SerialTimeouts&) override { return true; }
+    // Kept to the bare minimum: this read is inside what is measured.
     bool readByte(PortHandle, std::uint8_t& byte, std::int32_t& bytesRead) override {
         if (--readsLeft <= 0) {
             running->store(0, std::memory_order_relaxed);
@@ -49,10 +43,6 @@ public:
         bytesRead = 1;
         return true;
     }
-    bool writeByte(PortHandle, std::uint8_t) override { return true; }
-    bool flush(PortHandle) override { return true; }
-    bool clearError(PortHandle) override { return true; }
-    bool close(PortHandle) override { return true; }
 
 private:
     std::vector<std::uint8_t> frame_;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "efb/gdl90_test_decoder.h"
-#include "shell/e2e_support.h"
+#include "support/e2e_support.h"
 
 namespace talvorn::testing {
 namespace {
@@ -85,7 +85,7 @@ double webBankDeg(std::uint16_t port) {
 // half a minute; the module's clock starts some 5 s into the run, after the
 // wake-up. The specified turn model shows about 51 degrees there.
 TEST(AidedEndToEnd, EfbAndWebViewShowTheAidedBankInASteadyTurn) {
-    TempDir dir;
+    TempFolder dir;
     mkdir((dir / "run").c_str(), 0700);
     std::uint16_t efbPort = 0;
     const int efb = loopbackSocket(SOCK_DGRAM, efbPort);

@@ -10,6 +10,7 @@
 #include "headless/headless_host.h"
 #include "link/serial_link.h"
 #include "posix/thread_sleeper.h"
+#include "support/forwarding_fake_port.h"
 
 namespace talvorn {
 namespace {
@@ -53,36 +54,6 @@ class QuickWakeUp final : public Sleeper {
 
   private:
     ThreadSleeper real_;
-};
-
-class CountingPort final : public SerialPort {
-  public:
-    explicit CountingPort(SerialPort& inner) : inner_(inner) {}
-    bool open(const char* name, PortHandle& handle) override { return inner_.open(name, handle); }
-    bool getLineSettings(PortHandle h, SerialLineSettings& s) override {
-        return inner_.getLineSettings(h, s);
-    }
-    bool setLineSettings(PortHandle h, const SerialLineSettings& s) override {
-        return inner_.setLineSettings(h, s);
-    }
-    bool getTimeouts(PortHandle h, SerialTimeouts& t) override { return inner_.getTimeouts(h, t); }
-    bool setTimeouts(PortHandle h, const SerialTimeouts& t) override { return inner_.setTimeouts(h, t); }
-    bool readByte(PortHandle h, std::uint8_t& byte, std::int32_t& bytesRead) override {
-        const bool ok = inner_.readByte(h, byte, bytesRead);
-        if (ok && bytesRead == 1) {
-            bytes.fetch_add(1, std::memory_order_relaxed);
-        }
-        return ok;
-    }
-    bool writeByte(PortHandle h, std::uint8_t byte) override { return inner_.writeByte(h, byte); }
-    bool flush(PortHandle h) override { return inner_.flush(h); }
-    bool clearError(PortHandle h) override { return inner_.clearError(h); }
-    bool close(PortHandle h) override { return inner_.close(h); }
-
-    std::atomic<std::int64_t> bytes{0};
-
-  private:
-    SerialPort& inner_;
 };
 
 class CountingFrames final : public FrameDrawer {
@@ -131,7 +102,7 @@ class ProbeFeature final : public InstrumentFeature {
     }
     void stop() override { stoppedAfterReader = link_ != nullptr && !link_->readerThread.joinable(); }
 
-    std::int64_t bytesRead() const { return port_->bytes.load(); }
+    std::int64_t bytesRead() const { return port_->bytesDelivered.load(); }
 
     std::atomic<bool> enough{false};
     std::vector<Tick> ticks;
@@ -143,7 +114,7 @@ class ProbeFeature final : public InstrumentFeature {
   private:
     bool feedsGps_;
     std::int32_t wanted_;
-    std::optional<CountingPort> port_;
+    std::optional<testing::ForwardingFakePort> port_;
     std::optional<CountingFrames> frames_;
     SensorLink* link_ = nullptr;
 };

@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "support/temp_path.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
@@ -304,8 +304,9 @@ TEST(CairoWindow, SavesPng) {
     CairoSurface surface;
     surface.getDC(4);
     const Handle bitmap = surface.createCompatibleBitmap(0, 240, 300);
-    const std::string windowPath = testing::tempPath("window.png");
-    const std::string bitmapPath = testing::tempPath("bitmap.png");
+    const ::talvorn::testing::TempFolder folder("cairo");
+    const std::string windowPath = folder / "window.png";
+    const std::string bitmapPath = folder / "bitmap.png";
     ASSERT_TRUE(surface.saveWindowPng(4, windowPath.c_str()));
     ASSERT_TRUE(surface.saveBitmapPng(bitmap, bitmapPath.c_str()));
     EXPECT_FALSE(surface.saveWindowPng(5, windowPath.c_str()));

@@ -2,30 +2,22 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace talvorn {
 namespace {
-
-std::string tempPngPath() {
-    char pattern[] = "/tmp/talvorn-png-XXXXXX";
-    const int fd = mkstemp(pattern);
-    if (fd >= 0) {
-        close(fd);
-    }
-    return pattern;
-}
 
 // The file holds the view's colours, row by row, whatever the stride and top byte.
 TEST(PngFile, HoldsTheColoursOfTheView) {
     const std::array<std::uint32_t, 6> pixels{0xFF0000FFu, 0x0000FF00u, 0xDEADBEEFu,  // third: beyond width
                                               0x12FF0000u, 0x00FFFFFFu, 0x00000000u};
-    const std::string path = tempPngPath();
+    const testing::TempFolder folder("png");
+    const std::string path = folder / "view.png";
     ASSERT_TRUE(writePng({pixels.data(), 2, 2, 3}, path.c_str()));
     cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
     ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
@@ -42,7 +34,6 @@ TEST(PngFile, HoldsTheColoursOfTheView) {
         }
     }
     cairo_surface_destroy(image);
-    unlink(path.c_str());
 }
 
 TEST(PngFile, RefusesAnEmptyViewOrAnUnwritablePath) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/emulated_desktop.h"
+#include "support/temp_folder.h"
 
 // The emulated desktop's test rig: a host whose clock moves only when the
 // desktop waits, procedures that record what reaches them, the instrument's
@@ -140,22 +141,11 @@ inline const DialogTemplate notice{104, "Calibrating", "Tahoma", 10, false, fals
 inline const DialogItem aboutItems[] = {{DialogItemKind::Icon, 11, 17, 21, 20, "", false, 101}};
 inline const DialogTemplate about{103, "About", "Tahoma", 8, true, true, 0, 0, 119, 68, aboutItems, 1};
 
-inline std::string makeTempDir() {
-    char pattern[] = "/tmp/talvorn-desktop-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    return dir != nullptr ? dir : "";
-}
-
-inline void removeTempDir(const std::string& dir) {
-    if (!dir.empty()) {
-        std::filesystem::remove_all(dir);
-    }
-}
-
 template <typename Parts>
 struct DesktopRig : Parts {
     FakeHost host;
-    std::string documents = makeTempDir();
+    TempFolder documentsFolder{"desktop"};
+    std::string documents = documentsFolder.path;
     EmulatedDesktop desktop{host, Parts::images, Parts::painter, documents, nullptr, exitCommand};
     Recorder recorder;
     Handle main = 0;
@@ -180,7 +170,6 @@ struct DesktopRig : Parts {
         desktop.updateWindow(main);
         recorder.received.clear();
     }
-    ~DesktopRig() { removeTempDir(documents); }
 
     // Fetch and dispatch until the loop ends or `limit` messages went by.
     void run(int limit = 1000) {

@@ -400,7 +400,8 @@ TEST(EmulatedDesktop, SoundFileProbeOpensOnlyARegularFileUnderMyDocuments) {
 }
 
 TEST(EmulatedDesktop, SecondInstanceFindsTheFirstAndAsksItToRaise) {
-    const std::string dir = makeTempDir();
+    const testing::TempFolder folder("desktop");
+    const std::string& dir = folder.path;
     InstanceLock firstLock = instanceLockIn(dir, "talvorn");
     InstanceLock secondLock = instanceLockIn(dir, "talvorn");
     FakeHost firstHost;
@@ -430,7 +431,6 @@ TEST(EmulatedDesktop, SecondInstanceFindsTheFirstAndAsksItToRaise) {
     EXPECT_EQ(firstHost.raises, 1);
     releaseInstanceLock(firstLock);
     releaseInstanceLock(secondLock);
-    removeTempDir(dir);
 }
 
 }  // namespace

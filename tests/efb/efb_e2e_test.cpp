@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "efb/gdl90_test_decoder.h"
-#include "shell/e2e_support.h"
+#include "support/e2e_support.h"
 
 namespace talvorn::testing {
 namespace {
@@ -101,7 +101,7 @@ int countBetween(const std::vector<Decoded>& frames, Decoder decode, double from
 
 // A home, config and runtime folder of the run's own, so runs side by side
 // never meet in the single-instance lock.
-std::vector<std::string> isolatedEnv(const TempDir& dir) {
+std::vector<std::string> isolatedEnv(const TempFolder& dir) {
     mkdir((dir / "run").c_str(), 0700);
     return {"HOME=" + dir.path, "XDG_RUNTIME_DIR=" + (dir / "run"), "XDG_CONFIG_HOME=" + (dir / "config")};
 }
@@ -114,7 +114,7 @@ std::string freePort() {
 // One run covers the rates, the framing, and the attitude's validity through
 // calibration, a cable pulled for 5 s and the recalibration after it.
 TEST(EfbEndToEnd, RatesFramingAndAttitudeValidityThroughACablePull) {
-    TempDir dir;
+    TempFolder dir;
     LoopbackReceiver receiver;
     Child child;
     const auto start = SteadyClock::now();
@@ -212,7 +212,7 @@ TEST(EfbEndToEnd, RatesFramingAndAttitudeValidityThroughACablePull) {
 
 // A fake app announcing itself to the program's discovery port gets GDL 90.
 TEST(EfbEndToEnd, AnAnnouncingAppIsFound) {
-    TempDir dir;
+    TempFolder dir;
     LoopbackReceiver app;
     const std::string discovery = freePort();
     Child child;

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/e2e_support.h"
+#include "support/e2e_support.h"
 #include "support/pseudo_terminal_pair.h"
 
 namespace talvorn {
@@ -32,7 +32,7 @@ using testing::firstLine;
 using testing::linesOf;
 using testing::readFile;
 using testing::runToEnd;
-using testing::TempDir;
+using testing::TempFolder;
 
 const std::string talvorn = TALVORN_PROGRAM;
 const std::string simulator = TALVORN_SIM_PROGRAM;
@@ -44,7 +44,7 @@ bool eventually(const std::function<bool()>& condition, double limitS) {
     return ::talvorn::testing::waitUntil(condition, ::talvorn::testing::seconds(limitS), std::chrono::milliseconds(50));
 }
 
-std::vector<std::string> isolatedEnv(const TempDir& dir) {
+std::vector<std::string> isolatedEnv(const TempFolder& dir) {
     mkdir((dir / "run").c_str(), 0700);
     return {"HOME=" + dir.path, "XDG_RUNTIME_DIR=" + (dir / "run"), "XDG_CONFIG_HOME=" + (dir / "config")};
 }
@@ -93,7 +93,7 @@ std::vector<Row> csvRows(const std::string& text) {
 // What the replay makes of a log, byte by byte, so that every state the
 // parser passes through is there, whatever the instrument's tick cut.
 std::vector<Row> replayRows(const std::string& path, bool anyTalker = false) {
-    TempDir dir;
+    TempFolder dir;
     std::string out;
     std::string err;
     std::vector<std::string> args{replay, "--nmea", path, "--chunk", "1"};
@@ -180,7 +180,7 @@ std::vector<std::string> gpsfakeArgs(const std::string& port, const std::string&
 
 TEST(GpsFromGpsd, ReadoutsFollowTheLogAndComeBackAfterARestart) {
     ASSERT_EQ(access(gpsfake.c_str(), X_OK), 0) << "gpsfake (Debian gpsd-clients) is needed: " << gpsfake;
-    TempDir dir;
+    TempFolder dir;
     const std::string port = freePort();
     const std::string logPath = dir / "gps.csv";
     Child instrument;
@@ -224,7 +224,7 @@ TEST(GpsFromGpsd, ReadoutsFollowTheLogAndComeBackAfterARestart) {
 }
 
 TEST(GpsFromGpsd, UnreachableGpsdIsNoExit) {
-    TempDir dir;
+    TempFolder dir;
     std::string out;
     std::string err;
     EXPECT_EQ(runToEnd({talvorn, "--headless", "--simulate", "--rate", "400", "--seconds", "4", "--gps",
@@ -247,7 +247,7 @@ TEST(GpsFromReceiver, PseudoTerminalAt4800And115200Baud) {
     }
     for (const char* baud : {"4800", "115200"}) {
         SCOPED_TRACE(baud);
-        TempDir dir;
+        TempFolder dir;
         testing::PseudoTerminalPair receiver;
         ASSERT_GE(receiver.master, 0);
         const std::string logPath = dir / "gps.csv";
@@ -297,7 +297,7 @@ TEST(GpsFromReceiver, LinesBeforeTheFirstFrameAreHeld) {
     }
     text = unread + text;
     ASSERT_EQ(text.size(), total);
-    TempDir dir;
+    TempFolder dir;
     testing::PseudoTerminalPair receiver;
     ASSERT_GE(receiver.master, 0);
     const std::string logPath = dir / "gps.csv";
@@ -325,7 +325,7 @@ TEST(GpsFromReceiver, LinesBeforeTheFirstFrameAreHeld) {
 TEST(GpsFromReceiver, SimulatedGnReceiverNeedsTheTalkerOption) {
     for (const bool anyTalker : {false, true}) {
         SCOPED_TRACE(anyTalker ? "any" : "gp");
-        TempDir dir;
+        TempFolder dir;
         Child sim;
         ASSERT_TRUE(sim.start({simulator, "--pty", "--gps-pty", "--gps-talker", "GN", "--rate", "400", "--scenario",
                                "level"},

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace talvorn {
 namespace {
 
@@ -19,7 +21,8 @@ std::string readAll(const std::string& path) {
 }
 
 TEST(ReadoutLog, OneLinePerTickThatChangedSomething) {
-    const std::string path = ::testing::TempDir() + "readout_log_test.csv";
+    const testing::TempFolder folder("gps");
+    const std::string path = folder / "readout_log_test.csv";
     auto data = std::make_unique<FlightData>();
     NavState& nav = data->nav;
     ReadoutLog log;

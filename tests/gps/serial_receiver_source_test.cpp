@@ -20,6 +20,7 @@
 #include "gps/gps_options.h"
 #include "support/deadline_wait.h"
 #include "support/pseudo_terminal_pair.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
@@ -85,8 +86,8 @@ TEST(SerialReceiverSource, LostReceiverIsSaidOnceAndRetried) {
     // The receiver is reached through a link of the test's own: once the
     // pseudo-terminal is gone its number may go to another test's, but the
     // link goes with it, as a device node does when a receiver is unplugged.
-    const std::string name = ::testing::TempDir() + "gps-receiver-" + std::to_string(getpid());
-    std::remove(name.c_str());
+    const testing::TempFolder folder("gps");
+    const std::string name = folder / "gps-receiver";
     ASSERT_EQ(symlink(pty->slaveName, name.c_str()), 0);
     std::FILE* messages = std::tmpfile();
     auto ring = std::make_unique<GpsRing>();

@@ -9,21 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace talvorn {
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char pattern[] = "/tmp/talvorn-headless-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made != nullptr ? made : "";
-    }
-    ~TempDir() {
-        if (!path.empty()) {
-            std::filesystem::remove_all(path);
-        }
-    }
+struct TempDir : testing::TempFolder {
+    TempDir() : TempFolder("headless") {}
     std::vector<std::string> files() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(path)) {

@@ -13,6 +13,7 @@
 #include "posix/posix_serial_port.h"
 #include "serial_link_fakes.h"
 #include "support/deadline_wait.h"
+#include "support/forwarding_fake_port.h"
 #include "support/pseudo_terminal_pair.h"
 
 namespace talvorn {
@@ -37,43 +38,6 @@ bool writeAll(int fd, const Bytes& bytes) {
     }
     return true;
 }
-
-// The real port, with its failures counted.
-class CountingPort final : public SerialPort {
-public:
-    explicit CountingPort(SerialPort& wrapped) : real(wrapped) {}
-
-    std::atomic<std::int64_t> failedReads{0};
-    std::atomic<std::int64_t> failedWrites{0};
-
-    bool open(const char* name, PortHandle& handle) override { return real.open(name, handle); }
-    bool getLineSettings(PortHandle h, SerialLineSettings& s) override { return real.getLineSettings(h, s); }
-    bool setLineSettings(PortHandle h, const SerialLineSettings& s) override {
-        return real.setLineSettings(h, s);
-    }
-    bool getTimeouts(PortHandle h, SerialTimeouts& t) override { return real.getTimeouts(h, t); }
-    bool setTimeouts(PortHandle h, const SerialTimeouts& t) override { return real.setTimeouts(h, t); }
-    bool readByte(PortHandle h, std::uint8_t& byte, std::int32_t& bytesRead) override {
-        const bool ok = real.readByte(h, byte, bytesRead);
-        if (!ok) {
-            failedReads.fetch_add(1);
-        }
-        return ok;
-    }
-    bool writeByte(PortHandle h, std::uint8_t byte) override {
-        const bool ok = real.writeByte(h, byte);
-        if (!ok) {
-            failedWrites.fetch_add(1);
-        }
-        return ok;
-    }
-    bool flush(PortHandle h) override { return real.flush(h); }
-    bool clearError(PortHandle h) override { return real.clearError(h); }
-    bool close(PortHandle h) override { return real.close(h); }
-
-private:
-    SerialPort& real;
-};
 
 TEST(LinkOverPty, FramesOnTheLineCalibrateAndRefreshTheWatchdog) {
     Pty pty;
@@ -125,7 +89,7 @@ TEST(LinkOverPty, PulledCableFailsReadsAndWritesAndStopStillReturns) {
     Pty pty;
     ASSERT_GE(pty.master, 0);
     PosixSerialPort real(pty.slaveName);
-    CountingPort port(real);
+    fake::ForwardingFakePort port(real);
     fake::BurstSkippingSleeper sleeper;
     FlightData data;
     SensorLink link{data, port, sleeper};

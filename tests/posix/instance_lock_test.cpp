@@ -6,25 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace talvorn {
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char pattern[] = "/tmp/talvorn-lock-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made != nullptr ? made : "";
-    }
-    ~TempDir() {
-        if (!path.empty()) {
-            std::filesystem::remove_all(path);
-        }
-    }
-};
-
 TEST(InstanceLock, SecondStartSeesTheFirstAndItsRaiseRequestArrives) {
-    TempDir dir;
+    const testing::TempFolder dir("lock");
     ASSERT_FALSE(dir.path.empty());
     InstanceLock first = instanceLockIn(dir.path, "talvorn");
     InstanceLock second = instanceLockIn(dir.path, "talvorn");

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace talvorn {
 namespace {
 
@@ -13,16 +15,8 @@ namespace fs = std::filesystem;
 
 // A power-supply tree in a temporary folder.
 struct SupplyTree : ::testing::Test {
-    fs::path root;
-
-    void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("talvorn-power-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    const testing::TempFolder folder{"power"};
+    const fs::path root{folder.path};
 
     void supply(const std::string& name, const std::string& type, const std::string& file,
                 const std::string& value) {

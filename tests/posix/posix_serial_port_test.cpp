@@ -17,6 +17,7 @@
 
 #include "support/deadline_wait.h"
 #include "support/pseudo_terminal_pair.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
@@ -259,11 +260,11 @@ TEST(PosixSerialPort, BytesHeldAtCloseAreNotHandedToTheNextConnection) {
 TEST(PosixSerialPort, NamesThatMapToNothingAndNonTerminalsFailCleanly) {
     Pty pty;
     ASSERT_GE(pty.master, 0);
-    char dirTemplate[] = "/tmp/serial_port_testXXXXXX";
-    const char* dir = mkdtemp(dirTemplate);
-    ASSERT_NE(dir, nullptr);
-    const std::string regular = std::string(dir) + "/file";
-    const std::string fifo = std::string(dir) + "/fifo";
+    const testing::TempFolder folder("serial-port");
+    ASSERT_FALSE(folder.path.empty());
+    const std::string& dir = folder.path;
+    const std::string regular = folder / "file";
+    const std::string fifo = folder / "fifo";
     const int made = ::open(regular.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(made, 0);
     ::close(made);
@@ -290,10 +291,6 @@ TEST(PosixSerialPort, NamesThatMapToNothingAndNonTerminalsFailCleanly) {
     PosixSerialPort port(pty.slaveName);
     PortHandle handle = noPortHandle;
     EXPECT_FALSE(port.open(nullptr, handle));
-
-    unlink(fifo.c_str());
-    unlink(regular.c_str());
-    rmdir(dir);
 }
 
 TEST(PosixSerialPort, ComOneDefaultsToTheFirstSerialDevice) {

@@ -39,6 +39,7 @@
 #include "shell/shell.h"
 #include "shell/start_up.h"
 #include "sim/pty_simulator.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
@@ -197,24 +198,10 @@ public:
     std::vector<ReplayedFrame> frames;
 };
 
-struct ScratchFolder {
-    std::string path;
-    ScratchFolder() {
-        char pattern[] = "/tmp/talvorn-replay-e2e-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made != nullptr ? made : "";
-    }
-    ~ScratchFolder() {
-        if (!path.empty() && std::getenv("TALVORN_KEEP") == nullptr) {
-            std::filesystem::remove_all(path);
-        }
-    }
-};
-
 bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
 TEST(ExactReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
-    const ScratchFolder scratch;
+    const testing::TempFolder scratch("replay-e2e");
     ASSERT_FALSE(scratch.path.empty());
     const std::string& dir = scratch.path;
 

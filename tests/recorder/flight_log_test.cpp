@@ -11,13 +11,14 @@
 
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
-#include "recorder_fakes.h"
+#include "support/fake_serial_port.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
 
-using testing::ScratchDir;
-using testing::ScriptedPort;
+using testing::FakeSerialPort;
+using testing::TempFolder;
 
 constexpr const char* header =
     R"({"talvorn":"flight","format":1,"version":"2.7","recording":"f.bin","started":"x","time":1,"options":[]})";
@@ -36,7 +37,7 @@ TEST(FlightLog, RefusesWhatIsNotASidecarAndForgivesOnlyACutLastLine) {
         {"cut last line", std::string(header) + "\n{\"pos\":0,\"event\":\"connect\"}\n{\"pos\":5,\"ti", true},
         {"header only", std::string(header) + "\n", true},
     };
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     for (const auto& c : cases) {
         const std::string path = dir / "case.jsonl";
         std::ofstream(path, std::ios::binary) << c.text;
@@ -66,14 +67,14 @@ std::vector<std::uint8_t> sampleFlight() {
 
 // The sample flight recorded through the recorder's port.
 struct RecordedSample {
-    ScratchDir dir;
+    const TempFolder dir{"recorder"};
     std::vector<std::uint8_t> bytes = sampleFlight();
     FlightLog log;
 
     RecordedSample() {
         FlightData data;
-        ScriptedPort inner;
-        inner.bytes = bytes;
+        FakeSerialPort inner;
+        inner.incoming = bytes;
         RecorderOptions options;
         options.folder = dir / "flights";
         options.flushPeriodMs = 0;  // a time point after every drain

@@ -20,14 +20,15 @@
 
 #include "recorder/flight_log.h"
 #include "recorder/flight_replay.h"
-#include "recorder_fakes.h"
+#include "support/fake_serial_port.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
-using testing::ScriptedPort;
+using testing::TempFolder;
+using testing::FakeSerialPort;
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -77,39 +78,39 @@ std::vector<std::uint8_t> patternBytes(std::size_t count) {
 }
 
 TEST(FlightRecorder, KeepsEveryByteAndASidecarThatMatchesThem) {
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     FlightData data;
-    ScriptedPort inner;
-    inner.bytes = patternBytes(50000);
+    FakeSerialPort inner;
+    inner.incoming = patternBytes(50000);
     RecorderOptions options;
     options.folder = dir / "flights";
     options.flushPeriodMs = 10;
     FlightRecorder recorder(data, options, {"talvorn", "--simulate", "say \"hi\""});
     ASSERT_TRUE(recorder.start(inner, stderr));
-    readAll(recorder.port(inner), inner.bytes.size());
+    readAll(recorder.port(inner), inner.incoming.size());
     // Flushed while flying, not only at the end.
-    ASSERT_TRUE(waitFor([&] { return readBytes(recorder.recordingPath()).size() == inner.bytes.size(); }));
+    ASSERT_TRUE(waitFor([&] { return readBytes(recorder.recordingPath()).size() == inner.incoming.size(); }));
     recorder.stop();
 
-    EXPECT_EQ(readBytes(recorder.recordingPath()), inner.bytes);
+    EXPECT_EQ(readBytes(recorder.recordingPath()), inner.incoming);
     FlightLog log;
     std::string problem;
     ASSERT_TRUE(readFlightLog(recorder.sidecarPath(), log, problem)) << problem;
-    EXPECT_TRUE(flightLogMatches(log, inner.bytes, problem)) << problem;
+    EXPECT_TRUE(flightLogMatches(log, inner.incoming, problem)) << problem;
     EXPECT_EQ(log.options, (std::vector<std::string>{"talvorn", "--simulate", "say \"hi\""}));
     EXPECT_EQ(log.recording, fs::path(recorder.recordingPath()).filename().string());
     EXPECT_TRUE(log.ended);
     ASSERT_FALSE(log.times.empty());
-    EXPECT_EQ(log.times.back().pos, inner.bytes.size());
+    EXPECT_EQ(log.times.back().pos, inner.incoming.size());
     EXPECT_EQ(fs::path(recorder.recordingPath()).parent_path(), fs::path(options.folder));
 }
 
 TEST(FlightRecorder, AnUnusableFolderCostsOneLineAndTheRecording) {
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     std::ofstream(dir / "plain-file") << "x";
     for (const std::string& folder : {dir / "plain-file/flights", dir / "plain-file"}) {
         FlightData data;
-        ScriptedPort inner;
+        FakeSerialPort inner;
         RecorderOptions options;
         options.folder = folder;
         FlightRecorder recorder(data, options, {});
@@ -124,7 +125,7 @@ TEST(FlightRecorder, AnUnusableFolderCostsOneLineAndTheRecording) {
 }
 
 TEST(FlightRecorder, OldestFlightsGoFirstWhenTheFolderPassesItsLimit) {
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     fs::create_directories(dir / "flights");
     const char* stems[] = {"flight-20260101T000000Z", "flight-20260102T000000Z", "flight-20260103T000000Z"};
     for (const char* stem : stems) {
@@ -133,7 +134,7 @@ TEST(FlightRecorder, OldestFlightsGoFirstWhenTheFolderPassesItsLimit) {
     }
     std::ofstream(dir / "flights/notes.txt") << std::string(9000, 'n');  // not a flight: kept, not counted
     FlightData data;
-    ScriptedPort inner;
+    FakeSerialPort inner;
     RecorderOptions options;
     options.folder = dir / "flights";
     options.limitBytes = 11000;
@@ -151,7 +152,7 @@ TEST(FlightRecorder, OldestFlightsGoFirstWhenTheFolderPassesItsLimit) {
 // Another instrument recording into the same folder holds its flight open;
 // pruning passes over it and takes the next oldest instead.
 TEST(FlightRecorder, PruningLeavesAFlightAnotherInstrumentIsStillWriting) {
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     fs::create_directories(dir / "flights");
     const char* stems[] = {"flight-20260101T000000Z", "flight-20260102T000000Z", "flight-20260103T000000Z"};
     for (const char* stem : stems) {
@@ -162,7 +163,7 @@ TEST(FlightRecorder, PruningLeavesAFlightAnotherInstrumentIsStillWriting) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     FlightData data;
-    ScriptedPort inner;
+    FakeSerialPort inner;
     RecorderOptions options;
     options.folder = dir / "flights";
     options.limitBytes = 11000;
@@ -185,10 +186,10 @@ TEST(FlightRecorder, PruningLeavesAFlightAnotherInstrumentIsStillWriting) {
 }
 
 TEST(FlightRecorder, AStalledWriterLosesCountedBytesAndNeverHoldsTheReader) {
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     FlightData data;
-    ScriptedPort inner;
-    inner.bytes = patternBytes(20000);
+    FakeSerialPort inner;
+    inner.incoming = patternBytes(20000);
     RecorderOptions options;
     options.folder = dir / "flights";
     options.ringBytes = 4096;
@@ -196,14 +197,14 @@ TEST(FlightRecorder, AStalledWriterLosesCountedBytesAndNeverHoldsTheReader) {
     ASSERT_TRUE(recorder.start(inner, stderr));
     recorder.holdWriter(true);
     const auto begin = std::chrono::steady_clock::now();
-    readAll(recorder.port(inner), inner.bytes.size());
+    readAll(recorder.port(inner), inner.incoming.size());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
     recorder.holdWriter(false);
     recorder.stop();
 
     const std::vector<std::uint8_t> kept = readBytes(recorder.recordingPath());
     EXPECT_EQ(kept.size(), 4096u);
-    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), inner.bytes.begin()));
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), inner.incoming.begin()));
     FlightLog log;
     std::string problem;
     ASSERT_TRUE(readFlightLog(recorder.sidecarPath(), log, problem)) << problem;
@@ -213,7 +214,7 @@ TEST(FlightRecorder, AStalledWriterLosesCountedBytesAndNeverHoldsTheReader) {
 // The disk fills: a file-size limit in a child process, so the limit and the
 // ignored signal stay there.
 TEST(FlightRecorder, AFullDiskCostsOneLineAndTheReaderFliesOn) {
-    ScratchDir dir;
+    const TempFolder dir("recorder");
     const std::string diagnosticsPath = dir / "diagnostics";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -224,8 +225,8 @@ TEST(FlightRecorder, AFullDiskCostsOneLineAndTheReaderFliesOn) {
         setrlimit(RLIMIT_FSIZE, &limit);
         std::FILE* diagnostics = std::fopen(diagnosticsPath.c_str(), "w");
         FlightData data;
-        ScriptedPort inner;
-        inner.bytes = patternBytes(300000);
+        FakeSerialPort inner;
+        inner.incoming = patternBytes(300000);
         RecorderOptions options;
         options.folder = dir / "flights";
         options.flushPeriodMs = 5;
@@ -237,7 +238,7 @@ TEST(FlightRecorder, AFullDiskCostsOneLineAndTheReaderFliesOn) {
         SerialPort& port = recorder.port(inner);
         port.open("COM1:", handle);
         // The reader's pace: the writer meets the limit while bytes still come.
-        for (std::size_t i = 0; i < inner.bytes.size(); ++i) {
+        for (std::size_t i = 0; i < inner.incoming.size(); ++i) {
             std::uint8_t byte = 0;
             std::int32_t got = 0;
             port.readByte(handle, byte, got);
@@ -249,7 +250,7 @@ TEST(FlightRecorder, AFullDiskCostsOneLineAndTheReaderFliesOn) {
         recorder.stop();
         std::fclose(diagnostics);
         const bool counted = recorder.failed() && recorder.bytesLost() > 0 &&
-                             recorder.bytesWritten() + recorder.bytesLost() == inner.bytes.size();
+                             recorder.bytesWritten() + recorder.bytesLost() == inner.incoming.size();
         _exit(counted ? 0 : 4);
     }
     int status = -1;

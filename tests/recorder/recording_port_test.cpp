@@ -5,19 +5,19 @@
 #include <algorithm>
 #include <vector>
 
-#include "recorder_fakes.h"
+#include "support/fake_serial_port.h"
 
 namespace talvorn {
 namespace {
 
-using testing::ScriptedPort;
+using testing::FakeSerialPort;
 
 struct PortUnderTest {
     FlightData data;
-    ScriptedPort inner;
+    FakeSerialPort inner;
     RecordingChannel channel;
     RecordingPort port{inner, data, channel};
-    PortHandle handle = noPortHandle;
+    PortHandle handle = FakeSerialPort::handleGiven;
 
     explicit PortUnderTest(std::size_t ringBytes = 1024) : channel(ringBytes) {}
 
@@ -49,7 +49,7 @@ TEST(RecordingPort, RecordsTheWakeUpsBytesAsTheyArriveAndDeliversThemInOrder) {
     for (const auto& c : cases) {
         PortUnderTest t(c.ringBytes);
         for (std::uint8_t i = 0; i < 40; ++i) {
-            t.inner.bytes.push_back(static_cast<std::uint8_t>(i * 3 + 1));
+            t.inner.incoming.push_back(static_cast<std::uint8_t>(i * 3 + 1));
         }
         ASSERT_TRUE(t.port.open("COM1:", t.handle));
         t.inner.arrived = 10;
@@ -72,7 +72,7 @@ TEST(RecordingPort, RecordsTheWakeUpsBytesAsTheyArriveAndDeliversThemInOrder) {
                 store(t.data.shell.pitchTrim, 0.25);
             }
         }
-        EXPECT_EQ(delivered, t.inner.bytes) << c.ringBytes;
+        EXPECT_EQ(delivered, t.inner.incoming) << c.ringBytes;
         EXPECT_EQ(t.port.heldForReader(), 0u);
         bool trimSeen = false;
         for (const RecorderEvent& event : t.events()) {
@@ -89,7 +89,7 @@ TEST(RecordingPort, RecordsTheWakeUpsBytesAsTheyArriveAndDeliversThemInOrder) {
 
 TEST(RecordingPort, CopiesEveryByteAndStampsChangesWithTheFirstByteThatSeesThem) {
     PortUnderTest t;
-    t.inner.bytes = {1, 2, 3, 4, 5};
+    t.inner.incoming = {1, 2, 3, 4, 5};
     ASSERT_TRUE(t.port.open("COM1:", t.handle));
     ASSERT_TRUE(t.poll());  // byte 0, with the connection's first values
     ASSERT_TRUE(t.poll());  // byte 1
@@ -100,12 +100,12 @@ TEST(RecordingPort, CopiesEveryByteAndStampsChangesWithTheFirstByteThatSeesThem)
     ASSERT_FALSE(t.poll());              // nothing: a poll between bytes
     store(t.data.display.gpsTrackRad, 0.5);
     ASSERT_FALSE(t.poll());
-    t.inner.bytes.push_back(6);
+    t.inner.incoming.push_back(6);
     ASSERT_TRUE(t.poll());  // byte 5, the first to see it
 
     std::vector<std::uint8_t> copied(8);
     EXPECT_EQ(t.channel.bytes.popMany(copied.data(), copied.size()), 6u);
-    EXPECT_EQ(std::vector<std::uint8_t>(copied.begin(), copied.begin() + 6), t.inner.bytes);
+    EXPECT_EQ(std::vector<std::uint8_t>(copied.begin(), copied.begin() + 6), t.inner.incoming);
 
     const std::vector<RecorderEvent> events = t.events();
     ASSERT_EQ(events.size(), 11u);
@@ -137,12 +137,12 @@ TEST(RecordingPort, CopiesEveryByteAndStampsChangesWithTheFirstByteThatSeesThem)
 // lateral filter's cursor moves on it), and only that one.
 TEST(RecordingPort, ATrimWhoseFlagIsNotSeenKeepsWhatTheNextFrameEndComputed) {
     PortUnderTest t;
-    t.inner.bytes = {1};
+    t.inner.incoming = {1};
     ASSERT_TRUE(t.port.open("COM1:", t.handle));
     ASSERT_TRUE(t.poll());   // byte 0
     ASSERT_FALSE(t.poll());  // between bytes
     store(t.data.shell.pitchTrim, 1.0);
-    t.inner.bytes.insert(t.inner.bytes.end(), {2, 3, 4, 5});
+    t.inner.incoming.insert(t.inner.incoming.end(), {2, 3, 4, 5});
     ASSERT_TRUE(t.poll());  // byte 1 sees the trim; its flag is still to come
     ASSERT_TRUE(t.poll());  // byte 2: byte 1 was not a frame's last
     t.data.link.lateralFilter.cursor = 1;  // byte 2 ends a frame and consumes the flag
@@ -163,7 +163,7 @@ TEST(RecordingPort, ATrimWhoseFlagIsNotSeenKeepsWhatTheNextFrameEndComputed) {
     ASSERT_FALSE(t.poll());
     store(t.data.shell.pitchTrim, 2.0);
     store(t.data.shell.pitchTrimChanged, 1);
-    t.inner.bytes.insert(t.inner.bytes.end(), {6, 7});
+    t.inner.incoming.insert(t.inner.incoming.end(), {6, 7});
     ASSERT_TRUE(t.poll());
     t.data.link.lateralFilter.cursor = 3;
     ASSERT_TRUE(t.poll());
@@ -175,8 +175,8 @@ TEST(RecordingPort, ATrimWhoseFlagIsNotSeenKeepsWhatTheNextFrameEndComputed) {
 
 TEST(RecordingPort, FullRingDropsAndCountsInsteadOfWaiting) {
     PortUnderTest t(16);
-    t.inner.bytes.assign(40, 0x55);
-    t.inner.bytes.push_back(0x77);
+    t.inner.incoming.assign(40, 0x55);
+    t.inner.incoming.push_back(0x77);
     ASSERT_TRUE(t.port.open("COM1:", t.handle));
     for (int i = 0; i < 40; ++i) {
         ASSERT_TRUE(t.poll());

@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "shell/e2e_support.h"
+#include "support/e2e_support.h"
 
 namespace talvorn {
 namespace {
 
 using testing::linesOf;
 using testing::runToEnd;
-using testing::TempDir;
+using testing::TempFolder;
 
 const std::string talvorn = TALVORN_PROGRAM;
 const std::string replay = TALVORN_REPLAY_PROGRAM;
 const std::string review = TALVORN_REVIEW_PROGRAM;
 
 // Its own runtime folder, so its instance lock is its own.
-std::vector<std::string> isolatedEnv(const TempDir& dir) {
+std::vector<std::string> isolatedEnv(const TempFolder& dir) {
     std::filesystem::create_directories(dir / "run");
     return {"XDG_RUNTIME_DIR=" + (dir / "run")};
 }
@@ -39,7 +39,7 @@ std::vector<std::string> flightsIn(const std::string& folder) {
 }
 
 TEST(RecordingProgram, ARunIsRecordedWhereTheOptionsSayAndNowhereWithNoRecord) {
-    TempDir dir;
+    TempFolder dir;
     std::string out;
     std::string err;
     const std::vector<std::string> run = {talvorn, "--headless", "--simulate", "--rate", "400", "--seconds", "9"};
@@ -77,7 +77,7 @@ TEST(RecordingProgram, ARunIsRecordedWhereTheOptionsSayAndNowhereWithNoRecord) {
 }
 
 TEST(RecordingProgram, AnUnwritableFolderCostsOneLineAndTheFlightGoesOn) {
-    TempDir dir;
+    TempFolder dir;
     std::string out;
     std::string err;
     { std::ofstream(dir / "file") << "x"; }

@@ -15,18 +15,10 @@
 #include "review/review_chart.h"
 #include "review/review_summary.h"
 #include "review_fixture.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
-
-struct ReviewDir {
-    std::string path;
-    ReviewDir() {
-        char pattern[] = "/tmp/talvorn-review-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~ReviewDir() { std::filesystem::remove_all(path); }
-};
 
 // Two minutes of steep turns, the link lost and restarted at 15 s while
 // still level.
@@ -38,7 +30,7 @@ protected:
         ASSERT_TRUE(reviewFlight(flight_.recordingPath, review_, problem)) << problem;
     }
 
-    ReviewDir dir_;
+    testing::TempFolder dir_{"review"};
     testing::RecordedFlight flight_;
     FlightReview review_;
 };
@@ -179,7 +171,7 @@ TEST_F(ReviewedFlight, GpxReadsBackWithEveryFix) {
 
 // Turns, the link lost at 15 s and its bytes back only at 21 s.
 TEST(ReviewChart, BreaksAtGapsAndAtTheHeadingWrapAndMarksTheFaultWhereTheDataStopped) {
-    ReviewDir dir;
+    const testing::TempFolder dir("review");
     testing::writeRecordedFlight(dir.path, "flight", SimScenario::Turns, 120.0, 15.0, 6.0);
     FlightReview review;
     std::string problem;
@@ -279,7 +271,7 @@ TEST(ReviewSummaryText, DurationEndingAndTheAssumedRate) {
 }
 
 TEST(ReviewRate, AStreamWithoutSidecarIsTimedAtTheGivenRate) {
-    ReviewDir dir;
+    const testing::TempFolder dir("review");
     const std::vector<std::uint8_t> bytes = testing::simulatedStream(SimScenario::Level, 20.0);
     const std::string path = dir.path + "/raw.bin";
     std::ofstream(path, std::ios::binary)

@@ -5,12 +5,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 #include <cstdlib>
 
 #include "review_fixture.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
@@ -62,24 +62,11 @@ double whiteShare(const std::vector<std::uint32_t>& picture, int top, int bottom
     return static_cast<double>(white) / (240.0 * (bottom - top));
 }
 
-struct VideoDir {
-    std::string path;
-    VideoDir() {
-        char pattern[] = "/tmp/talvorn-video-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~VideoDir() {
-        if (std::getenv("TALVORN_KEEP") == nullptr) {
-            std::filesystem::remove_all(path);
-        }
-    }
-};
-
 // The link lost at 15 s and back at 21 s: the pilot saw the calibrating
 // notice, flying, the COMM ERROR report until the link came back, and the
 // notice again while it recalibrated.
 TEST(InstrumentVideo, ShowsTheScreenThePilotSawThroughAFault) {
-    VideoDir dir;
+    const testing::TempFolder dir("video");
     testing::writeRecordedFlight(dir.path, "flight", SimScenario::Turns, 40.0, 15.0, 6.0);
     FlightReview review;
     std::string problem;
@@ -110,10 +97,8 @@ TEST(InstrumentVideo, ShowsTheScreenThePilotSawThroughAFault) {
 }
 
 TEST(InstrumentVideo, DecodesToOnePictureForEveryTickOfTheFlight) {
-    char pattern[] = "/tmp/talvorn-video-XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    const std::unique_ptr<const std::string, void (*)(const std::string*)> cleanup(
-        &dir, [](const std::string* folder) { std::filesystem::remove_all(*folder); });
+    const testing::TempFolder folder("video");
+    const std::string& dir = folder.path;
     testing::writeRecordedFlight(dir, "flight", SimScenario::Level, 20.0, -1.0);
     FlightReview review;
     std::string problem;

@@ -18,7 +18,7 @@
 
 #include "app/instrument.h"
 #include "desktop/emulated_desktop.h"
-#include "shell/e2e_support.h"
+#include "support/e2e_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -35,7 +35,7 @@ using testing::Child;
 using testing::loadScreen;
 using testing::runToEnd;
 using testing::Screen;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::waitUntil;
 
 // A virtual X server of its own: it picks a free display number and writes
@@ -44,7 +44,7 @@ struct VirtualDisplay {
     Child server;
     std::string name;
 
-    bool start(const TempDir& dir, std::int32_t width, std::int32_t height) {
+    bool start(const TempFolder& dir, std::int32_t width, std::int32_t height) {
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         if (!server.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}, {},
                           dir / "xvfb.out", dir / "xvfb.err")) {
@@ -204,7 +204,7 @@ class FullScreen : public ::testing::TestWithParam<Display> {
         return (static_cast<float>(windowPixel) + 0.5f) / static_cast<float>(windowSize - 1);
     }
 
-    TempDir dir_;
+    TempFolder dir_;
     VirtualDisplay display_;
 };
 

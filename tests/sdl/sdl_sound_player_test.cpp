@@ -6,22 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "support/temp_folder.h"
+
 namespace talvorn {
 namespace {
-
-struct Documents {
-    std::string path;
-    Documents() {
-        char pattern[] = "/tmp/talvorn-sound-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made != nullptr ? made : "";
-    }
-    ~Documents() {
-        if (!path.empty()) {
-            std::filesystem::remove_all(path);
-        }
-    }
-};
 
 // Audio through SDL's silent driver: no sound card is needed.
 class SdlSound : public ::testing::Test {
@@ -30,7 +18,7 @@ protected:
 };
 
 TEST_F(SdlSound, ShippedAlertToneLoadsAndReplays) {
-    Documents documents;
+    const testing::TempFolder documents("sound");
     ASSERT_FALSE(documents.path.empty());
     std::filesystem::copy_file(TALVORN_ALERT_TONE, documents.path + "/attitude.wav");
     SdlSoundPlayer player(documents.path);
@@ -41,7 +29,7 @@ TEST_F(SdlSound, ShippedAlertToneLoadsAndReplays) {
 }
 
 TEST_F(SdlSound, MissingOrBrokenFilesAreSilence) {
-    Documents documents;
+    const testing::TempFolder documents("sound");
     SdlSoundPlayer player(documents.path);
     player.playAsync("\\My Documents\\attitude.wav");
     EXPECT_EQ(player.loadedPath(), "");

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "support/e2e_support.h"
 
 namespace talvorn {
 namespace {
@@ -25,7 +25,7 @@ using testing::readFile;
 using testing::runToEnd;
 using testing::Screen;
 using testing::storyOf;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::WatchedRun;
 
 const std::string talvorn = TALVORN_PROGRAM;
@@ -33,7 +33,7 @@ const std::string simulator = TALVORN_SIM_PROGRAM;
 
 // A home, config and runtime folder of the run's own, so runs side by side
 // never meet in the single-instance lock.
-std::vector<std::string> isolatedEnv(const TempDir& dir) {
+std::vector<std::string> isolatedEnv(const TempFolder& dir) {
     mkdir((dir / "run").c_str(), 0700);
     return {"HOME=" + dir.path, "XDG_RUNTIME_DIR=" + (dir / "run"), "XDG_CONFIG_HOME=" + (dir / "config")};
 }
@@ -71,7 +71,7 @@ std::string messagesOnly(const std::string& out) {
 // indicator first shows a level horizon, then one whose right end is low
 // (40 pixels across the window is a bank of about 10 degrees).
 TEST(Headless, IndicatorFollowsTheSimulatedAttitude) {
-    TempDir dir;
+    TempFolder dir;
     std::string out;
     std::string err;
     ASSERT_EQ(runToEnd({simulator, "--out", dir / "flight.bin", "--duration", "45", "--scenario", "turns", "--rate",
@@ -144,7 +144,7 @@ TEST(Headless, IndicatorFollowsTheSimulatedAttitude) {
 // The cable is pulled for 3 s after calibration: the lost link is reported
 // once, the link restarts and the module is calibrated again.
 TEST(Headless, PulledCableIsReportedAndTheModuleRecalibrates) {
-    TempDir dir;
+    TempFolder dir;
     WatchedRun run;
     ASSERT_TRUE(run.start({talvorn, "--headless", "--simulate", "--rate", "400", "--fault", "cable@10+3"},
                           isolatedEnv(dir), dir));
@@ -164,7 +164,7 @@ TEST(Headless, PulledCableIsReportedAndTheModuleRecalibrates) {
 // The module's battery byte falls to 100: the 60-frame monitor drives the
 // status to the flat-battery report.
 TEST(Headless, FlatModuleBatteryIsReported) {
-    TempDir dir;
+    TempFolder dir;
     WatchedRun run;
     ASSERT_TRUE(run.start({talvorn, "--headless", "--simulate", "--rate", "400", "--fault", "battery@7"},
                           isolatedEnv(dir), dir));
@@ -180,7 +180,7 @@ TEST(Headless, FlatModuleBatteryIsReported) {
 
 // No module on the port: the notice opens and stays; nothing is reported.
 TEST(Headless, NoModuleOnThePortKeepsTheNoticeAndReportsNothing) {
-    TempDir dir;
+    TempFolder dir;
     SilentLine line;
     ASSERT_FALSE(line.path.empty());
     std::string out;
@@ -199,7 +199,7 @@ TEST(Headless, NoModuleOnThePortKeepsTheNoticeAndReportsNothing) {
 // Only a window has a front to bring forward: a headless run is a run of
 // its own even beside another of the same user.
 TEST(Headless, ASecondRunGoesAheadBesideTheFirst) {
-    TempDir dir;
+    TempFolder dir;
     const std::vector<std::string> env = isolatedEnv(dir);
     Child first;
     ASSERT_TRUE(
@@ -238,7 +238,7 @@ bool lineClaimed(const std::string& path) {
 
 // Two instruments on one serial line would each read half the frames.
 TEST(Launcher, ASecondInstrumentOnTheSamePortIsRefusedWithOneLineAndStatusTwo) {
-    TempDir dir;
+    TempFolder dir;
     SilentLine line;
     ASSERT_FALSE(line.path.empty());
     Child first;
@@ -246,7 +246,7 @@ TEST(Launcher, ASecondInstrumentOnTheSamePortIsRefusedWithOneLineAndStatusTwo) {
                             dir / "first.out", dir / "first.err"));
     ASSERT_TRUE(testing::waitUntil([&line] { return lineClaimed(line.path); })) << first.err();
 
-    TempDir second;
+    TempFolder second;
     std::string out;
     std::string err;
     EXPECT_EQ(runToEnd({talvorn, "--headless", "--port", line.path, "--seconds", "5"}, isolatedEnv(second),
@@ -289,7 +289,7 @@ TEST(Launcher, BadOptionsGiveOneLineAndStatusTwo) {
         {{"extra"}, "extra"},
     };
     for (const BadLaunch& c : cases) {
-        TempDir dir;
+        TempFolder dir;
         std::vector<std::string> args{talvorn};
         args.insert(args.end(), c.args.begin(), c.args.end());
         std::string out;
@@ -304,7 +304,7 @@ TEST(Launcher, BadOptionsGiveOneLineAndStatusTwo) {
 }
 
 TEST(Launcher, HelpShowsEveryOption) {
-    TempDir dir;
+    TempFolder dir;
     std::string out;
     std::string err;
     EXPECT_EQ(runToEnd({talvorn, "--help"}, isolatedEnv(dir), dir, out, err), 0);
@@ -315,7 +315,7 @@ TEST(Launcher, HelpShowsEveryOption) {
 }
 
 TEST(Launcher, WithoutADisplayItPointsAtHeadless) {
-    TempDir dir;
+    TempFolder dir;
     std::string out;
     std::string err;
     const int status = runToEnd({talvorn, "--simulate"}, isolatedEnv(dir), dir, out, err);

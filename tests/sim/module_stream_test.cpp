@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "link/frame_decoder.h"
-#include "support/temp_path.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
@@ -355,7 +355,8 @@ TEST(ModuleStream, SignalFaultsWaitForTheirSignal) {
 }
 
 TEST(ModuleStream, TruthCsvHasOneRowPerFrame) {
-    const std::string path = ::talvorn::testing::tempPath("module_stream_truth.csv");
+    const ::talvorn::testing::TempFolder folder("sim");
+    const std::string path = folder / "module_stream_truth.csv";
     SimOptions options = optionsFor(SimScenario::Turns, 3.0);
     options.truthPath = path;
     options.faults = {fault("cable@1+1")};
@@ -384,7 +385,6 @@ TEST(ModuleStream, TruthCsvHasOneRowPerFrame) {
     }
     EXPECT_EQ(rows, 300);
     EXPECT_EQ(unsent, 100);
-    std::remove(path.c_str());
 }
 
 TEST(ModuleStream, OutModeRefusesWhatItCannotDo) {

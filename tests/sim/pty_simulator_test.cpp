@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/deadline_wait.h"
-#include "support/temp_path.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
@@ -225,7 +225,8 @@ TEST(PtySimulator, DurationEndsTheRun) {
 }
 
 TEST(PtySimulator, TruthMarksTheFramesThatWentOut) {
-    const std::string truthPath = ::talvorn::testing::tempPath("pty_truth.csv");
+    const ::talvorn::testing::TempFolder folder("sim");
+    const std::string truthPath = folder / "pty_truth.csv";
     SimOptions options = fastOptions();
     options.truthPath = truthPath;
     PtySimulator sim;
@@ -246,11 +247,11 @@ TEST(PtySimulator, TruthMarksTheFramesThatWentOut) {
         sent += line.find(",1,") != std::string::npos ? 1 : 0;
     }
     EXPECT_EQ(sent, sim.framesSent.load());
-    std::remove(truthPath.c_str());
 }
 
 TEST(PtySimulator, ReplayServesTheRecordingAfterWakeUp) {
-    const std::string recording = ::talvorn::testing::tempPath("pty_replay.bin");
+    const ::talvorn::testing::TempFolder folder("sim");
+    const std::string recording = folder / "pty_replay.bin";
     Bytes bytes;
     for (int i = 0; i < 26 * 40 + 7; ++i) {
         bytes.push_back(static_cast<std::uint8_t>(i * 37 + 11));
@@ -270,7 +271,6 @@ TEST(PtySimulator, ReplayServesTheRecordingAfterWakeUp) {
     EXPECT_EQ(got, bytes);
     EXPECT_TRUE(testing::waitUntil([&sim] { return ptySimulatorFinished(sim); })) << "without a duration the replay ends with the file";
     stopPtySimulator(sim);
-    std::remove(recording.c_str());
 }
 
 TEST(PtySimulator, StartRefusesWhatItCannotServe) {
@@ -284,7 +284,8 @@ TEST(PtySimulator, StartRefusesWhatItCannotServe) {
     options = fastOptions();
     EXPECT_FALSE(startPtyReplay("/nonexistent/recording.bin", options, sim, path, &problem));
     EXPECT_NE(problem.find("recording"), std::string::npos);
-    EXPECT_FALSE(startPtyReplay(::testing::TempDir().c_str(), options, sim, path, &problem));  // a folder
+    const ::talvorn::testing::TempFolder folder("sim");
+    EXPECT_FALSE(startPtyReplay(folder.path.c_str(), options, sim, path, &problem));  // a folder
     EXPECT_NE(problem.find("cannot read recording"), std::string::npos) << problem;
     options.truthPath = "/nonexistent/truth.csv";
     EXPECT_FALSE(startPtySimulator(options, sim, path, &problem));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/deadline_wait.h"
-#include "support/temp_path.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
@@ -56,7 +56,8 @@ struct FakeModule {
 };
 
 TEST(SerialTap, ForwardsBothWaysAndRecordsTheModule) {
-    const std::string recordPath = ::talvorn::testing::tempPath("tap_record.bin");
+    const ::talvorn::testing::TempFolder folder("sim");
+    const std::string recordPath = folder / "tap_record.bin";
     FakeModule module;
     SerialTap tap;
     std::string path;
@@ -80,11 +81,11 @@ TEST(SerialTap, ForwardsBothWaysAndRecordsTheModule) {
     std::ifstream in(recordPath, std::ios::binary);
     const Bytes recorded{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(recorded, fromModule) << "only the module's bytes are recorded";
-    std::remove(recordPath.c_str());
 }
 
 TEST(SerialTap, EndsWhenTheDeviceGoesAway) {
-    const std::string recordPath = ::talvorn::testing::tempPath("tap_lost.bin");
+    const ::talvorn::testing::TempFolder folder("sim");
+    const std::string recordPath = folder / "tap_lost.bin";
     FakeModule module;
     SerialTap tap;
     std::string path;
@@ -93,14 +94,14 @@ TEST(SerialTap, EndsWhenTheDeviceGoesAway) {
     EXPECT_TRUE(testing::waitUntil([&tap] { return serialTapFinished(tap); }));
     EXPECT_TRUE(tap.deviceLost.load());
     stopSerialTap(tap);
-    std::remove(recordPath.c_str());
 }
 
 TEST(SerialTap, RefusesWhatItCannotOpen) {
     SerialTap tap;
     std::string path;
     std::string problem;
-    const std::string recordPath = ::talvorn::testing::tempPath("tap_never.bin");
+    const ::talvorn::testing::TempFolder folder("sim");
+    const std::string recordPath = folder / "tap_never.bin";
     EXPECT_FALSE(startSerialTap("/nonexistent/ttyUSB9", recordPath.c_str(), 0.0, tap, path, &problem));
     EXPECT_NE(problem.find("/nonexistent/ttyUSB9"), std::string::npos);
     EXPECT_FALSE(startSerialTap("/dev/null", recordPath.c_str(), 0.0, tap, path, &problem));

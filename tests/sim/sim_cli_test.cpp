@@ -16,7 +16,7 @@
 #include "platform/pseudo_terminal.h"
 #include "sim/module_stream.h"
 #include "support/deadline_wait.h"
-#include "support/temp_path.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -143,7 +143,8 @@ TEST(SimCli, BadInputIsOneLineAndStatusTwo) {
 }
 
 TEST(SimCli, OutWritesTheLibraryStream) {
-    const std::string path = ::talvorn::testing::tempPath("cli_out.bin");
+    const ::talvorn::testing::TempFolder folder("sim");
+    const std::string path = folder / "cli_out.bin";
     const Result result = run({"--out", path, "--duration", "3", "--scenario", "turns", "--seed", "7",
                                "--rate", "50", "--fault", "noise@1", "--fault", "battery@2"});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -166,7 +167,6 @@ TEST(SimCli, OutWritesTheLibraryStream) {
     const Result toStdout = run({"--out", "-", "--duration", "3", "--scenario", "turns", "--seed", "7",
                                  "--rate", "50", "--fault", "noise@1", "--fault", "battery@2"});
     EXPECT_EQ(Bytes(toStdout.out.begin(), toStdout.out.end()), expected);
-    std::remove(path.c_str());
 }
 
 TEST(SimCli, OutReportsAnUnwritableFile) {

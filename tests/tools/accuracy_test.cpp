@@ -9,7 +9,7 @@
 #include "accuracy_figures.h"
 #include "accuracy_run.h"
 #include "sim/module_stream.h"
-#include "support/temp_path.h"
+#include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
@@ -91,8 +91,9 @@ TEST(Accuracy, FiguresOfAKnownError) {
 
 // A stream written to files and read back measures as the one made in memory.
 TEST(Accuracy, StreamAndTruthFilesMeasureAsTheSimulation) {
-    const std::string streamPath = ::talvorn::testing::tempPath("accuracy_stream.bin");
-    const std::string truthPath = ::talvorn::testing::tempPath("accuracy_truth.csv");
+    const ::talvorn::testing::TempFolder folder("accuracy");
+    const std::string streamPath = folder / "accuracy_stream.bin";
+    const std::string truthPath = folder / "accuracy_truth.csv";
     SimOptions options = flight(SimScenario::Turns, 100, 2, 120.0);
     options.truthPath = truthPath;
     std::FILE* out = std::fopen(streamPath.c_str(), "wb");
@@ -115,12 +116,11 @@ TEST(Accuracy, StreamAndTruthFilesMeasureAsTheSimulation) {
         ASSERT_EQ(fromFiles[i].shownBankDeg, inMemory[i].shownBankDeg) << i;
         ASSERT_NEAR(fromFiles[i].trueBankDeg, inMemory[i].trueBankDeg, 1e-6) << i;
     }
-    std::remove(streamPath.c_str());
-    std::remove(truthPath.c_str());
 }
 
 TEST(Accuracy, BadTruthFilesAreRefused) {
-    const std::string path = ::talvorn::testing::tempPath("accuracy_bad_truth.csv");
+    const ::talvorn::testing::TempFolder folder("accuracy");
+    const std::string path = folder / "accuracy_bad_truth.csv";
     struct Case {
         const char* text;
         const char* mentioned;
@@ -142,12 +142,12 @@ TEST(Accuracy, BadTruthFilesAreRefused) {
     std::vector<TruthRow> rows;
     std::string problem;
     EXPECT_FALSE(readTruthCsv("/nonexistent/truth.csv", rows, problem));
-    std::remove(path.c_str());
 }
 
 // Another writer's truth: columns in its own order, extra ones, no sent column.
 TEST(Accuracy, TruthColumnsAreFoundByName) {
-    const std::string path = ::talvorn::testing::tempPath("accuracy_other_truth.csv");
+    const ::talvorn::testing::TempFolder folder("accuracy");
+    const std::string path = folder / "accuracy_other_truth.csv";
     std::ofstream(path) << "bank_rad,airspeed_kt,heading_rad,pitch_rad,time_s\n0.5,100,1.25,-0.125,0.01\n";
     std::vector<TruthRow> rows;
     std::string problem;
@@ -158,7 +158,6 @@ TEST(Accuracy, TruthColumnsAreFoundByName) {
     EXPECT_EQ(rows[0].headingRad, 1.25);
     EXPECT_EQ(rows[0].pitchRad, -0.125);
     EXPECT_EQ(rows[0].timeS, 0.01);
-    std::remove(path.c_str());
 }
 
 // The specified estimator as it is: level flight within a few tenths, its

@@ -20,27 +20,11 @@
 #include <vector>
 
 #include "support/deadline_wait.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
 namespace talvorn::testing {
-
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char pattern[] = "/tmp/talvorn-e2e-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path = made != nullptr ? made : "";
-    }
-    ~TempDir() {
-        if (!path.empty()) {
-            std::filesystem::remove_all(path);
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -156,7 +140,7 @@ struct Child {
 };
 
 // Runs to the end and returns the exit status.
-inline int runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env, const TempDir& dir,
+inline int runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env, const TempFolder& dir,
                     std::string& out, std::string& err, double limitS = 120.0) {
     Child child;
     if (!child.start(args, env, dir / "run.out", dir / "run.err")) {
@@ -295,7 +279,7 @@ struct WatchedRun {
     std::string story;
 
     // `args` name the program and its options, --png-dir and --seconds aside.
-    bool start(std::vector<std::string> args, const std::vector<std::string>& env, const TempDir& dir) {
+    bool start(std::vector<std::string> args, const std::vector<std::string>& env, const TempFolder& dir) {
         pngDir = dir / "png";
         args.insert(args.end(), {"--seconds", "600", "--png-dir", pngDir});
         return child.start(args, env, dir / "run.out", dir / "run.err");
