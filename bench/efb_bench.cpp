@@ -66,7 +66,8 @@ void BM_EfbTickFourTargets(benchmark::State& state) {
         sender.tick(*data, now);
     }
     const std::uint64_t allocations = newCallCount() - allocationsBefore;
-    const std::uint64_t datagrams = sender.counts().datagramsSent + sender.counts().datagramsLost - sentBefore;
+    const std::uint64_t datagrams =
+        sender.counts().datagramsSent + sender.counts().datagramsLost - sentBefore;
     const auto ticks = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
     state.counters["allocs_per_tick"] = benchmark::Counter(static_cast<double>(allocations) / ticks);
     state.counters["datagrams_per_tick"] = benchmark::Counter(static_cast<double>(datagrams) / ticks);

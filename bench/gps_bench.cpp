@@ -27,7 +27,8 @@ constexpr std::int32_t bytesPerCall = 1000;
 std::string receiverLog(const std::string& talker) {
     std::ifstream file(std::string(TALVORN_NAV_TEST_DATA) + "/haicom-305N.log", std::ios::binary);
     std::string text;
-    for (std::string line; std::getline(file, line) && text.size() < static_cast<std::size_t>(GpsRing::size);) {
+    for (std::string line;
+         std::getline(file, line) && text.size() < static_cast<std::size_t>(GpsRing::size);) {
         if (!line.empty() && line[0] != '#') {
             for (const char* sentence : {"GGA", "RMC", "RMB", "BOD"}) {
                 if (line.rfind(std::string("$GP") + sentence, 0) == 0) {
@@ -73,10 +74,10 @@ void BM_ParseNmeaEveryTalker(benchmark::State& state) {
 BENCHMARK(BM_ParseNmeaEveryTalker)->Arg(0)->Arg(1)->ArgName("gn");
 
 class BenchSource final : public GpsSource {
-public:
+  public:
     explicit BenchSource(GpsRing& ring) : GpsSource(ring, nullptr) {}
 
-private:
+  private:
     void run(std::stop_token) override {}
     const char* threadName() const override { return "bench"; }
 };
@@ -119,8 +120,9 @@ void BM_GpsTick(benchmark::State& state) {
     }
     const std::uint64_t allocations = newCallCount() - before;
     log.stop();
-    state.counters["allocs_per_tick"] = benchmark::Counter(
-        static_cast<double>(allocations) / static_cast<double>(state.iterations() > 0 ? state.iterations() : 1));
+    state.counters["allocs_per_tick"] =
+        benchmark::Counter(static_cast<double>(allocations) /
+                           static_cast<double>(state.iterations() > 0 ? state.iterations() : 1));
 }
 BENCHMARK(BM_GpsTick);
 

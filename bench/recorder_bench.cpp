@@ -39,7 +39,7 @@ class EndlessPort final : public testing::FakeSerialPort {
         return true;
     }
 
-private:
+  private:
     std::uint32_t counter_ = 0;
 };
 
@@ -62,7 +62,8 @@ void readBytes(benchmark::State& state, SerialPort& port, RecordingChannel* drai
             drain->events.popMany(nullptr, 0);
         }
     }
-    state.counters["allocs/byte"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["allocs/byte"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 
 void BM_BarePortReadByte(benchmark::State& state) {

@@ -10,9 +10,9 @@
 
 #include "alloc_counter.h"
 #include "common/flight_data.h"
+#include "common/sensor_frame.h"
 #include "link/serial_link.h"
 #include "platform/serial_port.h"
-#include "common/sensor_frame.h"
 #include "platform/sleeper.h"
 #include "support/fake_serial_port.h"
 
@@ -44,13 +44,13 @@ class StreamingPort final : public testing::FakeSerialPort {
         return true;
     }
 
-private:
+  private:
     std::vector<std::uint8_t> frame_;
     std::size_t position_ = 0;
 };
 
 class NoSleep final : public Sleeper {
-public:
+  public:
     void sleepMs(std::int32_t) override {}
 };
 
@@ -74,10 +74,9 @@ void BM_ReaderLoop(benchmark::State& state) {
     }
     const double reads = static_cast<double>(state.iterations() * readsPerRun);
     state.SetItemsProcessed(state.iterations() * readsPerRun);
-    state.counters["allocs/iteration"] =
-        static_cast<double>(allocations) / reads;
-    state.counters["ns/iteration"] = benchmark::Counter(reads, benchmark::Counter::kIsRate |
-                                                                   benchmark::Counter::kInvert);
+    state.counters["allocs/iteration"] = static_cast<double>(allocations) / reads;
+    state.counters["ns/iteration"] =
+        benchmark::Counter(reads, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReaderLoop)->Unit(benchmark::kMicrosecond);
 

@@ -18,12 +18,13 @@ namespace {
 
 // A window system that does nothing: what is left is the status cycle itself.
 class QuietWindowSystem final : public WindowSystem {
-public:
+  public:
     Handle findWindow(const char*) override { return 0; }
     void setForegroundWindow(Handle) override {}
     void registerClass(const WindowClass&) override {}
     bool getSipInfo(SipInfo&) override { return true; }
-    Handle createWindow(const char*, const char*, std::uint32_t, std::int32_t, std::int32_t, Handle) override {
+    Handle createWindow(const char*, const char*, std::uint32_t, std::int32_t, std::int32_t,
+                        Handle) override {
         return 1;
     }
     bool createMenuBar(const MenuBarRequest&) override { return true; }
@@ -52,14 +53,14 @@ public:
 };
 
 class QuietLink final : public LinkControl {
-public:
+  public:
     bool stopLink() override { return false; }
     bool openPort() override { return false; }
     bool startReader() override { return false; }
 };
 
 class QuietFrames final : public FrameDrawer {
-public:
+  public:
     void createDrawingObjects(Handle) override {}
     void drawFrame(Handle) override {}
 };
@@ -79,13 +80,13 @@ void BM_RefreshTickRunning(benchmark::State& state) {
         refreshTick(shell);
         benchmark::DoNotOptimize(data->shell.LinkWatchdog);
     }
-    state.counters["allocations per iteration"] = benchmark::Counter(
-        static_cast<double>(newCallCount() - before), benchmark::Counter::kAvgIterations);
+    state.counters["allocations per iteration"] =
+        benchmark::Counter(static_cast<double>(newCallCount() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RefreshTickRunning);
 
 class IdleHost final : public DesktopHost {
-public:
+  public:
     std::int64_t nowMs() override { return 0; }
     bool waitForEvent(std::int64_t, HostEvent&) override { return false; }
     void messageBox(const char*, const char*) override {}
@@ -117,8 +118,8 @@ void BM_ComposeDeviceScreen(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(desktop.composeScreen().data());
     }
-    state.counters["allocations per iteration"] = benchmark::Counter(
-        static_cast<double>(newCallCount() - before), benchmark::Counter::kAvgIterations);
+    state.counters["allocations per iteration"] =
+        benchmark::Counter(static_cast<double>(newCallCount() - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ComposeDeviceScreen);
 

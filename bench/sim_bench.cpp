@@ -33,9 +33,8 @@ void runSlots(benchmark::State& state, SimScenario scenario, bool faults) {
         talvorn::produceSlot(*module, slot);
         benchmark::DoNotOptimize(slot.bytes.data());
     }
-    state.counters["allocs_per_slot"] =
-        benchmark::Counter(static_cast<double>(talvorn::newCallCount() - allocationsBefore),
-                           benchmark::Counter::kAvgIterations);
+    state.counters["allocs_per_slot"] = benchmark::Counter(
+        static_cast<double>(talvorn::newCallCount() - allocationsBefore), benchmark::Counter::kAvgIterations);
 }
 
 void BM_SimSlotPattern(benchmark::State& state) { runSlots(state, SimScenario::Pattern, false); }

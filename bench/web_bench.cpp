@@ -2,12 +2,11 @@
 // tee and handed over, with a server streaming to ten clients meanwhile,
 // against the same frame drawn without the web view.
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>

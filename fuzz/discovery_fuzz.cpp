@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (talvorn::parseDiscoveryAnnouncement(copy.get(), size, announcement)) {
         require(size <= talvorn::discoveryMaxBytes);
         require(announcement.port >= 1);
-        const char* end = static_cast<const char*>(std::memchr(announcement.app.data(), 0, announcement.app.size()));
+        const char* end =
+            static_cast<const char*>(std::memchr(announcement.app.data(), 0, announcement.app.size()));
         require(end != nullptr);
         for (const char* c = announcement.app.data(); c < end; ++c) {
             require(*c >= 0x20 && *c < 0x7F);

@@ -49,9 +49,9 @@ constexpr double specials[] = {
     std::numeric_limits<double>::denorm_min(),
     2147483648.0,
     -2147483649.0,
-    1.5707963267948966,   // right angle: tan beyond any 32-bit offset
+    1.5707963267948966,  // right angle: tan beyond any 32-bit offset
     -1.5707963267948966,
-    1.570795,             // colour swap limit of the horizon
+    1.570795,  // colour swap limit of the horizon
     359.5,
     999.9,
     1e300,
@@ -59,7 +59,7 @@ constexpr double specials[] = {
 constexpr std::uint8_t specialCount = sizeof specials / sizeof specials[0];
 
 class Input {
-public:
+  public:
     Input(const std::uint8_t* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
 
     std::uint8_t byte() { return at_ < size_ ? bytes_[at_++] : 0; }
@@ -96,7 +96,7 @@ public:
     const std::uint8_t* rest() const { return bytes_ + at_; }
     std::size_t restSize() const { return at_ < size_ ? size_ - at_ : 0; }
 
-private:
+  private:
     const std::uint8_t* bytes_;
     std::size_t size_;
     std::size_t at_ = 0;

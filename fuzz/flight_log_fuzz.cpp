@@ -14,7 +14,7 @@
 namespace {
 
 class Ignore final : public talvorn::ReplayObserver {
-public:
+  public:
     void onFrame(talvorn::FlightData&, std::uint64_t) override {}
 };
 

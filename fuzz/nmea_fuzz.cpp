@@ -40,15 +40,17 @@ bool within(double value, double low, double high) { return value >= low && valu
 void checkPublished(const FlightData& data) {
     const NavState& nav = data.nav;
     require(nav.nmeaState >= 0 && nav.nmeaState <= lastState);
-    require(nav.nmeaOtherNameLen >= -2 && nav.nmeaOtherNameLen < static_cast<std::int32_t>(nav.nmeaOtherName.size()));
+    require(nav.nmeaOtherNameLen >= -2 &&
+            nav.nmeaOtherNameLen < static_cast<std::int32_t>(nav.nmeaOtherName.size()));
     require(nav.nmeaFieldLen >= 0 && nav.nmeaFieldLen < static_cast<std::int32_t>(nav.nmeaField.size()));
     for (std::int32_t counter : {nav.nmeaCharCount, nav.nmeaSkipCount, nav.nmeaCommaCount}) {
         require(counter >= 0 && counter <= 100);
     }
-    for (double value : {nav.altitudeFt, nav.fixGroundSpeedKt, nav.rmcSpeedKt, nav.rmcTrackTrueDeg,
-                         nav.magVariationDeg, nav.waypointBearingTrueDeg, nav.waypointRangeNm, nav.crossTrackNm,
-                         nav.bodBearingMagDeg, nav.fixAltitudeFt, nav.fixLatDeg, nav.fixLonDeg, nav.fixSeconds,
-                         nav.prevFixSeconds, nav.legDistanceSm, nav.legCourseDeg}) {
+    for (double value :
+         {nav.altitudeFt, nav.fixGroundSpeedKt, nav.rmcSpeedKt, nav.rmcTrackTrueDeg, nav.magVariationDeg,
+          nav.waypointBearingTrueDeg, nav.waypointRangeNm, nav.crossTrackNm, nav.bodBearingMagDeg,
+          nav.fixAltitudeFt, nav.fixLatDeg, nav.fixLonDeg, nav.fixSeconds, nav.prevFixSeconds,
+          nav.legDistanceSm, nav.legCourseDeg}) {
         require(std::isfinite(value));
     }
     require(within(nav.fixTrackDeg, 0.0, 359.0));
@@ -70,8 +72,10 @@ void requireSameParse(const NavState& a, const NavState& b) {
             a.nmeaCommaCount == b.nmeaCommaCount && a.fixValid == b.fixValid &&
             a.gpsFixCountdown == b.gpsFixCountdown && a.waypointCountdown == b.waypointCountdown &&
             a.waypointName == b.waypointName && a.nmeaDestId == b.nmeaDestId &&
-            a.nmeaTakenTalkerCount == b.nmeaTakenTalkerCount && a.nmeaOtherTalkerCount == b.nmeaOtherTalkerCount);
-    require(std::memcmp(a.nmeaField.data(), b.nmeaField.data(), static_cast<std::size_t>(a.nmeaFieldLen)) == 0);
+            a.nmeaTakenTalkerCount == b.nmeaTakenTalkerCount &&
+            a.nmeaOtherTalkerCount == b.nmeaOtherTalkerCount);
+    require(std::memcmp(a.nmeaField.data(), b.nmeaField.data(), static_cast<std::size_t>(a.nmeaFieldLen)) ==
+            0);
     const double pairs[][2] = {
         {a.nmeaDegrees, b.nmeaDegrees},
         {a.fixLatDeg, b.fixLatDeg},

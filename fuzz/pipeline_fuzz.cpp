@@ -48,13 +48,14 @@ void checkState(const FlightData& data, const SensorFrameDecoder& decoder) {
     require(within(load(att.rollRad), -pi, pi));
     const double heading = load(att.headingRad);
     require(heading >= 0.0 && heading < twoPi);
-    for (double value : {load(data.link.rollRateAvg), load(data.link.yawRateAvg), load(data.link.lateralAccelAvg),
-                         data.link.rollRate, data.link.pitchRate, data.link.yawRate, att.attQ0DotPrev,
-                         att.attQ1DotPrev, att.attQ2DotPrev, att.attQ3DotPrev}) {
+    for (double value :
+         {load(data.link.rollRateAvg), load(data.link.yawRateAvg), load(data.link.lateralAccelAvg),
+          data.link.rollRate, data.link.pitchRate, data.link.yawRate, att.attQ0DotPrev, att.attQ1DotPrev,
+          att.attQ2DotPrev, att.attQ3DotPrev}) {
         require(std::isfinite(value));
     }
-    const double norm = att.attQ0 * att.attQ0 + att.attQ1 * att.attQ1 + att.attQ2 * att.attQ2 +
-                        att.attQ3 * att.attQ3;
+    const double norm =
+        att.attQ0 * att.attQ0 + att.attQ1 * att.attQ1 + att.attQ2 * att.attQ2 + att.attQ3 * att.attQ3;
     require(std::fabs(norm - 1.0) < 1e-9);
 
     require(within(att.bankScale, 1.0, 3.0));
@@ -87,8 +88,8 @@ struct Schedule {
 
 // One user-interface tick as the status cycle runs it: a fault restarts the
 // link, a running link draws (writing the track back) and counts down.
-void tick(FlightData& data, SensorConditioner& conditioner,
-          SensorFrameDecoder& decoder, const Schedule& schedule, std::uint32_t count) {
+void tick(FlightData& data, SensorConditioner& conditioner, SensorFrameDecoder& decoder,
+          const Schedule& schedule, std::uint32_t count) {
     LinkWatchdogCounter& watchdog = data.shell.LinkWatchdog;
     if (load(watchdog) <= -1) {
         store(watchdog, 0);

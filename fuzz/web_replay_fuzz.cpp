@@ -66,9 +66,10 @@ struct Fixture {
         publisher.take();
         mirror = std::make_unique<FrameMirror>(publisher.createdObjects());
         const DrawingObjects& o = data->drawing;
-        handles = {0,          o.windowDC,  o.backDC,     o.backBitmap, o.smallFont,   o.largeFont,
-                   o.blackPen, o.whitePen1, o.whitePen4,  o.orangePen3, o.skyBrush,    o.groundBrush,
-                   o.whiteBrush, o.hollowBrush, 77777,    ~Handle{0}};
+        handles = {0,           o.windowDC,    o.backDC,     o.backBitmap,  o.smallFont,
+                   o.largeFont, o.blackPen,    o.whitePen1,  o.whitePen4,   o.orangePen3,
+                   o.skyBrush,  o.groundBrush, o.whiteBrush, o.hollowBrush, 77777,
+                   ~Handle{0}};
     }
     Handle handle(Input& in) {
         const std::uint8_t pick = in.byte();
@@ -111,7 +112,7 @@ void endTick(Fixture& f, Input& in) {
 namespace {
 // Ends with the program, so that the surfaces give fontconfig's memory back.
 std::unique_ptr<talvorn::Fixture> fixture;
-}
+}  // namespace
 
 // Made before the first input: fontconfig's and cairo's own start-up
 // allocations are not the inputs' leaks.
@@ -143,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (Point& p : points) {
                     p = {in.int32(), in.int32()};
                 }
-                tee.polygon(dc, points.empty() ? nullptr : points.data(), static_cast<std::int32_t>(points.size()));
+                tee.polygon(dc, points.empty() ? nullptr : points.data(),
+                            static_cast<std::int32_t>(points.size()));
                 break;
             }
             case 2: {

@@ -45,7 +45,9 @@ CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     group.add_option("--battery", texts.battery, "battery byte, 0 to 255 (default 200)")->type_name("BYTE");
     group.add_option("--truth", texts.truth, "CSV of the true flight, one line per frame")->type_name("FILE");
-    group.add_option("--gps-talker", texts.gpsTalker, "talker of the GPS sentences: GP (default), GN, GL, GA, GB or BD")
+    group
+        .add_option("--gps-talker", texts.gpsTalker,
+                    "talker of the GPS sentences: GP (default), GN, GL, GA, GB or BD")
         ->type_name("XX");
     group
         .add_option(

@@ -31,8 +31,8 @@ struct ShellState {
     Handle appInstance = 0;
     Handle mainWindow = 0;
     std::uint8_t alertSoundPresent = 0;
-    std::atomic<double> pitchTrim{0.0};               // both: keys write, reader reads
-    std::atomic<std::int32_t> pitchTrimChanged{0};    // both: consumed by an atomic exchange
+    std::atomic<double> pitchTrim{0.0};             // both: keys write, reader reads
+    std::atomic<std::int32_t> pitchTrimChanged{0};  // both: consumed by an atomic exchange
 };
 
 // Drawing objects, created once at start-up and never freed.
@@ -55,7 +55,7 @@ struct DrawingObjects {
 // Sensor link: conditioned values, module battery, GPS ring, median filters.
 struct LinkState {
     // Reader thread only.
-    double rollRate = 0.0;   // gyro counts, bias removed
+    double rollRate = 0.0;  // gyro counts, bias removed
     double pitchRate = 0.0;
     double yawRate = 0.0;
     double pitchTilt = 0.0;  // radians, trim included
@@ -63,7 +63,7 @@ struct LinkState {
     std::int32_t attitudeResetPending = 0;
 
     // Both threads.
-    std::atomic<double> rollRateAvg{0.0};      // 20-frame means
+    std::atomic<double> rollRateAvg{0.0};  // 20-frame means
     std::atomic<double> yawRateAvg{0.0};
     std::atomic<double> lateralAccelAvg{0.0};  // per mille of duty cycle
     std::atomic<std::int32_t> moduleBattery{0};
@@ -164,7 +164,7 @@ struct NavState {
     double magVariationDeg = 0.0;  // west positive
     double waypointBearingTrueDeg = 0.0;
     double waypointRangeNm = 0.0;
-    double crossTrackNm = 0.0;     // negative: steer left
+    double crossTrackNm = 0.0;  // negative: steer left
     double bodBearingMagDeg = 0.0;
 };
 

@@ -16,9 +16,8 @@ inline constexpr std::int32_t linkWatchdogFresh = 15;
 // fault written by the user-interface thread is never overwritten.
 inline void refreshLinkWatchdog(LinkWatchdogCounter& watchdog) {
     std::int32_t seen = watchdog.load(std::memory_order_relaxed);
-    while (seen >= 0 &&
-           !watchdog.compare_exchange_weak(seen, linkWatchdogFresh, std::memory_order_acq_rel,
-                                           std::memory_order_relaxed)) {
+    while (seen >= 0 && !watchdog.compare_exchange_weak(seen, linkWatchdogFresh, std::memory_order_acq_rel,
+                                                        std::memory_order_relaxed)) {
     }
 }
 

@@ -11,7 +11,7 @@ namespace talvorn {
 // instrument draws the window through. The desktop sizes and erases the
 // image and copies it onto the screen it composes.
 class ClientImages {
-public:
+  public:
     virtual ~ClientImages() = default;
     // Makes (or remakes) the window's image, white; false when it cannot.
     virtual bool attachWindow(Handle window, std::int32_t width, std::int32_t height) = 0;

@@ -22,7 +22,7 @@ struct HostEvent {
 // running without one: the clock, waiting for input, message boxes, showing
 // the composed screen.
 class DesktopHost {
-public:
+  public:
     virtual ~DesktopHost() = default;
     virtual std::int64_t nowMs() = 0;
     // Waits until input arrives (true, with the event) or the clock reaches

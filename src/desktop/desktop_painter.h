@@ -47,7 +47,7 @@ struct DesktopScene {
 // Paints the desktop's chrome: task bar, menu bar, dialogs. The desktop's
 // logic does the layout; the painter only measures and draws.
 class DesktopPainter {
-public:
+  public:
     virtual ~DesktopPainter() = default;
     // Advance width of a menu button's label in the menu bar's font, pixels;
     // negative when there is no font.

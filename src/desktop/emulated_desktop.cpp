@@ -208,7 +208,8 @@ void EmulatedDesktop::endPaint(Handle window) {
 
 void EmulatedDesktop::handleSettingChange(Handle, std::uint32_t, std::int32_t, const ShellActivationInfo&) {}
 
-std::int32_t EmulatedDesktop::defWindowProc(Handle window, std::uint32_t message, std::uint32_t, std::int32_t) {
+std::int32_t EmulatedDesktop::defWindowProc(Handle window, std::uint32_t message, std::uint32_t,
+                                            std::int32_t) {
     if (message == messagePaint) {
         beginPaint(window);
         endPaint(window);
@@ -288,7 +289,8 @@ void EmulatedDesktop::translateMessage(const Message&) {}
 
 std::int32_t EmulatedDesktop::dispatchMessage(const Message& message) {
     if (isMain(message.window)) {
-        return class_.procedure(class_.context, message.window, message.message, message.wParam, message.lParam);
+        return class_.procedure(class_.context, message.window, message.message, message.wParam,
+                                message.lParam);
     }
     if (Dialog* dialog = findDialog(message.window)) {
         const WindowProc procedure = dialog->procedure;
@@ -342,7 +344,8 @@ void EmulatedDesktop::takeInput(const HostEvent& event) {
                 post(main_.handle, messageHelp, 0, 0);
                 return;
             }
-            post(main_.handle, messageKeyDown, event.key, event.repeat ? keyDataAutoRepeat : keyDataFirstPress);
+            post(main_.handle, messageKeyDown, event.key,
+                 event.repeat ? keyDataAutoRepeat : keyDataFirstPress);
             return;
     }
 }

@@ -28,12 +28,12 @@ inline constexpr Handle otherInstanceWindow = 0x7FFF0001;
 // timer messages; input from the host becomes commands, keys and dialog
 // buttons. One thread, the user-interface thread.
 class EmulatedDesktop final : public WindowSystem {
-public:
+  public:
     // documentsDir stands for "\My Documents"; lock may be null (no
     // single-instance check); closing the desktop window sends closeCommand
     // to the main window.
-    EmulatedDesktop(DesktopHost& host, ClientImages& images, DesktopPainter& painter, std::string documentsDir,
-                    InstanceLock* lock, std::uint32_t closeCommand);
+    EmulatedDesktop(DesktopHost& host, ClientImages& images, DesktopPainter& painter,
+                    std::string documentsDir, InstanceLock* lock, std::uint32_t closeCommand);
     ~EmulatedDesktop() override;
     EmulatedDesktop(const EmulatedDesktop&) = delete;
     EmulatedDesktop& operator=(const EmulatedDesktop&) = delete;
@@ -63,7 +63,8 @@ public:
     void translateMessage(const Message& message) override;
     std::int32_t dispatchMessage(const Message& message) override;
     void postQuitMessage(std::int32_t exitCode) override;
-    Handle createDialog(const DialogTemplate& dialog, Handle owner, WindowProc procedure, void* context) override;
+    Handle createDialog(const DialogTemplate& dialog, Handle owner, WindowProc procedure,
+                        void* context) override;
     std::int32_t dialogBox(const DialogTemplate& dialog, Handle owner, WindowProc procedure,
                            void* context) override;
     void endDialog(Handle dialog, std::int32_t result) override;
@@ -89,7 +90,7 @@ public:
     // What composeScreen last gave the painter.
     const DesktopScene& scene() const { return scene_; }
 
-private:
+  private:
     struct MainWindow {
         Handle handle = 0;
         std::string title;

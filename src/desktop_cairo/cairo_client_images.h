@@ -9,7 +9,7 @@ namespace talvorn {
 
 // The emulated desktop's client area in the cairo drawing surface's windows.
 class CairoClientImages final : public ClientImages {
-public:
+  public:
     explicit CairoClientImages(CairoSurface& surface) : surface_(surface) {}
 
     bool attachWindow(Handle window, std::int32_t width, std::int32_t height) override {
@@ -17,7 +17,7 @@ public:
     }
     PixelView windowPixels(Handle window) const override { return surface_.windowPixels(window); }
 
-private:
+  private:
     CairoSurface& surface_;
 };
 

@@ -27,7 +27,9 @@ constexpr Colour captionBlue{0.0, 0.20, 0.60};
 constexpr Colour menuGrey{0.84, 0.83, 0.81};
 constexpr Colour shadowGrey{0.50, 0.50, 0.50};
 
-double pixelsForPoints(std::int32_t points) { return static_cast<double>(std::clamp(points, 1, 72)) * 96.0 / 72.0; }
+double pixelsForPoints(std::int32_t points) {
+    return static_cast<double>(std::clamp(points, 1, 72)) * 96.0 / 72.0;
+}
 
 cairo_font_face_t* loadFace(FcConfig* config, int weight) {
     if (config == nullptr) {
@@ -55,7 +57,8 @@ void fillRect(cairo_t* cr, const ScreenRect& rect, Colour colour) {
 void outlineRect(cairo_t* cr, const ScreenRect& rect, Colour colour) {
     cairo_set_source_rgb(cr, colour.red, colour.green, colour.blue);
     cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, rect.left + 0.5, rect.top + 0.5, rect.right - rect.left - 1, rect.bottom - rect.top - 1);
+    cairo_rectangle(cr, rect.left + 0.5, rect.top + 0.5, rect.right - rect.left - 1,
+                    rect.bottom - rect.top - 1);
     cairo_stroke(cr);
 }
 
@@ -109,7 +112,8 @@ void wrappedText(cairo_t* cr, const ScreenRect& rect, const char* text, bool cen
     }
     double y = rect.top;
     for (const std::string& text_line : lines) {
-        const double x = centred ? rect.left + (maxWidth - textWidth(cr, text_line.c_str())) / 2.0 : rect.left;
+        const double x =
+            centred ? rect.left + (maxWidth - textWidth(cr, text_line.c_str())) / 2.0 : rect.left;
         textLine(cr, x, y, text_line.c_str(), colour);
         y += font.height;
     }
@@ -123,7 +127,8 @@ void drawProgramIcon(cairo_t* cr, const ScreenRect& box) {
     cairo_save(cr);
     cairo_rectangle(cr, box.left, box.top, width, height);
     cairo_clip(cr);
-    fillRect(cr, {box.left, box.top, box.right, box.top + static_cast<std::int32_t>(height / 2)}, {0.0, 0.0, 1.0});
+    fillRect(cr, {box.left, box.top, box.right, box.top + static_cast<std::int32_t>(height / 2)},
+             {0.0, 0.0, 1.0});
     fillRect(cr, {box.left, box.top + static_cast<std::int32_t>(height / 2), box.right, box.bottom},
              {0.5, 0.0, 0.0});
     cairo_set_source_rgb(cr, 1.0, 0.67, 0.0);
@@ -180,8 +185,9 @@ struct CairoDesktopPainter::State {
             return true;
         }
         dropTarget();
-        screen = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(to), CAIRO_FORMAT_RGB24,
-                                                     deviceScreenWidth, deviceScreenHeight, deviceScreenWidth * 4);
+        screen =
+            cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(to), CAIRO_FORMAT_RGB24,
+                                                deviceScreenWidth, deviceScreenHeight, deviceScreenWidth * 4);
         if (cairo_surface_status(screen) == CAIRO_STATUS_SUCCESS) {
             screenContext = cairo_create(screen);
             pixels = to;
@@ -276,7 +282,8 @@ void CairoDesktopPainter::paint(const DesktopScene& scene, std::uint32_t* screen
                 textLine(cr, ok.left + (ok.right - ok.left - okWidth) / 2.0, ok.top + 2, "ok", black);
             }
         }
-        for (std::size_t i = dialog.firstItem; i < dialog.firstItem + dialog.itemCount && i < scene.items.size(); ++i) {
+        for (std::size_t i = dialog.firstItem;
+             i < dialog.firstItem + dialog.itemCount && i < scene.items.size(); ++i) {
             const ChromeDialogItem& placed = scene.items[i];
             const DialogItem& item = *placed.item;
             if (item.kind == DialogItemKind::Icon) {

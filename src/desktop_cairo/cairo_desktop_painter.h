@@ -11,7 +11,7 @@ namespace talvorn {
 // The desktop's chrome with cairo: the task bar, the menu bar and the dialogs
 // in Tahoma (fonts-wine; whatever fontconfig offers for it when absent).
 class CairoDesktopPainter final : public DesktopPainter {
-public:
+  public:
     explicit CairoDesktopPainter(const char* tahomaDir = defaultTahomaDir);
     ~CairoDesktopPainter() override;
     CairoDesktopPainter(const CairoDesktopPainter&) = delete;
@@ -22,7 +22,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 

@@ -1,7 +1,6 @@
 #include "efb/discovery.h"
 
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
 namespace talvorn {

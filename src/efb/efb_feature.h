@@ -12,7 +12,7 @@ namespace talvorn {
 // message loop, one send round after every tick, sockets closed after it.
 // No thread of its own, so nothing new crosses between threads.
 class EfbFeature final : public InstrumentFeature {
-public:
+  public:
     explicit EfbFeature(const EfbConfig& config) : sender_(config) {}
 
     bool start(InstrumentParts& parts, std::string& problem) override {
@@ -22,7 +22,7 @@ public:
     void afterTick(const TickInfo& tick) override { sender_.tick(tick.data, tick.time); }
     void stop() override { sender_.stop(); }
 
-private:
+  private:
     EfbSender sender_;
 };
 

@@ -73,23 +73,28 @@ bool parseIcao(const std::string& text, std::uint32_t& address) {
 
 void addEfbOptions(CLI::App& app, EfbOptions& options) {
     CLI::Option_group* group = app.add_option_group("EFB", "attitude and GPS to tablet apps over UDP");
-    group->add_option("--efb", options.targets,
-                      "send to HOST[:PORT] (GDL 90, default port 4000), xplane://HOST[:PORT] (XGPS/XATT "
-                      "text, default 49002), or 'auto' for the apps that announce themselves; repeatable")
+    group
+        ->add_option("--efb", options.targets,
+                     "send to HOST[:PORT] (GDL 90, default port 4000), xplane://HOST[:PORT] (XGPS/XATT "
+                     "text, default 49002), or 'auto' for the apps that announce themselves; repeatable")
         ->allow_extra_args(false)
         ->type_name("TARGET");
-    group->add_option("--efb-callsign", options.callsign, "call sign in the ownship report, 1 to 8 letters or digits")
+    group
+        ->add_option("--efb-callsign", options.callsign,
+                     "call sign in the ownship report, 1 to 8 letters or digits")
         ->type_name("NAME");
     group->add_option("--efb-icao", options.icaoAddress, "ICAO address of the aircraft, six hex digits")
         ->type_name("HEX");
-    group->add_option("--efb-discovery", options.discoveryListen,
-                      "where --efb auto listens for announcements (default 0.0.0.0:63093)")
+    group
+        ->add_option("--efb-discovery", options.discoveryListen,
+                     "where --efb auto listens for announcements (default 0.0.0.0:63093)")
         ->type_name("ADDR:PORT");
 }
 
 namespace {
 
-bool parseTarget(const std::string& text, std::uint16_t defaultPort, EfbTargetText& target, std::string& problem) {
+bool parseTarget(const std::string& text, std::uint16_t defaultPort, EfbTargetText& target,
+                 std::string& problem) {
     EfbTargetText parsed;
     std::string rest = text;
     parsed.port = defaultPort;
@@ -157,7 +162,8 @@ bool resolveEfbConfig(const EfbOptions& options, EfbConfig& config, std::string&
         }
         made.identity.callsign.fill(' ');
         for (std::size_t i = 0; i < options.callsign.size(); ++i) {
-            made.identity.callsign[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(options.callsign[i])));
+            made.identity.callsign[i] =
+                static_cast<char>(std::toupper(static_cast<unsigned char>(options.callsign[i])));
         }
     }
     if (!options.icaoAddress.empty()) {
@@ -190,13 +196,15 @@ bool resolveEfbConfig(const EfbOptions& options, EfbConfig& config, std::string&
     }
     if (made.discovery) {
         EfbTargetText listen;
-        if (!parseTarget(options.discoveryListen, discoveryPort, listen, problem) || listen.format != EfbFormat::Gdl90) {
+        if (!parseTarget(options.discoveryListen, discoveryPort, listen, problem) ||
+            listen.format != EfbFormat::Gdl90) {
             problem = "--efb-discovery needs ADDR:PORT, not '" + options.discoveryListen + "'";
             return false;
         }
         if (!resolve(listen.host, listen.port, true, made.discoveryBind, problem) ||
             made.discoveryBind.address.ss_family != AF_INET) {
-            problem = "--efb-discovery needs an IPv4 address to listen on, not '" + options.discoveryListen + "'";
+            problem =
+                "--efb-discovery needs an IPv4 address to listen on, not '" + options.discoveryListen + "'";
             return false;
         }
     }

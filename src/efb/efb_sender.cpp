@@ -18,7 +18,8 @@ namespace {
 // on the tick nearest its due time rather than one tick after it.
 constexpr auto dueTolerance = std::chrono::milliseconds(50);
 
-bool due(EfbSender::Clock::time_point& next, EfbSender::Clock::duration period, EfbSender::Clock::time_point now) {
+bool due(EfbSender::Clock::time_point& next, EfbSender::Clock::duration period,
+         EfbSender::Clock::time_point now) {
     if (now + dueTolerance < next) {
         return false;
     }
@@ -29,7 +30,8 @@ bool due(EfbSender::Clock::time_point& next, EfbSender::Clock::duration period, 
     return true;
 }
 
-bool sameEndpoint(const sockaddr_storage& a, socklen_t aLength, const sockaddr_storage& b, socklen_t bLength) {
+bool sameEndpoint(const sockaddr_storage& a, socklen_t aLength, const sockaddr_storage& b,
+                  socklen_t bLength) {
     return aLength == bLength && std::memcmp(&a, &b, aLength) == 0;
 }
 
@@ -55,7 +57,8 @@ bool EfbSender::start(std::string& problem) {
         return false;
     }
     if (config_.discovery) {
-        if (!listener_.open(AF_INET) || !listener_.bindTo(config_.discoveryBind.address, config_.discoveryBind.length)) {
+        if (!listener_.open(AF_INET) ||
+            !listener_.bindTo(config_.discoveryBind.address, config_.discoveryBind.length)) {
             problem = std::string("cannot listen for EFB announcements: ") + std::strerror(errno);
             stop();
             return false;
@@ -88,7 +91,8 @@ std::size_t EfbSender::discoveredTargets() const {
 std::uint16_t EfbSender::discoveryListenPort() const {
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
-    if (!listener_.isOpen() || getsockname(listener_.fd(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    if (!listener_.isOpen() ||
+        getsockname(listener_.fd(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
         return 0;
     }
     return ntohs(bound.sin_port);
@@ -96,7 +100,8 @@ std::uint16_t EfbSender::discoveryListenPort() const {
 
 bool EfbSender::isStatic(const sockaddr_storage& address, socklen_t length) const {
     for (const EfbEndpoint& target : config_.targets) {
-        if (target.format == EfbFormat::Gdl90 && sameEndpoint(target.address, target.length, address, length)) {
+        if (target.format == EfbFormat::Gdl90 &&
+            sameEndpoint(target.address, target.length, address, length)) {
             return true;
         }
     }
@@ -130,7 +135,8 @@ void EfbSender::takeAnnouncements(Clock::time_point now) {
         }
         Discovered* slot = nullptr;
         for (Discovered& d : discovered_) {
-            if (d.live && sameEndpoint(d.endpoint.address, d.endpoint.length, endpoint.address, endpoint.length)) {
+            if (d.live &&
+                sameEndpoint(d.endpoint.address, d.endpoint.length, endpoint.address, endpoint.length)) {
                 slot = &d;
                 break;
             }
@@ -228,7 +234,8 @@ void EfbSender::tick(const FlightData& data, Clock::time_point now) {
     gdl90Length_ = 0;
     std::uint8_t message[gdl90MaxMessageBytes];
     const auto add = [&](std::size_t length) {
-        gdl90Length_ += frameGdl90(message, length, gdl90_.data() + gdl90Length_, gdl90_.size() - gdl90Length_);
+        gdl90Length_ +=
+            frameGdl90(message, length, gdl90_.data() + gdl90Length_, gdl90_.size() - gdl90Length_);
     };
     if (slow) {
         add(encodeHeartbeat(s, message));

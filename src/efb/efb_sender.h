@@ -1,12 +1,12 @@
 #pragma once
 
+#include <sys/uio.h>
+
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <sys/uio.h>
 
 #include "common/flight_data.h"
 #include "efb/discovery.h"
@@ -23,7 +23,7 @@ namespace talvorn {
 // may read, sends on non-blocking sockets, reads waiting announcements
 // without waiting, and allocates nothing.
 class EfbSender {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
 
     static constexpr auto slowPeriod = std::chrono::milliseconds(1000);
@@ -57,7 +57,7 @@ public:
     std::uint16_t discoveryListenPort() const;
     const Counts& counts() const { return counts_; }
 
-private:
+  private:
     // One system call per address family sends a tick's datagrams to every
     // target: at most two (the text lines) per target.
     static constexpr std::size_t maxDatagrams = 2 * (maxEfbTargets + maxDiscovered);

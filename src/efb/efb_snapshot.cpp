@@ -66,7 +66,8 @@ EfbSnapshot readEfbSnapshot(const FlightData& data) {
     s.trackTrueDeg = waypointShown ? gps.rmcTrackTrueDeg : gps.fixTrackDeg;
     s.positionValid = gps.gpsFixCountdown > 0 && gps.fixValid != 0 && std::isfinite(s.latDeg) &&
                       std::isfinite(s.lonDeg) && std::fabs(s.latDeg) <= 90.0 && std::fabs(s.lonDeg) <= 180.0;
-    s.trackValid = s.positionValid && s.groundSpeedKt >= 2.0 && s.trackTrueDeg >= 0.0 && s.trackTrueDeg < 360.0;
+    s.trackValid =
+        s.positionValid && s.groundSpeedKt >= 2.0 && s.trackTrueDeg >= 0.0 && s.trackTrueDeg < 360.0;
     return s;
 }
 

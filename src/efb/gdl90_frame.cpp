@@ -39,12 +39,14 @@ bool put(std::uint8_t byte, std::uint8_t* out, std::size_t capacity, std::size_t
 std::uint16_t gdl90Crc(const std::uint8_t* message, std::size_t length) {
     std::uint16_t crc = 0;
     for (std::size_t i = 0; i < length; ++i) {
-        crc = static_cast<std::uint16_t>(crcTable[crc >> 8] ^ static_cast<std::uint16_t>(crc << 8) ^ message[i]);
+        crc = static_cast<std::uint16_t>(crcTable[crc >> 8] ^ static_cast<std::uint16_t>(crc << 8) ^
+                                         message[i]);
     }
     return crc;
 }
 
-std::size_t frameGdl90(const std::uint8_t* message, std::size_t length, std::uint8_t* out, std::size_t capacity) {
+std::size_t frameGdl90(const std::uint8_t* message, std::size_t length, std::uint8_t* out,
+                       std::size_t capacity) {
     if (length == 0 || length > gdl90MaxMessageBytes || capacity < 2) {
         return 0;
     }

@@ -20,6 +20,7 @@ std::uint16_t gdl90Crc(const std::uint8_t* message, std::size_t length);
 // Writes flag, message, check value (low byte first), flag, escaping every
 // 0x7D and 0x7E in between. Returns the number of bytes written, or 0 when the
 // message is longer than gdl90MaxMessageBytes or out cannot hold the frame.
-std::size_t frameGdl90(const std::uint8_t* message, std::size_t length, std::uint8_t* out, std::size_t capacity);
+std::size_t frameGdl90(const std::uint8_t* message, std::size_t length, std::uint8_t* out,
+                       std::size_t capacity);
 
 }  // namespace talvorn

@@ -91,12 +91,14 @@ std::size_t encodeOwnship(const EfbSnapshot& s, const OwnshipIdentity& id, std::
     out[12] = static_cast<std::uint8_t>(((altitude & 0xFu) << 4) | misc);
     // A stand-alone GPS without integrity figures: containment under 0.2 NM, accuracy under 0.1 NM.
     out[13] = s.positionValid ? 0x77 : 0x00;
-    const auto speed = static_cast<std::uint32_t>(s.positionValid ? roundClamped(s.groundSpeedKt, 0, 4094) : 0xFFF);
+    const auto speed =
+        static_cast<std::uint32_t>(s.positionValid ? roundClamped(s.groundSpeedKt, 0, 4094) : 0xFFF);
     const std::uint32_t vertical = 0x800;  // no vertical speed
     out[14] = static_cast<std::uint8_t>(speed >> 4);
     out[15] = static_cast<std::uint8_t>(((speed & 0xFu) << 4) | (vertical >> 8));
     out[16] = static_cast<std::uint8_t>(vertical & 0xFFu);
-    const std::int32_t track = s.trackValid ? roundClamped(s.trackTrueDeg * (256.0 / 360.0), 0, 256) % 256 : 0;
+    const std::int32_t track =
+        s.trackValid ? roundClamped(s.trackTrueDeg * (256.0 / 360.0), 0, 256) % 256 : 0;
     out[17] = static_cast<std::uint8_t>(track);
     out[18] = 1;  // emitter category: light aircraft
     for (std::size_t i = 0; i < id.callsign.size(); ++i) {
@@ -116,7 +118,8 @@ std::size_t encodeGeoAltitude(const EfbSnapshot& s, std::uint8_t* out) {
 
 std::size_t encodeDeviceId(std::uint8_t* out) {
     static constexpr char shortName[8] = {'T', 'a', 'l', 'v', 'o', 'r', 'n', 0};
-    static constexpr char longName[16] = {'T', 'a', 'l', 'v', 'o', 'r', 'n', ' ', 'A', 'H', 'R', 'S', 0, 0, 0, 0};
+    static constexpr char longName[16] = {'T', 'a', 'l', 'v', 'o', 'r', 'n', ' ',
+                                          'A', 'H', 'R', 'S', 0,   0,   0,   0};
     out[0] = idExtension;
     out[1] = subIdDevice;
     out[2] = 1;  // version

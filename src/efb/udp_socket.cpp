@@ -34,7 +34,8 @@ void UdpSocket::close() {
     }
 }
 
-bool UdpSocket::sendTo(const sockaddr_storage& address, socklen_t length, const void* data, std::size_t size) {
+bool UdpSocket::sendTo(const sockaddr_storage& address, socklen_t length, const void* data,
+                       std::size_t size) {
     if (fd_ < 0) {
         return false;
     }
@@ -66,8 +67,8 @@ long UdpSocket::receiveFrom(void* data, std::size_t capacity, sockaddr_storage& 
         return -1;
     }
     fromLength = sizeof from;
-    const ssize_t got =
-        ::recvfrom(fd_, data, capacity, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    const ssize_t got = ::recvfrom(fd_, data, capacity, MSG_DONTWAIT | MSG_TRUNC,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
     return got < 0 ? -1 : static_cast<long>(got);
 }
 

@@ -10,7 +10,7 @@ namespace talvorn {
 // A non-blocking datagram socket. Sending never waits: a full buffer or an
 // unreachable peer loses the datagram and says so by returning false.
 class UdpSocket {
-public:
+  public:
     UdpSocket() = default;
     ~UdpSocket();
     UdpSocket(const UdpSocket&) = delete;
@@ -31,7 +31,7 @@ public:
     // dropped) or -1 when nothing is waiting.
     long receiveFrom(void* data, std::size_t capacity, sockaddr_storage& from, socklen_t& fromLength);
 
-private:
+  private:
     int fd_ = -1;
 };
 

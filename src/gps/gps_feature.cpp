@@ -5,7 +5,8 @@
 
 namespace talvorn {
 
-GpsFeature::GpsFeature(const GpsOptions& options, std::FILE* messages) : options_(options), messages_(messages) {}
+GpsFeature::GpsFeature(const GpsOptions& options, std::FILE* messages)
+    : options_(options), messages_(messages) {}
 
 GpsFeature::~GpsFeature() { stop(); }
 

@@ -16,7 +16,7 @@ namespace talvorn {
 // of its own, whose thread is then the ring's one producer), the parser's
 // talker choice, the once-only hint about unread talkers, and the readout log.
 class GpsFeature final : public InstrumentFeature {
-public:
+  public:
     explicit GpsFeature(const GpsOptions& options, std::FILE* messages = stderr);
     ~GpsFeature() override;
     GpsFeature(const GpsFeature&) = delete;
@@ -31,7 +31,7 @@ public:
 
     const GpsSource* source() const { return source_.get(); }
 
-private:
+  private:
     GpsOptions options_;
     std::FILE* messages_;
     std::unique_ptr<GpsSource> source_;

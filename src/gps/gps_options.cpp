@@ -80,9 +80,10 @@ bool parseGpsSource(const std::string& text, GpsOptions& options, std::string& p
         std::string device = text.substr(0, at);
         std::uint32_t baud = 9600;
         if (at != std::string::npos && !parseBaud(text.substr(at + 1), baud)) {
-            problem = "--gps DEVICE@BAUD: the baud rate must be 4800, 9600, 19200, 38400, 57600, 115200 or "
-                      "230400, not '" +
-                      text.substr(at + 1) + "'";
+            problem =
+                "--gps DEVICE@BAUD: the baud rate must be 4800, 9600, 19200, 38400, 57600, 115200 or "
+                "230400, not '" +
+                text.substr(at + 1) + "'";
             return false;
         }
         options.source = GpsOptions::Source::Device;

@@ -14,10 +14,10 @@ struct GpsOptions {
     Source source = Source::Module;  // the module's GPS pass-through
     std::string host = "localhost";  // gpsd
     std::string port = "2947";
-    std::string device;              // a receiver on its own serial or USB port
+    std::string device;  // a receiver on its own serial or USB port
     std::uint32_t baud = 9600;
-    bool anyTalker = false;          // also GN, GL, GA, GB and BD sentences
-    std::string logPath;             // GPS readouts as CSV; empty: none
+    bool anyTalker = false;  // also GN, GL, GA, GB and BD sentences
+    std::string logPath;     // GPS readouts as CSV; empty: none
 };
 
 // --gps, --nmea-talkers and --gps-log, each followed by a value.

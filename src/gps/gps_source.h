@@ -18,7 +18,7 @@ namespace talvorn {
 // module's GPS bytes). Lost connections are retried every second; each loss
 // is said once on `messages`, and so is the return.
 class GpsSource {
-public:
+  public:
     GpsSource(GpsRing& ring, std::FILE* messages)
         : ring_(ring), messages_(messages), firstReadIndex_(ring.readIndex.load(std::memory_order_relaxed)) {}
     virtual ~GpsSource();
@@ -59,7 +59,7 @@ public:
     // A new connection: a line cut by the old one is forgotten.
     void startConnection();
 
-protected:
+  protected:
     virtual void run(std::stop_token stop) = 0;
     virtual const char* threadName() const = 0;
     virtual void onJsonLine(const char* text, std::size_t length);
@@ -70,7 +70,7 @@ protected:
     // Waits up to `ms` in short steps; false once a stop is requested.
     static bool pause(std::stop_token& stop, int ms);
 
-private:
+  private:
     void passOn();
 
     GpsRing& ring_;

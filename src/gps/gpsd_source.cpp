@@ -2,14 +2,13 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <rapidjson/document.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-
-#include <rapidjson/document.h>
 
 namespace talvorn {
 

@@ -13,11 +13,11 @@ namespace talvorn {
 // says it was reached; its other JSON replies are only checked for errors.
 // A gpsd that goes away (restarted, stopped) is reconnected to.
 class GpsdSource final : public GpsSource {
-public:
+  public:
     GpsdSource(GpsRing& ring, std::string host, std::string port, std::FILE* messages);
     ~GpsdSource() override;
 
-private:
+  private:
     void run(std::stop_token stop) override;
     const char* threadName() const override { return "talvorn-gpsd"; }
     int connectOnce(std::stop_token& stop, std::string& problem);

@@ -19,7 +19,8 @@ bool sameReadouts(const GpsReadouts& a, const GpsReadouts& b) {
            a.waypointName == b.waypointName && same(a.altitudeFt, b.altitudeFt) &&
            same(a.fixGroundSpeedKt, b.fixGroundSpeedKt) && same(a.fixTrackDeg, b.fixTrackDeg) &&
            same(a.rmcSpeedKt, b.rmcSpeedKt) && same(a.rmcTrackTrueDeg, b.rmcTrackTrueDeg) &&
-           same(a.magVariationDeg, b.magVariationDeg) && same(a.waypointBearingTrueDeg, b.waypointBearingTrueDeg) &&
+           same(a.magVariationDeg, b.magVariationDeg) &&
+           same(a.waypointBearingTrueDeg, b.waypointBearingTrueDeg) &&
            same(a.waypointRangeNm, b.waypointRangeNm) && same(a.crossTrackNm, b.crossTrackNm) &&
            same(a.bodBearingMagDeg, b.bodBearingMagDeg) && a.fixValid == b.fixValid &&
            same(a.fixLatDeg, b.fixLatDeg) && same(a.fixLonDeg, b.fixLonDeg) &&
@@ -37,14 +38,17 @@ std::size_t formatReadouts(const TickReadouts& line, char* out, std::size_t capa
         }
         name[length++] = c >= ' ' && c <= '~' && c != ',' ? c : '?';
     }
-    const int written = std::snprintf(
-        out, capacity,
-        "%lld,%d,%u,%s,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%d,%.17g,%.17g,%.17g,%.17g\n",
-        static_cast<long long>(line.tick), static_cast<int>(r.gpsFixCountdown), static_cast<unsigned>(r.waypointCountdown),
-        name, r.altitudeFt, r.fixGroundSpeedKt, r.fixTrackDeg, r.rmcSpeedKt, r.rmcTrackTrueDeg, r.magVariationDeg,
-        r.waypointBearingTrueDeg, r.waypointRangeNm, r.crossTrackNm, r.bodBearingMagDeg, static_cast<int>(r.fixValid),
-        r.fixLatDeg, r.fixLonDeg, r.legDistanceSm, r.legCourseDeg);
-    return written > 0 && static_cast<std::size_t>(written) < capacity ? static_cast<std::size_t>(written) : 0;
+    const int written = std::snprintf(out, capacity,
+                                      "%lld,%d,%u,%s,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%."
+                                      "17g,%d,%.17g,%.17g,%.17g,%.17g\n",
+                                      static_cast<long long>(line.tick), static_cast<int>(r.gpsFixCountdown),
+                                      static_cast<unsigned>(r.waypointCountdown), name, r.altitudeFt,
+                                      r.fixGroundSpeedKt, r.fixTrackDeg, r.rmcSpeedKt, r.rmcTrackTrueDeg,
+                                      r.magVariationDeg, r.waypointBearingTrueDeg, r.waypointRangeNm,
+                                      r.crossTrackNm, r.bodBearingMagDeg, static_cast<int>(r.fixValid),
+                                      r.fixLatDeg, r.fixLonDeg, r.legDistanceSm, r.legCourseDeg);
+    return written > 0 && static_cast<std::size_t>(written) < capacity ? static_cast<std::size_t>(written)
+                                                                       : 0;
 }
 
 ReadoutLog::~ReadoutLog() { stop(); }

@@ -31,7 +31,7 @@ std::size_t formatReadouts(const TickReadouts& line, char* out, std::size_t capa
 // single-producer, single-consumer ring (no allocation, no lock, no wait); a
 // writer that falls 256 ticks behind loses those lines and counts them.
 class ReadoutLog {
-public:
+  public:
     ReadoutLog() = default;
     ~ReadoutLog();
     ReadoutLog(const ReadoutLog&) = delete;
@@ -46,7 +46,7 @@ public:
 
     std::atomic<std::uint64_t> linesLost{0};
 
-private:
+  private:
     void drain();
     void run(std::stop_token stop);
 

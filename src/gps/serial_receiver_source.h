@@ -11,11 +11,11 @@ namespace talvorn {
 // control, read without blocking. A device that goes away (unplugged) is
 // opened again every second until it is back.
 class SerialReceiverSource final : public GpsSource {
-public:
+  public:
     SerialReceiverSource(GpsRing& ring, std::string device, std::uint32_t baud, std::FILE* messages);
     ~SerialReceiverSource() override;
 
-private:
+  private:
     void run(std::stop_token stop) override;
     const char* threadName() const override { return "talvorn-gps-rx"; }
     int openDevice(std::string& problem) const;

@@ -28,7 +28,8 @@ HeadlessHost::HeadlessHost(double seconds, std::string pngDir, std::FILE* messag
       messages_(messages) {}
 
 std::int64_t HeadlessHost::nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
+        .count();
 }
 
 bool HeadlessHost::waitForEvent(std::int64_t untilMs, HostEvent& event) {

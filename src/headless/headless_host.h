@@ -16,7 +16,7 @@ namespace talvorn {
 // answered at once and printed as "MESSAGE <caption>: <text>" lines, and
 // every changed screen saved as DIR/screen-NNNNNN.png when a folder is given.
 class HeadlessHost final : public DesktopHost {
-public:
+  public:
     HeadlessHost(double seconds, std::string pngDir, std::FILE* messages);
 
     std::int64_t nowMs() override;
@@ -28,13 +28,13 @@ public:
 
     std::int32_t savedScreens() const { return saved_; }
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_;
     std::int64_t endMs_;
     bool closeSent_ = false;
     std::string pngDir_;
     std::FILE* messages_;
-    std::vector<std::uint32_t> last_;     // the screen last saved
+    std::vector<std::uint32_t> last_;  // the screen last saved
     std::vector<std::uint32_t> scratch_;
     std::int32_t saved_ = 0;
 };

@@ -8,7 +8,7 @@ namespace talvorn {
 
 // Receiver of the six sensor words of a frame, in frame order.
 class SensorWordSink {
-public:
+  public:
     virtual void onRollWord(std::uint16_t word) = 0;
     virtual void onPitchWord(std::uint16_t word) = 0;
     virtual void onYawWord(std::uint16_t word) = 0;
@@ -16,7 +16,7 @@ public:
     virtual void onLongitudinalWord(std::uint16_t word) = 0;
     virtual void onLateralWord(std::uint16_t word) = 0;
 
-protected:
+  protected:
     ~SensorWordSink() = default;
 };
 

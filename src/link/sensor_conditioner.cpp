@@ -16,7 +16,7 @@ constexpr double calibrationMean = 0.00125;  // one 800th
 constexpr double biasTrackStep = 0.002;
 constexpr double perTiltUnit = 0.00819672131147541;  // 1/122: 122 units are 90 degrees
 constexpr std::int32_t averageFrames = 20;
-constexpr double averageMean = 0.05;  // one 20th
+constexpr double averageMean = 0.05;     // one 20th
 constexpr double resetStepFactor = 4.6;  // unused by the reset itself
 
 enum class OutputSign { BiasMinusRaw, RawMinusBias };
@@ -121,7 +121,8 @@ void SensorConditioner::onLongitudinalWord(std::uint16_t word) {
 void SensorConditioner::onLateralWord(std::uint16_t word) {
     const double lateralValue = static_cast<double>(update(data_.link.lateralFilter, word));
     const double inv = 1.0 / periodValue_;
-    const double lon = longitudinalValue_ * 1000.0 * inv - 500.0 - longitudinalOffset_ + load(data_.shell.pitchTrim);
+    const double lon =
+        longitudinalValue_ * 1000.0 * inv - 500.0 - longitudinalOffset_ + load(data_.shell.pitchTrim);
     const double lat = -(lateralValue * 1000.0 * inv - 500.0) - lateralOffset_;
 
     if (accelCount_ < calibrationFrames) {

@@ -20,7 +20,7 @@ struct GyroChannel {
 // LinkWatchdog and drives the attitude estimator. Reader thread only; one
 // conditioner per connection, reset before the first byte.
 class SensorConditioner final : public SensorWordSink {
-public:
+  public:
     // `estimator` null: updateAttitude estimates the attitude.
     explicit SensorConditioner(FlightData& data, AttitudeEstimator* estimator = nullptr);
 
@@ -33,7 +33,7 @@ public:
     void onLongitudinalWord(std::uint16_t word) override;
     void onLateralWord(std::uint16_t word) override;
 
-private:
+  private:
     void completeFrame(double lat);
 
     FlightData& data_;

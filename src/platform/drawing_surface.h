@@ -28,8 +28,8 @@ enum class TextAlign : std::int32_t { Left = 0, Center = 1 };
 
 // Font description; fields not named are zero (defaults).
 struct FontSpec {
-    std::int32_t height = 0;   // character cell height, pixels
-    std::int32_t weight = 0;   // 300 light, 800 extra bold
+    std::int32_t height = 0;  // character cell height, pixels
+    std::int32_t weight = 0;  // 300 light, 800 extra bold
     std::uint8_t pitchAndFamily = 0;
     const char* faceName = "";
 };
@@ -41,7 +41,7 @@ inline constexpr std::int32_t backBufferHeight = 300;
 // once at start-up and live until the process ends; every handle is opaque
 // and 0 means none (a failed creation, which drawing simply ignores).
 class DrawingSurface {
-public:
+  public:
     virtual ~DrawingSurface() = default;
 
     // Creation, at start-up only.

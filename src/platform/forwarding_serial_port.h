@@ -10,7 +10,7 @@ namespace talvorn {
 // a real one and change only some of its calls. Until it has a port to hand
 // on to, every call fails and reads nothing.
 class ForwardingSerialPort : public SerialPort {
-public:
+  public:
     bool open(const char* portName, PortHandle& handle) override {
         return inner_ != nullptr && inner_->open(portName, handle);
     }
@@ -37,11 +37,11 @@ public:
     bool clearError(PortHandle handle) override { return inner_ != nullptr && inner_->clearError(handle); }
     bool close(PortHandle handle) override { return inner_ != nullptr && inner_->close(handle); }
 
-protected:
+  protected:
     explicit ForwardingSerialPort(SerialPort* inner = nullptr) : inner_(inner) {}
     void forwardTo(SerialPort* inner) { inner_ = inner; }
 
-private:
+  private:
     SerialPort* inner_;
 };
 

@@ -69,7 +69,7 @@ inline constexpr std::uint32_t serialIntervalMax = 0xFFFFFFFFu;
 // The serial service the link is written against. Every operation that can
 // fail returns false; none blocks longer than one byte's transmission.
 class SerialPort {
-public:
+  public:
     virtual ~SerialPort() = default;
 
     // Open a port by its name ("COM1:") for reading and writing.

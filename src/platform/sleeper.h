@@ -7,7 +7,7 @@ namespace talvorn {
 // Gives up the processor for a while; behind an interface so that tests run
 // the wake-up burst and the reader loop without real waiting.
 class Sleeper {
-public:
+  public:
     virtual ~Sleeper() = default;
     virtual void sleepMs(std::int32_t milliseconds) = 0;
 };

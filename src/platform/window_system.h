@@ -60,8 +60,8 @@ inline constexpr std::uint32_t initDialogSipDown = 8;
 inline constexpr std::uint32_t sipShown = 1;
 
 // A window or dialog procedure: context, window, message, wParam, lParam.
-using WindowProc = std::int32_t (*)(void* context, Handle window, std::uint32_t message,
-                                    std::uint32_t wParam, std::int32_t lParam);
+using WindowProc = std::int32_t (*)(void* context, Handle window, std::uint32_t message, std::uint32_t wParam,
+                                    std::int32_t lParam);
 
 struct WindowClass {
     std::uint32_t style = 0;
@@ -149,7 +149,7 @@ static_assert(sizeof(ShellActivationInfo) == 12);
 // One implementation draws an emulated handheld screen in a desktop window,
 // another runs the same program off screen; tests use a recording fake.
 class WindowSystem {
-public:
+  public:
     virtual ~WindowSystem() = default;
 
     // Single instance: a top-level window of that class in any process, or 0.

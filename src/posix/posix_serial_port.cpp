@@ -20,20 +20,33 @@ namespace {
 
 bool sizeCodeFor(std::uint8_t dataBits, tcflag_t& code) {
     switch (dataBits) {
-        case 5: code = CS5; return true;
-        case 6: code = CS6; return true;
-        case 7: code = CS7; return true;
-        case 8: code = CS8; return true;
-        default: return false;
+        case 5:
+            code = CS5;
+            return true;
+        case 6:
+            code = CS6;
+            return true;
+        case 7:
+            code = CS7;
+            return true;
+        case 8:
+            code = CS8;
+            return true;
+        default:
+            return false;
     }
 }
 
 std::uint8_t dataBitsFor(tcflag_t cflag) {
     switch (cflag & CSIZE) {
-        case CS5: return 5;
-        case CS6: return 6;
-        case CS7: return 7;
-        default: return 8;
+        case CS5:
+            return 5;
+        case CS6:
+            return 6;
+        case CS7:
+            return 7;
+        default:
+            return 8;
     }
 }
 
@@ -140,7 +153,7 @@ bool PosixSerialPort::getLineSettings(PortHandle handle, SerialLineSettings& set
         lines = 0;
     }
     const std::uint32_t dtr = (lines & TIOCM_DTR) != 0 ? serialLineEnable : serialLineDisable;
-    const std::uint32_t rts = hardwareFlow                ? serialLineHandshake
+    const std::uint32_t rts = hardwareFlow               ? serialLineHandshake
                               : (lines & TIOCM_RTS) != 0 ? serialLineEnable
                                                          : serialLineDisable;
     flags |= dtr << serialFlagDtrControlShift;
@@ -280,15 +293,11 @@ bool PosixSerialPort::writeByte(PortHandle handle, std::uint8_t byte) {
     return ::write(handle, &sent, 1) == 1;
 }
 
-bool PosixSerialPort::flush(PortHandle handle) {
-    return tcdrain(handle) == 0;
-}
+bool PosixSerialPort::flush(PortHandle handle) { return tcdrain(handle) == 0; }
 
 // A terminal keeps no latched error state: parity and framing errors come and
 // go with the bytes. There is nothing to clear.
-bool PosixSerialPort::clearError(PortHandle handle) {
-    return handle >= 0;
-}
+bool PosixSerialPort::clearError(PortHandle handle) { return handle >= 0; }
 
 bool PosixSerialPort::close(PortHandle handle) {
     // Only the descriptor this port owns: closing a number twice could close

@@ -28,7 +28,7 @@ void releaseTerminal(int fd);
 // byte per call, in order. An open port is claimed (claimTerminal); a
 // device another process has claimed does not open.
 class PosixSerialPort final : public SerialPort {
-public:
+  public:
     explicit PosixSerialPort(std::string com1Device = defaultCom1Device);
 
     // The device a port name maps to, or nullptr.
@@ -45,7 +45,7 @@ public:
     bool clearError(PortHandle handle) override;
     bool close(PortHandle handle) override;
 
-private:
+  private:
     // Drops bytes still held from a descriptor that is being opened or closed.
     void forgetReceived();
 

@@ -1,7 +1,7 @@
+#include "posix/thread_sleeper.h"
+
 #include <cerrno>
 #include <ctime>
-
-#include "posix/thread_sleeper.h"
 
 namespace talvorn {
 

@@ -8,7 +8,7 @@ namespace talvorn {
 
 // The calling thread really sleeps; zero or less returns at once.
 class ThreadSleeper final : public Sleeper {
-public:
+  public:
     void sleepMs(std::int32_t milliseconds) override;
 };
 

@@ -69,8 +69,8 @@ bool mapHandheldPath(const char* path, const std::string& documentsDir, std::str
     }
     const std::size_t prefixLength = std::strlen(documentsPrefix);
     for (std::size_t i = 0; i < prefixLength; ++i) {
-        if (path[i] == '\0' ||
-            std::tolower(static_cast<unsigned char>(path[i])) != static_cast<unsigned char>(documentsPrefix[i])) {
+        if (path[i] == '\0' || std::tolower(static_cast<unsigned char>(path[i])) !=
+                                   static_cast<unsigned char>(documentsPrefix[i])) {
             return false;
         }
     }

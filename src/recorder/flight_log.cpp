@@ -4,13 +4,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <limits>
 #include <cstring>
 #include <fstream>
 #include <istream>
-#include <sstream>
-
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace talvorn {
 
@@ -91,7 +90,8 @@ bool readLine(const Json& json, FlightLog& log) {
         FlightTimePoint point;
         point.pos = event.pos;
         std::uint64_t crc = 0;
-        if (!realNumber(json, "time", point.unixS) || !unsignedNumber(json, "crc32", crc) || crc > 0xFFFFFFFFu) {
+        if (!realNumber(json, "time", point.unixS) || !unsignedNumber(json, "crc32", crc) ||
+            crc > 0xFFFFFFFFu) {
             return false;
         }
         point.crc32 = static_cast<std::uint32_t>(crc);
@@ -135,8 +135,10 @@ bool readLine(const Json& json, FlightLog& log) {
         const struct {
             const char* name;
             RecorderEventKind kind;
-        } seen[] = {{"pitchTilt", RecorderEventKind::SeenPitchTilt}, {"pitchRad", RecorderEventKind::SeenPitchRad},
-                    {"rollRad", RecorderEventKind::SeenRollRad},     {"headingRad", RecorderEventKind::SeenHeadingRad},
+        } seen[] = {{"pitchTilt", RecorderEventKind::SeenPitchTilt},
+                    {"pitchRad", RecorderEventKind::SeenPitchRad},
+                    {"rollRad", RecorderEventKind::SeenRollRad},
+                    {"headingRad", RecorderEventKind::SeenHeadingRad},
                     {"attQ0", RecorderEventKind::SeenAttQ0}};
         for (const auto& candidate : seen) {
             if (field == candidate.name && realNumber(json, "value", event.value)) {

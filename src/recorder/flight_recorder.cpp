@@ -15,7 +15,6 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-
 #include <nlohmann/json.hpp>
 
 #ifndef TALVORN_VERSION
@@ -37,7 +36,8 @@ constexpr std::int32_t drainPeriodMs = 20;
 constexpr const char* flightPrefix = "flight-";
 
 std::int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -147,7 +147,8 @@ std::string sidecarPathFor(const std::string& recordingPath) {
     return recordingPath + ".jsonl";
 }
 
-FlightRecorder::FlightRecorder(const FlightData& data, RecorderOptions options, std::vector<std::string> programArgs)
+FlightRecorder::FlightRecorder(const FlightData& data, RecorderOptions options,
+                               std::vector<std::string> programArgs)
     : data_(data), options_(std::move(options)), programArgs_(std::move(programArgs)) {}
 
 FlightRecorder::~FlightRecorder() { stop(); }
@@ -259,7 +260,8 @@ void FlightRecorder::drain(bool closing) {
     const std::uint64_t target = channel_->bytes.pushed();
     std::uint64_t taken = written_.load(std::memory_order_relaxed) + lost_.load(std::memory_order_relaxed);
     while (taken < target) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(target - taken, chunkBytes));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(target - taken, chunkBytes));
         const std::size_t got = channel_->bytes.popMany(chunk_.data(), want);
         if (got == 0) {
             break;
@@ -326,8 +328,7 @@ void FlightRecorder::writeRaw(const std::uint8_t* bytes, std::size_t count) {
             lost_.fetch_add(count - done, std::memory_order_relaxed);
             return;
         }
-        crc_ = static_cast<std::uint32_t>(
-            crc32(crc_, bytes + done, static_cast<uInt>(wrote)));
+        crc_ = static_cast<std::uint32_t>(crc32(crc_, bytes + done, static_cast<uInt>(wrote)));
         done += static_cast<std::size_t>(wrote);
         written_.fetch_add(static_cast<std::uint64_t>(wrote), std::memory_order_relaxed);
     }
@@ -354,7 +355,8 @@ void FlightRecorder::writeSidecar(const std::string& lines) {
 void FlightRecorder::fail(const char* what, int error) {
     if (!failed_.exchange(true, std::memory_order_relaxed)) {
         std::fprintf(diagnostics_, "talvorn: flight recording stopped: cannot write the %s '%s': %s\n", what,
-                     (std::strcmp(what, "sidecar") == 0 ? sidecarPath_ : rawPath_).c_str(), std::strerror(error));
+                     (std::strcmp(what, "sidecar") == 0 ? sidecarPath_ : rawPath_).c_str(),
+                     std::strerror(error));
         std::fflush(diagnostics_);
     }
 }

@@ -27,7 +27,7 @@ std::string sidecarPathFor(const std::string& recordingPath);
 // A folder or disk that fails costs one line on the diagnostics stream and
 // the recording; the link is never held up.
 class FlightRecorder {
-public:
+  public:
     FlightRecorder(const FlightData& data, RecorderOptions options, std::vector<std::string> programArgs);
     ~FlightRecorder();
     FlightRecorder(const FlightRecorder&) = delete;
@@ -65,7 +65,7 @@ public:
     std::uint64_t bytesLost() const { return lost_.load(std::memory_order_relaxed); }
     bool failed() const { return failed_.load(std::memory_order_relaxed); }
 
-private:
+  private:
     void writerMain(std::stop_token stop);
     void drain(bool closing);
     void writeRaw(const std::uint8_t* bytes, std::size_t count);

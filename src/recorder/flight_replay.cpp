@@ -17,7 +17,7 @@ namespace {
 // once the lateral word, the last of a frame, has been processed (or, while
 // held, once the replay has settled how that frame went).
 class ReplaySink final : public SensorWordSink {
-public:
+  public:
     ReplaySink(FlightData& data, ReplayObserver& observer, AidedEstimator* aided)
         : data_(data), observer_(observer), aided_(aided) {}
 
@@ -49,7 +49,7 @@ public:
 
     AidedEstimator* aided() const { return aided_; }
 
-private:
+  private:
     FlightData& data_;
     ReplayObserver& observer_;
     AidedEstimator* aided_;
@@ -59,7 +59,8 @@ private:
 // process the byte a second time. The sizes fail the build when a field is
 // added to a state without being added here.
 struct ReaderSnapshot {
-    static_assert(sizeof(void*) != 8 || sizeof(AttitudeState) == 1744, "a new attitude field must be copied below");
+    static_assert(sizeof(void*) != 8 || sizeof(AttitudeState) == 1744,
+                  "a new attitude field must be copied below");
     static_assert(sizeof(void*) != 8 || sizeof(LinkState) == 4504, "a new link field must be copied below");
 
     void take(const FlightData& data, const ReplaySink& sink, const SensorFrameDecoder& decoder) {

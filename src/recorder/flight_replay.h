@@ -14,11 +14,11 @@ namespace talvorn {
 // the user-interface thread would between frames (drain the GPS ring into
 // the parser); it must not change the reader's values.
 class ReplayObserver {
-public:
+  public:
     // endPos: offset of the frame's last byte in the recording.
     virtual void onFrame(FlightData& data, std::uint64_t endPos) = 0;
 
-protected:
+  protected:
     ~ReplayObserver() = default;
 };
 

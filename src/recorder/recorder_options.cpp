@@ -10,15 +10,16 @@ namespace talvorn {
 
 void addRecorderOptions(CLI::App& app, RecorderOptions& options) {
     CLI::Option_group* group = app.add_option_group("Flight recording");
-    CLI::Option* folder =
-        group->add_option("--record", options.folder, "folder for the flight recordings (default " +
-                                                          std::string("$XDG_STATE_HOME/talvorn/flights)"));
+    CLI::Option* folder = group->add_option(
+        "--record", options.folder,
+        "folder for the flight recordings (default " + std::string("$XDG_STATE_HOME/talvorn/flights)"));
     folder->type_name("DIR");
     CLI::Option* off = group->add_flag_callback(
         "--no-record", [&options] { options.enabled = false; }, "record nothing");
     off->excludes(folder);
-    group->add_option("--record-limit", options.limitBytes,
-                      "oldest flights are removed beyond this total (default 1G)")
+    group
+        ->add_option("--record-limit", options.limitBytes,
+                     "oldest flights are removed beyond this total (default 1G)")
         ->type_name("SIZE")
         ->transform(CLI::AsSizeValue(false))
         ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 50));

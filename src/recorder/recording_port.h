@@ -53,7 +53,7 @@ struct RecordingChannel {
 // its join), readByte and the keep-alive writes on the reader thread; the
 // thread start and join order them.
 class RecordingPort final : public ForwardingSerialPort {
-public:
+  public:
     // Holds up to wakeUpBytes arrived during a wake-up burst (at 443
     // frames/s about 5 s need 58 kB).
     RecordingPort(SerialPort& inner, const FlightData& data, RecordingChannel& channel,
@@ -75,7 +75,7 @@ public:
     // Bytes recorded during the wake-up that the reader has yet to take.
     std::size_t heldForReader() const { return earlyCount_ - earlyNext_; }
 
-private:
+  private:
     void sample(bool uncertain, bool force);
     void pushEvent(RecorderEventKind kind, double value, std::int32_t code, bool uncertain);
     void pushByte(std::uint8_t byte);

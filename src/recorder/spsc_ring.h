@@ -16,7 +16,7 @@ namespace talvorn {
 // only ever touches slots the other has handed over.
 template <typename T>
 class SpscRing {
-public:
+  public:
     // capacity is rounded up to a power of two, at least 2.
     explicit SpscRing(std::size_t capacity) : mask_(roundUp(capacity) - 1), slots_(new T[mask_ + 1]()) {}
     SpscRing(const SpscRing&) = delete;
@@ -69,7 +69,7 @@ public:
     // Items ever pushed; readable from either side.
     std::uint64_t pushed() const { return head_.load(std::memory_order_acquire); }
 
-private:
+  private:
     static std::size_t roundUp(std::size_t capacity) {
         std::size_t size = 2;
         while (size < capacity) {

@@ -23,7 +23,7 @@ namespace {
 constexpr double radToDeg = 57.29577951308232;
 
 class ReviewCollector final : public ReplayObserver {
-public:
+  public:
     ReviewCollector(FlightReview& review, StreamClock& clock, std::uint64_t total,
                     const std::function<void(double)>& progress)
         : review_(review), clock_(clock), total_(total), progress_(progress) {}
@@ -66,7 +66,7 @@ public:
     // Where each frame ended in the recording.
     std::vector<std::uint64_t> frameEnds;
 
-private:
+  private:
     FlightReview& review_;
     StreamClock& clock_;
     std::uint64_t total_;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-
 #include <pugixml.hpp>
 
 namespace talvorn {
@@ -51,7 +50,8 @@ bool writeGpxTrack(const FlightReview& review, const std::string& path, std::str
         gpx.append_child("metadata").append_child("time").text() = isoTime(review.startUnixS).c_str();
     }
     pugi::xml_node track = gpx.append_child("trk");
-    track.append_child("name").text() = review.log.started.empty() ? "Talvorn flight" : review.log.started.c_str();
+    track.append_child("name").text() =
+        review.log.started.empty() ? "Talvorn flight" : review.log.started.c_str();
     pugi::xml_node segment = track.append_child("trkseg");
     for (const ReviewFix& fix : review.fixes) {
         if (!std::isfinite(fix.latDeg) || !std::isfinite(fix.lonDeg) || std::fabs(fix.latDeg) > 90.0 ||

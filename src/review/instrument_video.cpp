@@ -50,7 +50,7 @@ std::string ffmpegError(int code) {
 
 // One encoder writing one file; everything is released with it.
 class VideoEncoder {
-public:
+  public:
     ~VideoEncoder() {
         sws_freeContext(scaler_);
         av_frame_free(&frame_);
@@ -71,7 +71,8 @@ public:
             problem = "cannot make the video '" + path + "': no container for that name";
             return false;
         }
-        const AVCodec* codec = png ? avcodec_find_encoder(AV_CODEC_ID_APNG) : avcodec_find_encoder_by_name("libx264");
+        const AVCodec* codec =
+            png ? avcodec_find_encoder(AV_CODEC_ID_APNG) : avcodec_find_encoder_by_name("libx264");
         if (codec == nullptr) {
             codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
         }
@@ -79,7 +80,8 @@ public:
         codec_ = avcodec_alloc_context3(codec);
         frame_ = av_frame_alloc();
         packet_ = av_packet_alloc();
-        if (codec == nullptr || stream_ == nullptr || codec_ == nullptr || frame_ == nullptr || packet_ == nullptr) {
+        if (codec == nullptr || stream_ == nullptr || codec_ == nullptr || frame_ == nullptr ||
+            packet_ == nullptr) {
             problem = "cannot make the video '" + path + "': no encoder";
             return false;
         }
@@ -114,8 +116,8 @@ public:
         frame_->format = codec_->pix_fmt;
         frame_->width = width;
         frame_->height = height;
-        scaler_ = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, codec_->pix_fmt, SWS_POINT, nullptr,
-                                 nullptr, nullptr);
+        scaler_ = sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, codec_->pix_fmt, SWS_POINT,
+                                 nullptr, nullptr, nullptr);
         if (av_frame_get_buffer(frame_, 0) < 0 || scaler_ == nullptr) {
             problem = "cannot make the video '" + path + "': out of memory";
             return false;
@@ -149,7 +151,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool send(AVFrame* frame, std::string& problem) {
         int result = avcodec_send_frame(codec_, frame);
         while (result >= 0) {
@@ -186,7 +188,7 @@ private:
 // reached, so the shell sees the reader's values as the pilot's instrument
 // did then. Only one side runs at a time; the mutex hands the store over.
 class ReplayPacer final : public ReplayObserver {
-public:
+  public:
     ReplayPacer(const StreamClock& clock, const std::vector<std::uint64_t>& connects, std::uint64_t total,
                 const std::function<void(double)>& progress)
         : clock_(clock), connects_(connects), total_(total), progress_(progress) {}
@@ -235,7 +237,7 @@ public:
         wake_.notify_all();
     }
 
-private:
+  private:
     const StreamClock& clock_;
     const std::vector<std::uint64_t>& connects_;
     std::uint64_t total_;
@@ -257,11 +259,15 @@ private:
 // realign is the Align button pressed where the flight's data stopped for
 // it, and a report's box stays up until the next connection's bytes came.
 class VideoHost final : public DesktopHost {
-public:
+  public:
     VideoHost(VideoEncoder& encoder, ReplayPacer& pacer, DesktopPainter& painter,
               std::vector<double> realignsS, std::vector<double> connectsS)
-        : encoder_(encoder), pacer_(pacer), painter_(painter), realignsS_(std::move(realignsS)),
-          connectsS_(std::move(connectsS)), screen_(deviceScreenWidth * deviceScreenHeight, 0xFFFFFFu),
+        : encoder_(encoder),
+          pacer_(pacer),
+          painter_(painter),
+          realignsS_(std::move(realignsS)),
+          connectsS_(std::move(connectsS)),
+          screen_(deviceScreenWidth * deviceScreenHeight, 0xFFFFFFu),
           boxed_(screen_.size()) {}
 
     void attach(EmulatedDesktop& desktop) { desktop_ = &desktop; }
@@ -320,7 +326,7 @@ public:
     std::string problem;
     std::int64_t frames = 0;
 
-private:
+  private:
     static constexpr std::int64_t tickMs = 1000 / videoRate;
 
     // The pictures due before `target` show `shown`; then the replay runs to it.
@@ -393,7 +399,7 @@ private:
 
 // The link as the shell drives it: the replay is the reader, so nothing to do.
 class ReplayedLink final : public LinkControl {
-public:
+  public:
     bool stopLink() override { return true; }
     bool openPort() override { return true; }
     bool startReader() override { return true; }
@@ -403,7 +409,7 @@ public:
 // reference the frame procedure writes is put back: in flight the reader met
 // that write where the sidecar says, and the replay applies it there.
 class VideoFrames final : public FrameDrawer {
-public:
+  public:
     VideoFrames(FlightData& data, CairoSurface& surface, DisplayPlatform& platform)
         : data_(data), surface_(surface), platform_(platform) {}
     void createDrawingObjects(Handle window) override {
@@ -415,7 +421,7 @@ public:
         store(data_.display.gpsTrackRad, track);
     }
 
-private:
+  private:
     FlightData& data_;
     CairoSurface& surface_;
     DisplayPlatform& platform_;

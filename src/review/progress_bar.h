@@ -6,12 +6,12 @@ namespace talvorn {
 
 // A bar on a terminal, redrawn in place; nothing when the stream is not one.
 class ProgressBar {
-public:
+  public:
     ProgressBar(std::FILE* stream, const char* label);
     void show(double share);
     void finish();
 
-private:
+  private:
     std::FILE* stream_;
     const char* label_;
     bool terminal_;

@@ -34,7 +34,9 @@ double panelHeight(const ChartLayout& layout) {
     return (layout.top - layout.bottom - layout.gap * (chartPanels - 1)) / chartPanels;
 }
 
-double endTime(const FlightReview& review) { return review.timeS.empty() ? 1.0 : std::max(review.timeS.back(), 1.0); }
+double endTime(const FlightReview& review) {
+    return review.timeS.empty() ? 1.0 : std::max(review.timeS.back(), 1.0);
+}
 
 // Minutes against values of frames [begin, end), at most two points per bucket (its lowest and
 // highest), in time order, so a long flight draws as fast as a short one and keeps every extreme.
@@ -157,7 +159,8 @@ void drawPanel(const FlightReview& review, const ChartLayout& layout, std::int32
 
 }  // namespace
 
-void chartPanelRows(const ChartLayout& layout, std::int32_t index, std::int32_t& firstRow, std::int32_t& lastRow) {
+void chartPanelRows(const ChartLayout& layout, std::int32_t index, std::int32_t& firstRow,
+                    std::int32_t& lastRow) {
     const double top = panelTop(layout, index);
     firstRow = static_cast<std::int32_t>(std::lround((1.0 - top) * layout.heightPx));
     lastRow = static_cast<std::int32_t>(std::lround((1.0 - (top - panelHeight(layout))) * layout.heightPx));
@@ -169,8 +172,8 @@ std::int32_t chartColumn(const ChartLayout& layout, const FlightReview& review, 
         std::lround((layout.left + share * (layout.right - layout.left)) * layout.widthPx));
 }
 
-bool writeChart(const FlightReview& review, const ChartLayout& layout, const char* device, const std::string& path,
-                std::string& problem) {
+bool writeChart(const FlightReview& review, const ChartLayout& layout, const char* device,
+                const std::string& path, std::string& problem) {
     // PLplot ends the program when it cannot open its file: find out first.
     std::FILE* probe = std::fopen(path.c_str(), "wb");
     if (probe == nullptr) {

@@ -22,7 +22,8 @@ struct ChartLayout {
 inline constexpr std::int32_t chartPanels = 5;
 
 // Page rows of panel `index` (0 is pitch, at the top): first and last pixel row.
-void chartPanelRows(const ChartLayout& layout, std::int32_t index, std::int32_t& firstRow, std::int32_t& lastRow);
+void chartPanelRows(const ChartLayout& layout, std::int32_t index, std::int32_t& firstRow,
+                    std::int32_t& lastRow);
 // Page column of time t on the panels' axis.
 std::int32_t chartColumn(const ChartLayout& layout, const FlightReview& review, double timeS);
 
@@ -34,7 +35,7 @@ inline constexpr std::uint32_t chartRealignRgb = 0xF0A000;
 
 // Draws the chart with PLplot's cairo devices: "pngcairo", "svgcairo" or
 // "pdfcairo". False with one line in `problem` when the file cannot be made.
-bool writeChart(const FlightReview& review, const ChartLayout& layout, const char* device, const std::string& path,
-                std::string& problem);
+bool writeChart(const FlightReview& review, const ChartLayout& layout, const char* device,
+                const std::string& path, std::string& problem);
 
 }  // namespace talvorn

@@ -42,7 +42,8 @@ void printSummary(std::FILE* output, const FlightReview& review, const ReviewSum
     const long minutes = tenths / 600;
     std::fprintf(output, "Flight        %s\n", review.recordingPath.c_str());
     if (!review.log.started.empty()) {
-        std::fprintf(output, "Started       %s (Talvorn %s)\n", review.log.started.c_str(), review.log.version.c_str());
+        std::fprintf(output, "Started       %s (Talvorn %s)\n", review.log.started.c_str(),
+                     review.log.version.c_str());
     }
     char assumed[80] = "";
     if (review.rateAssumed) {
@@ -52,16 +53,18 @@ void printSummary(std::FILE* output, const FlightReview& review, const ReviewSum
     std::fprintf(output, "Duration      %ld min %04.1f s%s\n", minutes,
                  static_cast<double>(tenths % 600) / 10.0, assumed);
     if (review.sidecarFound && !review.log.ended) {
-        std::fputs("Ending        not recorded: the recording stops short (power lost or the program killed)\n",
-                   output);
+        std::fputs(
+            "Ending        not recorded: the recording stops short (power lost or the program killed)\n",
+            output);
     }
     std::fprintf(output, "Frames        %zu\n", review.timeS.size());
     std::fprintf(output, "Max bank      %.1f deg\n", summary.maxBankDeg);
-    std::fprintf(output, "Max pitch     %.1f deg up, %.1f deg down\n", summary.maxPitchUpDeg, summary.maxPitchDownDeg);
+    std::fprintf(output, "Max pitch     %.1f deg up, %.1f deg down\n", summary.maxPitchUpDeg,
+                 summary.maxPitchDownDeg);
     std::fprintf(output, "In turns      %.1f s (bank beyond %.0f deg)\n", summary.turningS, turnBankDeg);
     std::fprintf(output, "Restarts      %d (realign %d, COMM ERROR %d, LOW BATTERY ERROR %d)\n",
-                 summary.realigns + summary.commErrors + summary.lowBatteries, summary.realigns, summary.commErrors,
-                 summary.lowBatteries);
+                 summary.realigns + summary.commErrors + summary.lowBatteries, summary.realigns,
+                 summary.commErrors, summary.lowBatteries);
     std::fprintf(output, "GPS fixes     %zu\n", summary.fixes);
     if (review.sidecarFound && (review.log.droppedBytes != 0 || review.log.lostBytes != 0)) {
         std::fprintf(output, "Not recorded  %llu bytes dropped, %llu lost to the disk\n",

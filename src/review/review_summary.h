@@ -11,7 +11,7 @@ inline constexpr double turnBankDeg = 10.0;
 
 struct ReviewSummary {
     double durationS = 0.0;
-    double maxBankDeg = 0.0;   // largest either way, calibration left out
+    double maxBankDeg = 0.0;  // largest either way, calibration left out
     double maxPitchUpDeg = 0.0;
     double maxPitchDownDeg = 0.0;
     double turningS = 0.0;

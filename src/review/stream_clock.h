@@ -12,7 +12,7 @@ namespace talvorn {
 // Byte offset to seconds since the recording began, from the sidecar's clock
 // points (straight lines between them), else at `rateHz` frames a second.
 class StreamClock {
-public:
+  public:
     StreamClock(const FlightLog* log, double rateHz) : rateHz_(rateHz) {
         if (log != nullptr && log->times.size() >= 2) {
             points_ = log->times;
@@ -25,8 +25,9 @@ public:
         if (points_.size() < 2) {
             return static_cast<double>(pos) / (26.0 * rateHz_);
         }
-        auto after = std::upper_bound(points_.begin(), points_.end(), pos,
-                                      [](std::uint64_t p, const FlightTimePoint& point) { return p < point.pos; });
+        auto after =
+            std::upper_bound(points_.begin(), points_.end(), pos,
+                             [](std::uint64_t p, const FlightTimePoint& point) { return p < point.pos; });
         if (after == points_.begin()) {
             ++after;
         }
@@ -44,7 +45,7 @@ public:
     }
     double base() const { return base_; }
 
-private:
+  private:
     double rateHz_;
     std::vector<FlightTimePoint> points_;
     double base_ = 0.0;

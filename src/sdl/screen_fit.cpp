@@ -32,16 +32,18 @@ ScreenFit fitScreen(std::int32_t windowWidth, std::int32_t windowHeight, ScreenS
         fit.scale = fractional;
         fit.smoothed = scaling != ScreenScaling::Whole;
         // Rounded, but never past the window on the side that limits.
-        fit.width = std::min(static_cast<std::int32_t>(std::lround(deviceScreenWidth * fractional)), fit.windowWidth);
-        fit.height =
-            std::min(static_cast<std::int32_t>(std::lround(deviceScreenHeight * fractional)), fit.windowHeight);
+        fit.width =
+            std::min(static_cast<std::int32_t>(std::lround(deviceScreenWidth * fractional)), fit.windowWidth);
+        fit.height = std::min(static_cast<std::int32_t>(std::lround(deviceScreenHeight * fractional)),
+                              fit.windowHeight);
     }
     fit.left = (fit.windowWidth - fit.width) / 2;
     fit.top = (fit.windowHeight - fit.height) / 2;
     return fit;
 }
 
-bool screenPointForWindow(const ScreenFit& fit, double x, double y, std::int32_t& screenX, std::int32_t& screenY) {
+bool screenPointForWindow(const ScreenFit& fit, double x, double y, std::int32_t& screenX,
+                          std::int32_t& screenY) {
     if (fit.width <= 0 || fit.height <= 0 || !std::isfinite(x) || !std::isfinite(y)) {
         return false;
     }

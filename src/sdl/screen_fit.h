@@ -39,7 +39,8 @@ ScreenFit fitScreen(std::int32_t windowWidth, std::int32_t windowHeight, ScreenS
 
 // The device pixel under window point (x, y), which may lie between pixels.
 // False for a point in the margin.
-bool screenPointForWindow(const ScreenFit& fit, double x, double y, std::int32_t& screenX, std::int32_t& screenY);
+bool screenPointForWindow(const ScreenFit& fit, double x, double y, std::int32_t& screenX,
+                          std::int32_t& screenY);
 
 // The same for a touch, given as fractions 0..1 of the whole window's width
 // and height (0 and 1 are the first and the last pixel, as SDL reports them).

@@ -120,8 +120,8 @@ bool SdlHost::open(const SdlScreenRequest& request, std::string& problem) {
         problem = std::string("cannot draw in the window: ") + SDL_GetError();
         return false;
     }
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, deviceScreenWidth,
-                                 deviceScreenHeight);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 deviceScreenWidth, deviceScreenHeight);
     if (texture_ == nullptr) {
         problem = std::string("cannot draw in the window: ") + SDL_GetError();
         return false;
@@ -154,8 +154,8 @@ bool SdlHost::waitForEvent(std::int64_t untilMs, HostEvent& event) {
             }
             continue;
         }
-        if (input.type == SDL_WINDOWEVENT &&
-            (input.window.event == SDL_WINDOWEVENT_EXPOSED || input.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+        if (input.type == SDL_WINDOWEVENT && (input.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                              input.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
             render();
             continue;
         }
@@ -174,8 +174,8 @@ bool SdlHost::waitForEvent(std::int64_t untilMs, HostEvent& event) {
 }
 
 void SdlHost::messageBox(const char* text, const char* caption) {
-    const SDL_MessageBoxButtonData ok{SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT,
-                                      1, "OK"};
+    const SDL_MessageBoxButtonData ok{
+        SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"};
     SDL_MessageBoxData box{};
     box.flags = SDL_MESSAGEBOX_WARNING;
     box.window = shown_ ? window_ : nullptr;
@@ -187,14 +187,17 @@ void SdlHost::messageBox(const char* text, const char* caption) {
     if (SDL_ShowMessageBox(&box, &pressed) != 0) {
         // No boxes on a bare console (KMS/DRM): the report goes to the log,
         // one line, and counts as answered.
-        std::string line = std::string(caption != nullptr ? caption : "") + ": " + (text != nullptr ? text : "");
+        std::string line =
+            std::string(caption != nullptr ? caption : "") + ": " + (text != nullptr ? text : "");
         std::replace(line.begin(), line.end(), '\n', ' ');
         std::fprintf(stderr, "talvorn: %s\n", line.c_str());
     }
 }
 
-void SdlHost::present(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride) {
-    if (texture_ == nullptr || pixels == nullptr || width != deviceScreenWidth || height != deviceScreenHeight) {
+void SdlHost::present(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                      std::int32_t stride) {
+    if (texture_ == nullptr || pixels == nullptr || width != deviceScreenWidth ||
+        height != deviceScreenHeight) {
         return;
     }
     SDL_UpdateTexture(texture_, nullptr, pixels, stride * 4);

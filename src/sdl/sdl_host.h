@@ -42,7 +42,7 @@ struct SdlScreenRequest {
 // window (auto-repeat as such), closing the window is the exit command,
 // message boxes are SDL's modal boxes owned by the window.
 class SdlHost final : public DesktopHost {
-public:
+  public:
     SdlHost() = default;
     ~SdlHost() override;
     SdlHost(const SdlHost&) = delete;
@@ -60,7 +60,7 @@ public:
                  std::int32_t stride) override;
     void raise() override;
 
-private:
+  private:
     void render();
     ScreenFit fitIn(std::int32_t width, std::int32_t height) const;
 

@@ -12,7 +12,7 @@ namespace talvorn {
 // from the beginning. No audio device, or a file that will not load, is
 // silence.
 class SdlSoundPlayer final : public SoundPlayer {
-public:
+  public:
     explicit SdlSoundPlayer(std::string documentsDir);
     ~SdlSoundPlayer() override;
     SdlSoundPlayer(const SdlSoundPlayer&) = delete;
@@ -23,7 +23,7 @@ public:
     // The file now held for playing ("" for none).
     const std::string& loadedPath() const { return loadedPath_; }
 
-private:
+  private:
     bool load(const std::string& hostPath);
     void unload();
 

@@ -2,8 +2,8 @@
 
 namespace talvorn {
 
-std::int32_t aboutDialogProc(WindowSystem& windows, Handle dialog, std::uint32_t message, std::uint32_t wParam,
-                             std::int32_t /*lParam*/) {
+std::int32_t aboutDialogProc(WindowSystem& windows, Handle dialog, std::uint32_t message,
+                             std::uint32_t wParam, std::int32_t /*lParam*/) {
     if (message == messageInitDialog) {
         windows.initDialog(dialog, initDialogFlagsValid, initDialogDoneButton | initDialogSizeToScreen);
         return 1;
@@ -18,8 +18,8 @@ std::int32_t aboutDialogProc(WindowSystem& windows, Handle dialog, std::uint32_t
     return 0;
 }
 
-std::int32_t noticeDialogProc(WindowSystem& windows, Handle dialog, std::uint32_t message, std::uint32_t /*wParam*/,
-                              std::int32_t /*lParam*/) {
+std::int32_t noticeDialogProc(WindowSystem& windows, Handle dialog, std::uint32_t message,
+                              std::uint32_t /*wParam*/, std::int32_t /*lParam*/) {
     if (message == messageInitDialog) {
         windows.initDialog(dialog, initDialogFlagsValid, initDialogSipDown);
         return 1;

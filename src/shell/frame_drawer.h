@@ -7,7 +7,7 @@ namespace talvorn {
 // The instrument display as the shell sees it: the drawing objects made once
 // for the main window, and one frame per running tick.
 class FrameDrawer {
-public:
+  public:
     virtual ~FrameDrawer() = default;
     // Fonts, window context, back buffer, pens and brushes, in their order.
     virtual void createDrawingObjects(Handle window) = 0;

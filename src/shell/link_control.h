@@ -6,7 +6,7 @@ namespace talvorn {
 // order stopLink, openPort, startReader. The shell ignores every result: a
 // link that delivers nothing shows only through LinkWatchdog.
 class LinkControl {
-public:
+  public:
     virtual ~LinkControl() = default;
     virtual bool stopLink() = 0;
     virtual bool openPort() = 0;

@@ -14,15 +14,16 @@ void repaintWhite(WindowSystem& windows, Handle window) {
 }
 
 void openAboutBox(Shell& shell) {
-    shell.windows.dialogBox(aboutBoxTemplate(), shell.data.shell.mainWindow, aboutDialogEntry, &shell.windows);
+    shell.windows.dialogBox(aboutBoxTemplate(), shell.data.shell.mainWindow, aboutDialogEntry,
+                            &shell.windows);
 }
 
 void openCalibratingNotice(Shell& shell) {
     ShellState& state = shell.data.shell;
     WindowSystem& windows = shell.windows;
     repaintWhite(windows, state.mainWindow);
-    state.noticeWindow =
-        windows.createDialog(calibratingNoticeTemplate(), state.mainWindow, noticeDialogEntry, &shell.windows);
+    state.noticeWindow = windows.createDialog(calibratingNoticeTemplate(), state.mainWindow,
+                                              noticeDialogEntry, &shell.windows);
     windows.showWindow(state.noticeWindow, showNormal);
     windows.updateWindow(state.noticeWindow);
     state.noticeOpen = 1;

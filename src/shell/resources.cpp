@@ -39,7 +39,8 @@ constexpr std::array<MenuBarButton, 3> menuButtons{{
     {commandExit, exitLabel, false},
 }};
 
-constexpr MenuBarTemplate menuBar{menuBarMain, menuButtons.data(), static_cast<std::int32_t>(menuButtons.size())};
+constexpr MenuBarTemplate menuBar{menuBarMain, menuButtons.data(),
+                                  static_cast<std::int32_t>(menuButtons.size())};
 
 constexpr std::array<DialogItem, 4> aboutItems{{
     {DialogItemKind::Icon, 11, 17, 21, 20, "", false, iconProgram},
@@ -48,15 +49,36 @@ constexpr std::array<DialogItem, 4> aboutItems{{
     {DialogItemKind::Text, 7, 43, 106, 19, "talvorn@avionics.example  14 Mar 2002", false, 0},
 }};
 
-constexpr DialogTemplate aboutBox{dialogAbout, "About Talvorn", "Tahoma", 8, true, true, 0, 0, 119, 68,
-                                  aboutItems.data(), static_cast<std::int32_t>(aboutItems.size())};
+constexpr DialogTemplate aboutBox{dialogAbout,
+                                  "About Talvorn",
+                                  "Tahoma",
+                                  8,
+                                  true,
+                                  true,
+                                  0,
+                                  0,
+                                  119,
+                                  68,
+                                  aboutItems.data(),
+                                  static_cast<std::int32_t>(aboutItems.size())};
 
 constexpr std::array<DialogItem, 1> noticeItems{{
-    {DialogItemKind::Text, 13, 14, 59, 32, "--CALIBRATING-- KEEP AIRCRAFT STRAIGHT AND LEVEL (v2.7b)", true, 0},
+    {DialogItemKind::Text, 13, 14, 59, 32, "--CALIBRATING-- KEEP AIRCRAFT STRAIGHT AND LEVEL (v2.7b)", true,
+     0},
 }};
 
-constexpr DialogTemplate calibratingNotice{dialogNotice, "Calibrating", "Tahoma", 10, false, false, 25, 40, 87, 61,
-                                           noticeItems.data(), static_cast<std::int32_t>(noticeItems.size())};
+constexpr DialogTemplate calibratingNotice{dialogNotice,
+                                           "Calibrating",
+                                           "Tahoma",
+                                           10,
+                                           false,
+                                           false,
+                                           25,
+                                           40,
+                                           87,
+                                           61,
+                                           noticeItems.data(),
+                                           static_cast<std::int32_t>(noticeItems.size())};
 
 }  // namespace
 

@@ -56,8 +56,9 @@ bool createMainWindow(Shell& shell, Handle appInstance, std::int32_t showCommand
     }
     const WindowSize size = mainWindowSize(sip);
 
-    state.mainWindow = windows.createWindow(className.data(), title.data(), windowStyleVisible | windowStyleBorder,
-                                            size.width, size.height, appInstance);
+    state.mainWindow =
+        windows.createWindow(className.data(), title.data(), windowStyleVisible | windowStyleBorder,
+                             size.width, size.height, appInstance);
     if (state.mainWindow == 0) {
         return false;
     }

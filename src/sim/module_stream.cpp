@@ -290,7 +290,8 @@ bool writeSimStream(const SimOptions& options, std::FILE* out, std::string* prob
     if (!options.truthPath.empty()) {
         truth = std::fopen(options.truthPath.c_str(), "w");
         if (truth == nullptr) {
-            return failWith(problem, "cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
+            return failWith(problem,
+                            "cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
         }
     }
     bool ok = truth == nullptr || writeTruthHeader(truth);

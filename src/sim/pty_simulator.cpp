@@ -251,7 +251,8 @@ bool startPtySimulator(const SimOptions& options, PtySimulator& sim, std::string
     if (!options.truthPath.empty()) {
         sim.truth = std::fopen(options.truthPath.c_str(), "w");
         if (sim.truth == nullptr) {
-            return failWith(problem, "cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
+            return failWith(problem,
+                            "cannot open truth file '" + options.truthPath + "': " + std::strerror(errno));
         }
         writeTruthHeader(sim.truth);
     }
@@ -277,13 +278,15 @@ bool startPtyReplay(const char* recordingPath, const SimOptions& options, PtySim
     }
     sim.replay = std::fopen(recordingPath, "rb");
     if (sim.replay == nullptr) {
-        return failWith(problem, std::string("cannot open recording '") + recordingPath + "': " + std::strerror(errno));
+        return failWith(
+            problem, std::string("cannot open recording '") + recordingPath + "': " + std::strerror(errno));
     }
     // A folder opens as well and would then serve nothing, forever: only a
     // read tells.
     const int first = std::fgetc(sim.replay);
     if (first == EOF && std::ferror(sim.replay) != 0) {
-        failWith(problem, std::string("cannot read recording '") + recordingPath + "': " + std::strerror(errno));
+        failWith(problem,
+                 std::string("cannot read recording '") + recordingPath + "': " + std::strerror(errno));
         std::fclose(sim.replay);
         sim.replay = nullptr;
         return false;

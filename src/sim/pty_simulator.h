@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "sim/module_stream.h"
 #include "platform/pseudo_terminal.h"
+#include "sim/module_stream.h"
 #include "sim/sim_options.h"
 
 namespace talvorn {
@@ -44,8 +44,8 @@ struct PtySimulator {
 // Opens the pseudo-terminal and starts serving. `slavePath` is what the
 // instrument opens. With options.gpsReceiver the NMEA goes, as it is made
 // (while the module flies), to a second pseudo-terminal, gpsPty.slavePath,
-// instead of the frames' GPS slots; bytes the line cannot take are dropped. False (with a one-line `problem`) when the options are
-// invalid or the pseudo-terminal or truth file cannot be opened.
+// instead of the frames' GPS slots; bytes the line cannot take are dropped. False (with a one-line `problem`)
+// when the options are invalid or the pseudo-terminal or truth file cannot be opened.
 bool startPtySimulator(const SimOptions& options, PtySimulator& sim, std::string& slavePath,
                        std::string* problem = nullptr);
 

@@ -64,8 +64,8 @@ SensorWords senseFlight(SensorModel& model, const FlightState& flight, std::int3
 }
 
 void encodeFrame(const SensorWords& words, std::uint8_t battery, const GpsSlots& gps, SimFrame& frame) {
-    frame = makeSensorFrame({words.roll, words.pitch, words.yaw, words.period, words.longitudinal, words.lateral},
-                            battery, gps);
+    frame = makeSensorFrame(
+        {words.roll, words.pitch, words.yaw, words.period, words.longitudinal, words.lateral}, battery, gps);
 }
 
 }  // namespace talvorn

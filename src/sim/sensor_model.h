@@ -53,8 +53,7 @@ double rateCounts(double rateRadS, std::int32_t rateHz);
 SensorWords senseFlight(SensorModel& model, const FlightState& flight, std::int32_t rateHz);
 
 // A frame (common/sensor_frame.h), its unused bytes zero.
-void encodeFrame(const SensorWords& words, std::uint8_t battery, const GpsSlots& gps,
-                 SimFrame& frame);
+void encodeFrame(const SensorWords& words, std::uint8_t battery, const GpsSlots& gps, SimFrame& frame);
 
 // Rounds to the nearest whole count and limits it to a 16-bit word; NaN gives 0.
 std::uint16_t toWord(double counts);

@@ -18,11 +18,8 @@ struct ScenarioEntry {
 };
 
 constexpr ScenarioEntry scenarioTable[] = {
-    {"level", SimScenario::Level},
-    {"pattern", SimScenario::Pattern},
-    {"turns", SimScenario::Turns},
-    {"unusual", SimScenario::Unusual},
-    {"manoeuvres", SimScenario::Manoeuvres},
+    {"level", SimScenario::Level},     {"pattern", SimScenario::Pattern},       {"turns", SimScenario::Turns},
+    {"unusual", SimScenario::Unusual}, {"manoeuvres", SimScenario::Manoeuvres},
 };
 
 struct PhysicsEntry {
@@ -52,11 +49,8 @@ struct FaultEntry {
 };
 
 constexpr FaultEntry faultTable[] = {
-    {"cable", SimFaultKind::Cable},
-    {"battery", SimFaultKind::Battery},
-    {"noise", SimFaultKind::Noise},
-    {"drop", SimFaultKind::Drop},
-    {"gps", SimFaultKind::Gps},
+    {"cable", SimFaultKind::Cable}, {"battery", SimFaultKind::Battery}, {"noise", SimFaultKind::Noise},
+    {"drop", SimFaultKind::Drop},   {"gps", SimFaultKind::Gps},
 };
 
 // Seconds: a plain decimal number, finite, not negative, within a year.
@@ -226,7 +220,8 @@ bool parseSimOption(const char* name, const char* value, SimOptions& options, st
     }
     if (std::strcmp(name, "--scenario") == 0) {
         if (!parseScenario(value, options.scenario)) {
-            setProblem(problem, "unknown scenario '", value, "' (level, pattern, turns, unusual, manoeuvres)");
+            setProblem(problem, "unknown scenario '", value,
+                       "' (level, pattern, turns, unusual, manoeuvres)");
             return false;
         }
         return true;

@@ -1,11 +1,12 @@
 // --trace: a recorded module stream through a fresh reader-side pipeline,
 // one CSV line each time a frame's sensor processing completes.
+#include "trace/frame_trace.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "common/flight_data.h"
-#include "trace/frame_trace.h"
 #include "trace/trace_csv.h"
 
 namespace talvorn {
@@ -14,13 +15,13 @@ namespace {
 
 // Prints the state once each frame is processed.
 class TraceSink final : public ConditioningSink {
-public:
+  public:
     TraceSink(FlightData& data, SensorConditioner& conditioner, std::FILE* output)
         : ConditioningSink(conditioner), data_(data), output_(output) {}
 
     std::uint64_t frames() const { return frame_; }
 
-private:
+  private:
     // The header waits for the first frame: input without one prints nothing.
     void frameDone() override {
         if (frame_ == 0) {

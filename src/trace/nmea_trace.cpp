@@ -1,5 +1,7 @@
 // --nmea: NMEA text through a fresh GPS ring and the sentence parser, one CSV
 // line per parse, the way the frame procedure drains the ring once per frame.
+#include "trace/nmea_trace.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +9,6 @@
 
 #include "common/flight_data.h"
 #include "nav/nmea_parser.h"
-#include "trace/nmea_trace.h"
 
 namespace talvorn {
 

@@ -39,9 +39,9 @@ struct CapturedOp {
 // What the page and /state.json show besides the picture, read from the
 // store on the user-interface thread after a tick.
 struct InstrumentSnapshot {
-    std::uint64_t tick = 0;   // ticks handled so far
-    std::uint64_t frame = 0;  // frames drawn so far
-    bool drawn = false;       // this tick drew a frame
+    std::uint64_t tick = 0;       // ticks handled so far
+    std::uint64_t frame = 0;      // frames drawn so far
+    bool drawn = false;           // this tick drew a frame
     std::int64_t tickTimeNs = 0;  // steady clock
 
     double pitchRad = 0.0;

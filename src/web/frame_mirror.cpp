@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 namespace talvorn {
@@ -183,8 +182,8 @@ bool FrameMirror::png(const CapturedFrame& frame, std::string& bytes) {
     }
     // The surface's image, shared for the length of the encoding only.
     cairo_surface_t* image = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(view.pixels)), CAIRO_FORMAT_RGB24, view.width,
-        view.height, view.stride * 4);
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(view.pixels)), CAIRO_FORMAT_RGB24,
+        view.width, view.height, view.stride * 4);
     bytes.clear();
     const bool written = cairo_surface_write_to_png_stream(image, appendPng, &bytes) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(image);

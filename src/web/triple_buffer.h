@@ -16,8 +16,8 @@ class TripleBuffer {
     // Writer side.
     T& writeSlot() { return slots_[back_]; }
     void publish() {
-        const std::uint8_t previous = middle_.exchange(static_cast<std::uint8_t>(back_ | freshBit),
-                                                       std::memory_order_acq_rel);
+        const std::uint8_t previous =
+            middle_.exchange(static_cast<std::uint8_t>(back_ | freshBit), std::memory_order_acq_rel);
         back_ = previous & indexMask;
     }
 

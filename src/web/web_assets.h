@@ -7,7 +7,7 @@ namespace talvorn {
 
 // The page's files, built into the program from assets/web/.
 struct WebAsset {
-    std::string_view path;         // as requested, e.g. "/instrument.js"
+    std::string_view path;  // as requested, e.g. "/instrument.js"
     std::string_view contentType;
     std::string_view body;
 };

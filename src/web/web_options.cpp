@@ -47,19 +47,22 @@ bool parseServeAddress(const std::string& text, WebOptions& options, std::string
 
 void addWebOptions(CLI::App& app, WebOptions& options) {
     CLI::App* group = app.add_option_group("Web view", "the live instrument in a browser");
-    CLI::Option* serve = group
-        ->add_option_function<std::string>(
-            "--serve",
-            [&options](const std::string& text) {
-                std::string problem;
-                if (!parseServeAddress(text, options, problem)) {
-                    throw CLI::ValidationError("--serve", problem);
-                }
-            },
-            "serve the live instrument to browsers at [ADDR:]PORT (address 127.0.0.1 unless given; "
-            "0.0.0.0:8080 for every network)")
-        ->type_name("[ADDR:]PORT");
-    group->add_option("--serve-clients", options.maxClients, "connections served at once, 1 to 256 (default 16)")
+    CLI::Option* serve =
+        group
+            ->add_option_function<std::string>(
+                "--serve",
+                [&options](const std::string& text) {
+                    std::string problem;
+                    if (!parseServeAddress(text, options, problem)) {
+                        throw CLI::ValidationError("--serve", problem);
+                    }
+                },
+                "serve the live instrument to browsers at [ADDR:]PORT (address 127.0.0.1 unless given; "
+                "0.0.0.0:8080 for every network)")
+            ->type_name("[ADDR:]PORT");
+    group
+        ->add_option("--serve-clients", options.maxClients,
+                     "connections served at once, 1 to 256 (default 16)")
         ->check(CLI::Range(1, 256).description(""))
         ->type_name("N")
         ->needs(serve);

@@ -11,11 +11,11 @@ class App;
 namespace talvorn {
 
 struct WebOptions {
-    bool enabled = false;            // --serve given
+    bool enabled = false;  // --serve given
     std::string address = "127.0.0.1";
-    std::uint16_t port = 0;          // 0: any free port (tests)
-    std::int32_t maxClients = 16;    // connections served at once; more are refused with 503
-    std::size_t maxRequestBytes = 8192;  // request line and headers
+    std::uint16_t port = 0;                          // 0: any free port (tests)
+    std::int32_t maxClients = 16;                    // connections served at once; more are refused with 503
+    std::size_t maxRequestBytes = 8192;              // request line and headers
     std::chrono::milliseconds requestTimeout{5000};  // a request must arrive whole in this time
     std::chrono::milliseconds writeTimeout{5000};    // a client that takes longer to read is dropped
 };

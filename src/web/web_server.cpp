@@ -114,8 +114,9 @@ class Session : public std::enable_shared_from_this<Session> {
         }
         auto message = std::make_shared<http::response<http::string_body>>(std::move(response));
         stream_.expires_after(server_.options.writeTimeout);
-        http::async_write(stream_, *message,
-                          [self = shared_from_this(), message](beast::error_code, std::size_t) { self->close(); });
+        http::async_write(
+            stream_, *message,
+            [self = shared_from_this(), message](beast::error_code, std::size_t) { self->close(); });
     }
 
     void replyStatus(http::status status, const char* text) {
@@ -159,8 +160,9 @@ class Session : public std::enable_shared_from_this<Session> {
     void replyStreamHeader() {
         auto message = std::make_shared<const std::string>(streamHeader);
         stream_.expires_after(server_.options.writeTimeout);
-        asio::async_write(stream_, asio::buffer(*message),
-                          [self = shared_from_this(), message](beast::error_code, std::size_t) { self->close(); });
+        asio::async_write(
+            stream_, asio::buffer(*message),
+            [self = shared_from_this(), message](beast::error_code, std::size_t) { self->close(); });
     }
 
     bool objectsSent() const { return objectsSent_; }
@@ -186,10 +188,9 @@ class Session : public std::enable_shared_from_this<Session> {
         parser_->header_limit(static_cast<std::uint32_t>(server_.options.maxRequestBytes));
         parser_->body_limit(server_.options.maxRequestBytes);  // never read: every answer closes
         stream_.expires_after(server_.options.requestTimeout);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code error, std::size_t) {
-                                    self->onRequest(error);
-                                });
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code error, std::size_t) { self->onRequest(error); });
     }
 
     void onRequest(beast::error_code error) {
@@ -356,7 +357,8 @@ void WebServer::Impl::pump() {
         lastSnapshot = frame.snapshot;
         haveTick = true;
         lastTickTime = now;
-        const bool complete = frame.snapshot.drawn ? frame.complete : (lastDrawn ? lastDrawn->complete : true);
+        const bool complete =
+            frame.snapshot.drawn ? frame.complete : (lastDrawn ? lastDrawn->complete : true);
         state = stateJson(frame.snapshot, complete);
         std::string ops;
         if (frame.snapshot.drawn) {
@@ -370,9 +372,8 @@ void WebServer::Impl::pump() {
             broadcast(std::make_shared<const std::string>(eventText("tick", state, ops)));
         }
     } else if (!streams.empty() && now - lastSendTime >= beatPeriod) {
-        const auto silentMs = haveTick
-                                  ? std::chrono::duration_cast<std::chrono::milliseconds>(now - lastTickTime).count()
-                                  : -1;
+        const auto silentMs =
+            haveTick ? std::chrono::duration_cast<std::chrono::milliseconds>(now - lastTickTime).count() : -1;
         broadcast(std::make_shared<const std::string>(
             eventText("beat", "{\"silentMs\":" + std::to_string(silentMs) + "}", "")));
     }
@@ -489,7 +490,8 @@ void WebServer::Impl::handle(const std::shared_ptr<Session>& session, const http
     const auto hostField = request[http::field::host];
     if (loopbackOnly && hosts == 1 && !loopbackHost(std::string_view(hostField.data(), hostField.size()))) {
         ++counters.badRequests;
-        session->replyStatus(http::status::misdirected_request, "this server answers to a loopback address\n");
+        session->replyStatus(http::status::misdirected_request,
+                             "this server answers to a loopback address\n");
         return;
     }
     // A tunnel's target names no resource of ours: refused as any other method.
@@ -500,8 +502,8 @@ void WebServer::Impl::handle(const std::shared_ptr<Session>& session, const http
     const std::string_view target(request.target().data(), request.target().size());
     const std::string_view path = target.substr(0, target.find('?'));
     const auto font = fonts.find(path);
-    const bool known = path == "/frame.png" || path == "/state.json" || path == "/events" || findWebAsset(path) ||
-                       font != fonts.end();
+    const bool known = path == "/frame.png" || path == "/state.json" || path == "/events" ||
+                       findWebAsset(path) || font != fonts.end();
     if (!known) {
         ++counters.notFound;
         session->replyStatus(http::status::not_found, "not found\n");

@@ -14,7 +14,7 @@ namespace talvorn {
 // What the server has done so far, for tests and the probe.
 struct WebServerCounters {
     std::atomic<std::uint64_t> accepted{0};
-    std::atomic<std::uint64_t> refused{0};   // over the client limit: 503 and closed
+    std::atomic<std::uint64_t> refused{0};  // over the client limit: 503 and closed
     std::atomic<std::uint64_t> requests{0};
     std::atomic<std::uint64_t> notFound{0};
     std::atomic<std::uint64_t> badRequests{0};  // malformed, too large, too slow

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,19 +21,19 @@
 #include <vector>
 
 #include "aided/aided_estimator.h"
-#include "common/flight_data.h"
-#include "display/drawing_objects.h"
-#include "display/frame.h"
-#include "link/serial_link.h"
 #include "cairo/cairo_surface.h"
+#include "common/flight_data.h"
 #include "desktop/emulated_desktop.h"
 #include "desktop_cairo/cairo_client_images.h"
 #include "desktop_cairo/cairo_desktop_painter.h"
-#include "posix/posix_serial_port.h"
+#include "display/drawing_objects.h"
+#include "display/frame.h"
+#include "link/serial_link.h"
 #include "platform/power_status.h"
-#include "posix/thread_sleeper.h"
 #include "platform/sound_player.h"
 #include "platform/window_system.h"
+#include "posix/posix_serial_port.h"
+#include "posix/thread_sleeper.h"
 #include "recorder/flight_log.h"
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
@@ -57,9 +57,10 @@ struct Published {
 // The desktop's host: real time, no screen, boxes answered at once, and the
 // input the flight script asks for delivered at the next wait.
 class ScriptedHost final : public DesktopHost {
-public:
+  public:
     std::int64_t nowMs() override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     start_)
             .count();
     }
     bool waitForEvent(std::int64_t untilMs, HostEvent& event) override {
@@ -73,38 +74,49 @@ public:
         }
         return false;
     }
-    void messageBox(const char* text, const char* caption) override { reports.push_back(std::string(caption) + ": " + text); }
+    void messageBox(const char* text, const char* caption) override {
+        reports.push_back(std::string(caption) + ": " + text);
+    }
     void present(const std::uint32_t*, std::int32_t, std::int32_t, std::int32_t) override {}
     void raise() override {}
 
     std::vector<HostEvent> pending;
     std::vector<std::string> reports;
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 class LinkDriver final : public LinkControl {
-public:
+  public:
     explicit LinkDriver(SensorLink& link) : link_(link) {}
     bool stopLink() override { return talvorn::stopLink(link_); }
     bool openPort() override { return talvorn::openPort(link_); }
     bool startReader() override { return talvorn::startReader(link_); }
 
-private:
+  private:
     SensorLink& link_;
 };
 
 // Draws each frame as the instrument does, logs what the reader had
 // published, and moves the flight script on.
 class LoggingDisplay final : public FrameDrawer {
-public:
-    LoggingDisplay(FlightData& data, CairoSurface& surface, DisplayPlatform& platform, FlightRecorder& recorder,
-                   ScriptedHost& host, EmulatedDesktop& desktop, PtySimulator& sim, AidedEstimator& aided)
-        : data_(data), surface_(surface), platform_(platform), recorder_(recorder), host_(host),
-          desktop_(desktop), sim_(sim), aided_(aided) {}
+  public:
+    LoggingDisplay(FlightData& data, CairoSurface& surface, DisplayPlatform& platform,
+                   FlightRecorder& recorder, ScriptedHost& host, EmulatedDesktop& desktop, PtySimulator& sim,
+                   AidedEstimator& aided)
+        : data_(data),
+          surface_(surface),
+          platform_(platform),
+          recorder_(recorder),
+          host_(host),
+          desktop_(desktop),
+          sim_(sim),
+          aided_(aided) {}
 
-    void createDrawingObjects(Handle window) override { talvorn::createDrawingObjects(data_, surface_, window); }
+    void createDrawingObjects(Handle window) override {
+        talvorn::createDrawingObjects(data_, surface_, window);
+    }
     void drawFrame(Handle window) override {
         talvorn::drawFrame(data_, platform_, window);
         aided_.publishGps(data_.nav);
@@ -121,7 +133,7 @@ public:
     std::vector<Published> published;
     std::int32_t step = 0;
 
-private:
+  private:
     void script() {
         ++sinceStep_;
         auto key = [this](std::uint32_t code, bool repeat) {
@@ -188,11 +200,11 @@ private:
 
 // Hands what the estimator takes in to the recorder, as the recorder feature does.
 class InputsToRecorder final : public AidedInputObserver {
-public:
+  public:
     explicit InputsToRecorder(FlightRecorder& recorder) : recorder_(recorder) {}
     void onAidedInputs(const AidedInputs& inputs) override { recorder_.noteAidedInputs(inputs); }
 
-private:
+  private:
     FlightRecorder& recorder_;
 };
 
@@ -204,7 +216,7 @@ struct ReplayedFrame {
 };
 
 class FrameCollector final : public ReplayObserver {
-public:
+  public:
     void onFrame(FlightData& data, std::uint64_t endPos) override {
         frames.push_back({endPos, load(data.attitude.pitchRad), load(data.attitude.rollRad),
                           load(data.attitude.headingRad)});
@@ -264,7 +276,8 @@ TEST(AidedReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     EXPECT_EQ(host.reports[0], "COMM ERROR: CHECK MODULE & COMM CABLE");
 
     std::ifstream in(recorder.recordingPath(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     FlightLog log;
     ASSERT_TRUE(readFlightLog(recorder.sidecarPath(), log, problem)) << problem;
     ASSERT_TRUE(flightLogMatches(log, bytes, problem)) << problem;
@@ -299,8 +312,10 @@ TEST(AidedReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     AidedEstimator replayedAided;
     const ReplayCounts counts = replayFlight(*replayed, bytes, &log, collector, &replayedAided);
     EXPECT_EQ(counts.connections, 3);
-    std::printf("drawn frames %zu, replayed frames %zu, frames settled by what the reader computed %d, unsettled %d\n",
-                display.published.size(), collector.frames.size(), counts.settledFrames, counts.uncertainFrames);
+    std::printf(
+        "drawn frames %zu, replayed frames %zu, frames settled by what the reader computed %d, unsettled "
+        "%d\n",
+        display.published.size(), collector.frames.size(), counts.settledFrames, counts.uncertainFrames);
     EXPECT_EQ(counts.uncertainFrames, 0);
 
     // With the specified estimator the attitude parts from the flight's.
@@ -313,7 +328,8 @@ TEST(AidedReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
         while (j < plainCollector.frames.size() && plainCollector.frames[j].endPos < frame.endPos) {
             ++j;
         }
-        const bool sameFrame = j < plainCollector.frames.size() && plainCollector.frames[j].endPos == frame.endPos;
+        const bool sameFrame =
+            j < plainCollector.frames.size() && plainCollector.frames[j].endPos == frame.endPos;
         differing += sameFrame && same(plainCollector.frames[j].pitchRad, frame.pitchRad) ? 0u : 1u;
     }
     EXPECT_GT(differing, collector.frames.size() / 4);
@@ -328,10 +344,11 @@ TEST(AidedReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     std::size_t moving = 0;
     for (const Published& seen : display.published) {
         auto before = [&frames](std::uint64_t pos) {
-            return static_cast<std::size_t>(
-                std::lower_bound(frames.begin(), frames.end(), pos,
-                                 [](const ReplayedFrame& frame, std::uint64_t p) { return frame.endPos < p; }) -
-                frames.begin());
+            return static_cast<std::size_t>(std::lower_bound(frames.begin(), frames.end(), pos,
+                                                             [](const ReplayedFrame& frame, std::uint64_t p) {
+                                                                 return frame.endPos < p;
+                                                             }) -
+                                            frames.begin());
         };
         const std::size_t first = before(seen.posBefore);
         const std::size_t last = before(seen.posAfter);
@@ -348,8 +365,8 @@ TEST(AidedReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
         for (std::size_t i = first >= 4 ? first - 4 : 0; i < std::min(last + 2, frames.size()); ++i) {
             char line[200];
             std::snprintf(line, sizeof line, "\n  frame ending at %llu: pitch %.17g roll %.17g heading %.17g",
-                          static_cast<unsigned long long>(frames[i].endPos), frames[i].pitchRad, frames[i].rollRad,
-                          frames[i].headingRad);
+                          static_cast<unsigned long long>(frames[i].endPos), frames[i].pitchRad,
+                          frames[i].rollRad, frames[i].headingRad);
             around += line;
         }
         // The estimator publishes a frame's angles one store at a time, some
@@ -362,14 +379,14 @@ TEST(AidedReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
             ++midFrame;
             continue;
         }
-        EXPECT_TRUE(exact)
-            << "drawn frame at bytes " << seen.posBefore << ".." << seen.posAfter << " pitch " << seen.pitchRad
-            << " roll " << seen.rollRad << " heading " << seen.headingRad << around;
+        EXPECT_TRUE(exact) << "drawn frame at bytes " << seen.posBefore << ".." << seen.posAfter << " pitch "
+                           << seen.pitchRad << " roll " << seen.rollRad << " heading " << seen.headingRad
+                           << around;
         matched += pitch && roll && heading ? 1u : 0u;
         moving += seen.rollRad != 0.0 ? 1u : 0u;
     }
-    std::printf("drawn frames matching a replayed frame bit for bit: %zu; read inside a frame: %zu\n", matched,
-                midFrame);
+    std::printf("drawn frames matching a replayed frame bit for bit: %zu; read inside a frame: %zu\n",
+                matched, midFrame);
     EXPECT_EQ(matched + midFrame, display.published.size());
     EXPECT_LE(midFrame, display.published.size() / 20);
     EXPECT_GT(moving, display.published.size() / 2);

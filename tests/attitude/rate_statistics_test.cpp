@@ -254,13 +254,16 @@ TEST(RateStatistics, EstimatorAssessmentDecidesAsTheInOrderSum) {
         }
         const RateAssessment a = updateRateStatistics(inOrder);
         const RateAssessment b = updateRateStatisticsForEstimator(quick);
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(a.correctionWeight), std::bit_cast<std::uint64_t>(b.correctionWeight))
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(a.correctionWeight),
+                  std::bit_cast<std::uint64_t>(b.correctionWeight))
             << "call " << call;
         ASSERT_EQ(a.manoeuvring, b.manoeuvring) << "call " << call;
         const double limit = inOrder.attitude.meanAbsYawRate * 40.0;
         for (const double bound : {-10000.0, -5000.0, -1000.0, 1000.0, 5000.0, 10000.0, limit, -limit}) {
-            ASSERT_EQ(a.yawHistorySum < bound, b.yawHistorySum < bound) << "call " << call << " bound " << bound;
-            ASSERT_EQ(a.yawHistorySum > bound, b.yawHistorySum > bound) << "call " << call << " bound " << bound;
+            ASSERT_EQ(a.yawHistorySum < bound, b.yawHistorySum < bound)
+                << "call " << call << " bound " << bound;
+            ASSERT_EQ(a.yawHistorySum > bound, b.yawHistorySum > bound)
+                << "call " << call << " bound " << bound;
         }
     }
 }
@@ -286,7 +289,8 @@ TEST(RateStatistics, CancellingTermsInAnyLaneLeaveTheDecisionToTheInOrderSum) {
         EXPECT_EQ(a.yawHistorySum, 1000.0);
         EXPECT_FALSE(b.yawHistorySum > 1000.0);
         EXPECT_EQ(a.manoeuvring, b.manoeuvring);
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.correctionWeight), std::bit_cast<std::uint64_t>(b.correctionWeight));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a.correctionWeight),
+                  std::bit_cast<std::uint64_t>(b.correctionWeight));
     }
 }
 

@@ -25,9 +25,7 @@ std::uint64_t stepXorshift(std::uint64_t& state) {
     return state;
 }
 
-double unitSigned(std::uint64_t bits) {
-    return static_cast<double>(bits >> 11) * 0x1p-53 * 2.0 - 1.0;
-}
+double unitSigned(std::uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1p-53 * 2.0 - 1.0; }
 
 std::uint64_t digestOf(const LibmCase& c) {
     std::uint64_t state = 0x9E3779B97F4A7C15ull;

@@ -26,7 +26,7 @@ inline constexpr std::uint32_t exitCommand = 40002;
 
 // A clock that only moves when the desktop waits, and input at given times.
 class FakeHost : public DesktopHost {
-public:
+  public:
     std::int64_t nowMs() override { return now; }
     bool waitForEvent(std::int64_t untilMs, HostEvent& event) override {
         ++waits;
@@ -42,7 +42,8 @@ public:
     void messageBox(const char* text, const char* caption) override {
         boxes.push_back(std::string(caption) + ": " + text);
     }
-    void present(const std::uint32_t* pixels, std::int32_t width, std::int32_t height, std::int32_t stride) override {
+    void present(const std::uint32_t* pixels, std::int32_t width, std::int32_t height,
+                 std::int32_t stride) override {
         ++presents;
         if (pixels != nullptr && width > 120 && height > 100) {
             presentedAt120x100 = pixels[100 * static_cast<std::ptrdiff_t>(stride) + 120];
@@ -133,11 +134,13 @@ struct DialogRecorder {
 };
 
 inline const std::string spacer(22, ' ');
-inline const MenuBarButton buttons[] = {{40009, "Align", false}, {64, spacer.c_str(), true}, {40002, " Exit  ", false}};
+inline const MenuBarButton buttons[] = {
+    {40009, "Align", false}, {64, spacer.c_str(), true}, {40002, " Exit  ", false}};
 inline const MenuBarTemplate menu{450, buttons, 3};
 
 inline const DialogItem noticeItems[] = {{DialogItemKind::Text, 13, 14, 59, 32, "KEEP LEVEL", true, 0}};
-inline const DialogTemplate notice{104, "Calibrating", "Tahoma", 10, false, false, 25, 40, 87, 61, noticeItems, 1};
+inline const DialogTemplate notice{104, "Calibrating", "Tahoma", 10, false, false, 25, 40, 87,
+                                   61,  noticeItems,   1};
 inline const DialogItem aboutItems[] = {{DialogItemKind::Icon, 11, 17, 21, 20, "", false, 101}};
 inline const DialogTemplate about{103, "About", "Tahoma", 8, true, true, 0, 0, 119, 68, aboutItems, 1};
 

@@ -20,7 +20,7 @@ using namespace ::talvorn::testing;
 // Client images in plain memory: attaching gives a white image, blit fills
 // it with one colour as the frame's block copy would.
 class FakeImages final : public ClientImages {
-public:
+  public:
     bool attachWindow(Handle window, std::int32_t width, std::int32_t height) override {
         Image& image = images_[window];
         image.width = width;
@@ -43,7 +43,7 @@ public:
 
     int attaches = 0;
 
-private:
+  private:
     struct Image {
         std::int32_t width = 0;
         std::int32_t height = 0;
@@ -55,8 +55,10 @@ private:
 // Measures every character 6 pixels wide and paints nothing, so the screen
 // shows only what the desktop itself composed.
 class FakePainter final : public DesktopPainter {
-public:
-    double menuLabelWidth(const char* label) override { return measure ? 6.0 * static_cast<double>(std::strlen(label)) : -1.0; }
+  public:
+    double menuLabelWidth(const char* label) override {
+        return measure ? 6.0 * static_cast<double>(std::strlen(label)) : -1.0;
+    }
     void paint(const DesktopScene&, std::uint32_t* screen) override {
         ++paints;
         lastScreen = screen;

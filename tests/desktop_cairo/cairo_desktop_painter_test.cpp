@@ -73,7 +73,7 @@ TEST(CairoDesktop, NoticeSitsOverTheClientArea) {
     ASSERT_NE(dialog, 0u);
     const ScreenRect frame = rig.desktop.dialogRect(dialog);
     EXPECT_EQ(rig.screenAt(frame.left + 3, frame.bottom - 3), rgb(255, 255, 255));  // its white body
-    EXPECT_EQ(rig.screenAt(10, 280), rgb(128, 0, 0));                                // the window beside it
+    EXPECT_EQ(rig.screenAt(10, 280), rgb(128, 0, 0));                               // the window beside it
     rig.desktop.destroyWindow(dialog);
     EXPECT_EQ(rig.screenAt(frame.left + 3, frame.bottom - 3), rgb(128, 0, 0));
 }

@@ -26,7 +26,7 @@ struct Datagram {
 };
 
 class LoopbackReceiver {
-public:
+  public:
     LoopbackReceiver() {
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -66,7 +66,7 @@ public:
         return got;
     }
 
-private:
+  private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
 };
@@ -118,8 +118,8 @@ TEST(EfbEndToEnd, RatesFramingAndAttitudeValidityThroughACablePull) {
     LoopbackReceiver receiver;
     Child child;
     const auto start = SteadyClock::now();
-    ASSERT_TRUE(child.start({TALVORN_PROGRAM, "--headless", "--simulate", "--seconds", "50", "--fault", "cable@25+5",
-                             "--efb", "127.0.0.1:" + std::to_string(receiver.port())},
+    ASSERT_TRUE(child.start({TALVORN_PROGRAM, "--headless", "--simulate", "--seconds", "50", "--fault",
+                             "cable@25+5", "--efb", "127.0.0.1:" + std::to_string(receiver.port())},
                             isolatedEnv(dir), dir / "out.txt", dir / "err.txt"));
     const std::vector<Datagram> datagrams = receiver.collect(child, start, 120.0);
     EXPECT_EQ(child.wait(60.0), 0) << readFile(dir / "err.txt");
@@ -129,8 +129,9 @@ TEST(EfbEndToEnd, RatesFramingAndAttitudeValidityThroughACablePull) {
     const std::vector<Decoded> frames = framesOf(datagrams, bad);
     EXPECT_EQ(bad, 0);
     for (const Decoded& f : frames) {
-        const bool known = decodeHeartbeat(f.message) || decodeOwnship(f.message) || decodeGeoAltitudeFt(f.message) ||
-                           decodeDeviceId(f.message) || decodeAhrs(f.message);
+        const bool known = decodeHeartbeat(f.message) || decodeOwnship(f.message) ||
+                           decodeGeoAltitudeFt(f.message) || decodeDeviceId(f.message) ||
+                           decodeAhrs(f.message);
         EXPECT_TRUE(known) << "message ID " << int(f.message.at(0)) << " of " << f.message.size() << " bytes";
     }
 
@@ -207,7 +208,8 @@ TEST(EfbEndToEnd, RatesFramingAndAttitudeValidityThroughACablePull) {
         }
     }
     EXPECT_TRUE(positionValid);
-    EXPECT_NE(readFile(dir / "out.txt").find("MESSAGE"), std::string::npos) << "the pulled cable was not reported";
+    EXPECT_NE(readFile(dir / "out.txt").find("MESSAGE"), std::string::npos)
+        << "the pulled cable was not reported";
 }
 
 // A fake app announcing itself to the program's discovery port gets GDL 90.

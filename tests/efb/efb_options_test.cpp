@@ -35,8 +35,9 @@ TEST(EfbTarget, ParsesHostPortAndScheme) {
 }
 
 TEST(EfbTarget, RefusesMalformedValuesWithOneLine) {
-    for (const char* text : {"", ":4000", "host:", "host:0", "host:65536", "host:12ab", "host:-1", "host:4000:1",
-                             "::1", "[::1", "[::1]4000", "udp://host", "xplane://", "host:99999999999"}) {
+    for (const char* text :
+         {"", ":4000", "host:", "host:0", "host:65536", "host:12ab", "host:-1", "host:4000:1", "::1", "[::1",
+          "[::1]4000", "udp://host", "xplane://", "host:99999999999"}) {
         EfbTargetText target;
         std::string problem;
         EXPECT_FALSE(parseEfbTarget(text, target, problem)) << text;
@@ -67,9 +68,10 @@ TEST(EfbConfig, NothingIsSentWithoutTheOption) {
 TEST(EfbConfig, ResolvesEveryTargetOnceAndTakesAuto) {
     EfbConfig config;
     std::string problem;
-    ASSERT_TRUE(resolveArgs({"--efb", "127.0.0.1:4100", "--efb", "xplane://localhost", "--efb", "auto",
-                             "--efb-discovery", "127.0.0.1:63093", "--efb-callsign", "n123ab", "--efb-icao", "a1B2c3"},
-                            config, problem))
+    ASSERT_TRUE(resolveArgs(
+        {"--efb", "127.0.0.1:4100", "--efb", "xplane://localhost", "--efb", "auto", "--efb-discovery",
+         "127.0.0.1:63093", "--efb-callsign", "n123ab", "--efb-icao", "a1B2c3"},
+        config, problem))
         << problem;
     ASSERT_EQ(config.targets.size(), 2u);
     EXPECT_EQ(config.targets[0].address.ss_family, AF_INET);

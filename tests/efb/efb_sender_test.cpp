@@ -27,7 +27,7 @@ constexpr auto deadline = 10s;
 
 // A socket on 127.0.0.1 with a port of the kernel's choosing: a fake app.
 class LoopbackApp {
-public:
+  public:
     LoopbackApp() {
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -71,7 +71,7 @@ public:
         return poll(&p, 1, static_cast<int>(std::chrono::milliseconds(deadline).count())) == 1;
     }
 
-private:
+  private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
 };
@@ -265,7 +265,7 @@ std::string announcement(std::uint16_t port) {
 }
 
 class Discovery : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         config_.discovery = true;
         sockaddr_in any{};

@@ -26,7 +26,8 @@ std::vector<std::uint8_t> framed(const std::uint8_t* message, std::size_t length
 // The heartbeat printed as the framing example of the interface description.
 TEST(Gdl90Frame, MatchesThePublishedHeartbeatExample) {
     const std::uint8_t message[] = {0x00, 0x81, 0x41, 0xDB, 0xD0, 0x08, 0x02};
-    const std::vector<std::uint8_t> expected = {0x7E, 0x00, 0x81, 0x41, 0xDB, 0xD0, 0x08, 0x02, 0xB3, 0x8B, 0x7E};
+    const std::vector<std::uint8_t> expected = {0x7E, 0x00, 0x81, 0x41, 0xDB, 0xD0,
+                                                0x08, 0x02, 0xB3, 0x8B, 0x7E};
     EXPECT_EQ(framed(message, sizeof message), expected);
     EXPECT_EQ(gdl90Crc(message, sizeof message), 0x8BB3);
 }

@@ -68,7 +68,8 @@ inline std::vector<ReceivedFrame> splitFrames(const std::uint8_t* data, std::siz
             }
         }
         if (raw.size() >= 3) {
-            const std::uint16_t sent = static_cast<std::uint16_t>(raw[raw.size() - 2] | (raw[raw.size() - 1] << 8));
+            const std::uint16_t sent =
+                static_cast<std::uint16_t>(raw[raw.size() - 2] | (raw[raw.size() - 1] << 8));
             raw.resize(raw.size() - 2);
             frame.crcOk = bitwiseCrc(raw) == sent;
         }
@@ -112,8 +113,8 @@ struct DeviceId {
 };
 
 struct Ahrs {
-    std::optional<int> rollTenths;   // none: 0x7FFF
-    std::optional<int> pitchTenths;  // none: 0x7FFF
+    std::optional<int> rollTenths;     // none: 0x7FFF
+    std::optional<int> pitchTenths;    // none: 0x7FFF
     std::optional<int> headingTenths;  // none: 0xFFFF
     bool headingMagnetic = false;
     int indicatedAirspeed = 0;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
-
 #include <string>
 #include <vector>
 
@@ -29,7 +28,9 @@ std::string parse(std::vector<std::string> args, GpsOptions& options) {
 
 TEST(GpsCli, OptionsFillTheRecordOrFailWithTheSameLine) {
     GpsOptions options;
-    EXPECT_EQ(parse({"--gps", "gpsd:127.0.0.1:3000", "--nmea-talkers", "any", "--gps-log", "gps.csv"}, options), "");
+    EXPECT_EQ(
+        parse({"--gps", "gpsd:127.0.0.1:3000", "--nmea-talkers", "any", "--gps-log", "gps.csv"}, options),
+        "");
     EXPECT_EQ(options.source, GpsOptions::Source::Gpsd);
     EXPECT_EQ(options.port, "3000");
     EXPECT_TRUE(options.anyTalker);

@@ -5,12 +5,11 @@
 // read back from --gps-log and compared with talvorn-replay --nmea on the
 // same text.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -41,7 +40,8 @@ const std::string gpsfake = TALVORN_GPSFAKE;
 const std::string logs = TALVORN_NAV_TEST_DATA;
 
 bool eventually(const std::function<bool()>& condition, double limitS) {
-    return ::talvorn::testing::waitUntil(condition, ::talvorn::testing::seconds(limitS), std::chrono::milliseconds(50));
+    return ::talvorn::testing::waitUntil(condition, ::talvorn::testing::seconds(limitS),
+                                         std::chrono::milliseconds(50));
 }
 
 std::vector<std::string> isolatedEnv(const TempFolder& dir) {
@@ -126,7 +126,8 @@ void expectReadoutsOf(const std::vector<Row>& rows, std::size_t from, const std:
         for (std::size_t i = from; i < rows.size(); ++i) {
             const std::string& value = rows[i].at(column);
             if (value != before) {
-                EXPECT_EQ(known.count(value), 1u) << column << " " << value << " at tick " << rows[i].at("tick");
+                EXPECT_EQ(known.count(value), 1u)
+                    << column << " " << value << " at tick " << rows[i].at("tick");
             }
             if (std::string(column) == "fixLatDeg") {
                 latitudes.insert(value);
@@ -184,8 +185,8 @@ TEST(GpsFromGpsd, ReadoutsFollowTheLogAndComeBackAfterARestart) {
     const std::string port = freePort();
     const std::string logPath = dir / "gps.csv";
     Child instrument;
-    ASSERT_TRUE(instrument.start({talvorn, "--headless", "--simulate", "--rate", "400", "--seconds", "300", "--gps",
-                                  "gpsd:127.0.0.1:" + port, "--gps-log", logPath},
+    ASSERT_TRUE(instrument.start({talvorn, "--headless", "--simulate", "--rate", "400", "--seconds", "300",
+                                  "--gps", "gpsd:127.0.0.1:" + port, "--gps-log", logPath},
                                  isolatedEnv(dir), dir / "talvorn.out", dir / "talvorn.err"));
     // No gpsd yet: said once, and the instrument flies on to its first frames.
     ASSERT_TRUE(eventually([&] { return rowCount(logPath) >= 1; }, 60)) << instrument.err();
@@ -219,7 +220,8 @@ TEST(GpsFromGpsd, ReadoutsFollowTheLogAndComeBackAfterARestart) {
     expectReadoutsOf(csvRows(readFile(logPath)), firstPart.size(), replayRows(second), "gpsd restarted");
     const std::string err = instrument.err();
     EXPECT_EQ(countOf(err, "reached\n"), 2) << err;
-    EXPECT_EQ(countOf(err, "went away"), 1 + (err.find("went away", err.rfind("reached\n")) != std::string::npos))
+    EXPECT_EQ(countOf(err, "went away"),
+              1 + (err.find("went away", err.rfind("reached\n")) != std::string::npos))
         << err;
 }
 
@@ -252,9 +254,10 @@ TEST(GpsFromReceiver, PseudoTerminalAt4800And115200Baud) {
         ASSERT_GE(receiver.master, 0);
         const std::string logPath = dir / "gps.csv";
         Child instrument;
-        ASSERT_TRUE(instrument.start({talvorn, "--headless", "--simulate", "--rate", "400", "--seconds", "300", "--gps",
-                                      std::string(receiver.slaveName) + "@" + baud, "--gps-log", logPath},
-                                     isolatedEnv(dir), dir / "talvorn.out", dir / "talvorn.err"));
+        ASSERT_TRUE(
+            instrument.start({talvorn, "--headless", "--simulate", "--rate", "400", "--seconds", "300",
+                              "--gps", std::string(receiver.slaveName) + "@" + baud, "--gps-log", logPath},
+                             isolatedEnv(dir), dir / "talvorn.out", dir / "talvorn.err"));
         ASSERT_TRUE(eventually([&] { return rowCount(logPath) >= 1; }, 60)) << instrument.err();
         termios line{};
         ASSERT_EQ(tcgetattr(receiver.slave, &line), 0);
@@ -327,14 +330,14 @@ TEST(GpsFromReceiver, SimulatedGnReceiverNeedsTheTalkerOption) {
         SCOPED_TRACE(anyTalker ? "any" : "gp");
         TempFolder dir;
         Child sim;
-        ASSERT_TRUE(sim.start({simulator, "--pty", "--gps-pty", "--gps-talker", "GN", "--rate", "400", "--scenario",
-                               "level"},
-                              {}, dir / "sim.out", dir / "sim.err"));
+        ASSERT_TRUE(sim.start(
+            {simulator, "--pty", "--gps-pty", "--gps-talker", "GN", "--rate", "400", "--scenario", "level"},
+            {}, dir / "sim.out", dir / "sim.err"));
         ASSERT_TRUE(eventually([&] { return linesOf(sim.out()).size() >= 2; }, 30)) << sim.err();
         const std::vector<std::string> paths = linesOf(sim.out());
         const std::string logPath = dir / "gps.csv";
-        std::vector<std::string> args{talvorn, "--headless", "--seconds", "300", "--port", paths[0], "--gps",
-                                      paths[1], "--gps-log", logPath};
+        std::vector<std::string> args{talvorn,  "--headless", "--seconds", "300",       "--port",
+                                      paths[0], "--gps",      paths[1],    "--gps-log", logPath};
         if (anyTalker) {
             args.insert(args.end(), {"--nmea-talkers", "any"});
         }
@@ -346,14 +349,14 @@ TEST(GpsFromReceiver, SimulatedGnReceiverNeedsTheTalkerOption) {
                 [&] {
                     const std::vector<Row> rows = csvRows(readFile(logPath));
                     return !rows.empty() && rows.back().at("rmcSpeedKt") == "110" &&
-                           rows.back().at("rmcTrackTrueDeg") == "45" && rows.back().at("waypointName") == "BRAV" &&
-                           rows.back().at("fixValid") == "1";
+                           rows.back().at("rmcTrackTrueDeg") == "45" &&
+                           rows.back().at("waypointName") == "BRAV" && rows.back().at("fixValid") == "1";
                 },
                 90))
                 << readFile(logPath);
         } else {
-            EXPECT_TRUE(eventually([&] { return instrument.err().find("--nmea-talkers any") != std::string::npos; },
-                                   90))
+            EXPECT_TRUE(eventually(
+                [&] { return instrument.err().find("--nmea-talkers any") != std::string::npos; }, 90))
                 << instrument.err();
             const std::vector<Row> rows = csvRows(readFile(logPath));
             ASSERT_FALSE(rows.empty());

@@ -15,11 +15,11 @@ namespace talvorn {
 namespace {
 
 class TextSource final : public GpsSource {
-public:
-  explicit TextSource(GpsRing& ring, std::FILE* messages = nullptr) : GpsSource(ring, messages) {}
-  std::vector<std::string> json;
+  public:
+    explicit TextSource(GpsRing& ring, std::FILE* messages = nullptr) : GpsSource(ring, messages) {}
+    std::vector<std::string> json;
 
-private:
+  private:
     void run(std::stop_token) override {}
     const char* threadName() const override { return "test"; }
     void onJsonLine(const char* text, std::size_t length) override { json.emplace_back(text, length); }

@@ -3,12 +3,11 @@
 #include "gps/gpsd_source.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool eventually(const std::function<bool()>& condition, double limitS = 20.0) {
-    return ::talvorn::testing::waitUntil(condition, ::talvorn::testing::seconds(limitS), std::chrono::milliseconds(10));
+    return ::talvorn::testing::waitUntil(condition, ::talvorn::testing::seconds(limitS),
+                                         std::chrono::milliseconds(10));
 }
 
 // A listening socket on 127.0.0.1 with a port of the kernel's choosing.
@@ -72,7 +72,9 @@ std::string readSome(int fd, double limitS = 20.0) {
     return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : "";
 }
 
-void sendText(int fd, const std::string& text) { ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
+void sendText(int fd, const std::string& text) {
+    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
 
 std::string ringText(GpsRing& ring) {
     std::string out;
@@ -119,7 +121,10 @@ TEST(GpsdSource, WatchesForNmeaAndPassesItOnAcrossARestart) {
     EXPECT_EQ(readSome(client), "?WATCH={\"enable\":true,\"nmea\":true};\n");
     sendText(client, "{\"class\":\"VERSION\",\"release\":\"3.22\",\"proto_major\":3}\r\n" + gga);
     std::string seen;
-    EXPECT_TRUE(eventually([&] { seen += ringText(*ring); return seen == gga; })) << seen;
+    EXPECT_TRUE(eventually([&] {
+        seen += ringText(*ring);
+        return seen == gga;
+    })) << seen;
 
     // gpsd restarts: the connection drops mid-sentence; the cut line never
     // reaches the ring, the client comes back and the stream goes on.
@@ -130,7 +135,10 @@ TEST(GpsdSource, WatchesForNmeaAndPassesItOnAcrossARestart) {
     EXPECT_EQ(readSome(client), "?WATCH={\"enable\":true,\"nmea\":true};\n");
     sendText(client, "{\"class\":\"VERSION\",\"release\":\"3.22\",\"proto_major\":3}\r\n" + rmc);
     seen.clear();
-    EXPECT_TRUE(eventually([&] { seen += ringText(*ring); return seen == rmc; })) << seen;
+    EXPECT_TRUE(eventually([&] {
+        seen += ringText(*ring);
+        return seen == rmc;
+    })) << seen;
     EXPECT_EQ(source.connections.load(), 2u);
     source.stop();
     close(client);
@@ -200,7 +208,8 @@ TEST(GpsdSource, RefusedWatchIsSaidOnce) {
     ASSERT_GE(client, 0);
     readSome(client);
     sendText(client, "{\"class\":\"ERROR\",\"message\":\"Unrecognized request\"}\r\n");
-    EXPECT_TRUE(eventually([&] { return messages.text().find("Unrecognized request") != std::string::npos; }));
+    EXPECT_TRUE(
+        eventually([&] { return messages.text().find("Unrecognized request") != std::string::npos; }));
     close(client);
     source.stop();
 }

@@ -3,15 +3,14 @@
 // away and comes back is said once each way.
 #include "gps/serial_receiver_source.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,7 +27,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool eventually(const std::function<bool()>& condition, double limitS = 20.0) {
-    return ::talvorn::testing::waitUntil(condition, ::talvorn::testing::seconds(limitS), std::chrono::milliseconds(10));
+    return ::talvorn::testing::waitUntil(condition, ::talvorn::testing::seconds(limitS),
+                                         std::chrono::milliseconds(10));
 }
 
 std::string ringText(GpsRing& ring) {
@@ -75,7 +75,10 @@ TEST(SerialReceiverSource, ReadsRawAtTheAskedSpeed) {
 
         ASSERT_EQ(write(pty.master, log.data(), log.size()), static_cast<ssize_t>(log.size()));
         std::string seen;
-        EXPECT_TRUE(eventually([&] { seen += ringText(*ring); return seen == log; })) << seen;
+        EXPECT_TRUE(eventually([&] {
+            seen += ringText(*ring);
+            return seen == log;
+        })) << seen;
         source.stop();
     }
 }

@@ -38,7 +38,9 @@ int hintTick(const std::vector<Tick>& ticks) {
     return at;
 }
 
-std::vector<Tick> repeat(Tick tick, int count) { return std::vector<Tick>(static_cast<std::size_t>(count), tick); }
+std::vector<Tick> repeat(Tick tick, int count) {
+    return std::vector<Tick>(static_cast<std::size_t>(count), tick);
+}
 
 std::vector<Tick> join(std::initializer_list<std::vector<Tick>> parts) {
     std::vector<Tick> all;
@@ -58,8 +60,8 @@ TEST(TalkerHint, SaidOnceAfterTenSecondsOfOtherTalkersOnly) {
         {"nothing at all", repeat({0, 0}, 300), -1},
         {"GP only", repeat({1, 0}, 300), -1},
         {"GN only: 10 s after the first", join({repeat({0, 0}, 5), repeat({0, 2}, 300)}), 105},
-        {"GN then GP before 10 s, then GN again", join({repeat({0, 1}, 50), repeat({1, 0}, 1), repeat({0, 1}, 200)}),
-         151},
+        {"GN then GP before 10 s, then GN again",
+         join({repeat({0, 1}, 50), repeat({1, 0}, 1), repeat({0, 1}, 200)}), 151},
         {"mixed GP and GN", repeat({1, 1}, 300), -1},
         {"GN, then silence still counts as nothing read (tick 0 is the baseline)",
          join({repeat({0, 1}, 3), repeat({0, 0}, 200)}), 101},

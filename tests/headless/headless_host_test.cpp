@@ -27,7 +27,8 @@ struct TempDir : testing::TempFolder {
 };
 
 std::vector<std::uint32_t> screenOf(std::uint32_t colour) {
-    return std::vector<std::uint32_t>(static_cast<std::size_t>(deviceScreenWidth) * deviceScreenHeight, colour);
+    return std::vector<std::uint32_t>(static_cast<std::size_t>(deviceScreenWidth) * deviceScreenHeight,
+                                      colour);
 }
 
 TEST(HeadlessHost, MessageBoxesArePrintedOneLineEach) {
@@ -40,7 +41,8 @@ TEST(HeadlessHost, MessageBoxesArePrintedOneLineEach) {
     char text[256] = {};
     const std::size_t n = std::fread(text, 1, sizeof text - 1, out);
     std::fclose(out);
-    EXPECT_EQ(std::string(text, n), "MESSAGE COMM ERROR: CHECK MODULE & COMM CABLE\nMESSAGE LOW BATTERY ERROR: \n");
+    EXPECT_EQ(std::string(text, n),
+              "MESSAGE COMM ERROR: CHECK MODULE & COMM CABLE\nMESSAGE LOW BATTERY ERROR: \n");
 }
 
 TEST(HeadlessHost, OnlyAChangedScreenIsSavedAndNothingUnusable) {
@@ -51,7 +53,8 @@ TEST(HeadlessHost, OnlyAChangedScreenIsSavedAndNothingUnusable) {
     host.present(blue.data(), deviceScreenWidth, deviceScreenHeight, deviceScreenWidth);
     host.present(blue.data(), deviceScreenWidth, deviceScreenHeight, deviceScreenWidth);  // unchanged
     host.present(nullptr, deviceScreenWidth, deviceScreenHeight, deviceScreenWidth);
-    host.present(red.data(), deviceScreenWidth, deviceScreenHeight, deviceScreenWidth - 1);  // stride too short
+    host.present(red.data(), deviceScreenWidth, deviceScreenHeight,
+                 deviceScreenWidth - 1);  // stride too short
     host.present(red.data(), 0, deviceScreenHeight, deviceScreenWidth);
     host.present(red.data(), deviceScreenWidth, deviceScreenHeight, deviceScreenWidth);
     EXPECT_EQ(host.savedScreens(), 2);

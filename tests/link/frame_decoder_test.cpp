@@ -16,7 +16,7 @@ struct WordEvent {
 };
 
 class RecordingSink final : public SensorWordSink {
-public:
+  public:
     std::vector<WordEvent> events;
     void onRollWord(std::uint16_t w) override { events.push_back({'r', w}); }
     void onPitchWord(std::uint16_t w) override { events.push_back({'p', w}); }
@@ -122,24 +122,51 @@ Bytes frameCutAt18(std::uint16_t base, std::uint8_t battery) {
 }
 
 const StreamCase streamCases[] = {
-    {"MidFrameStartWaitsForSync", concat({Bytes{0x34, 0x12, 0x00, 0x55, 0xFF}, frame(100, 7, {})}),
-     wordsOf(100), 7, {}, 0},
-    {"FailedSyncPairThenFrame",
-     concat({Bytes{0x01, 0x05}, frame(200, 9, {})}), wordsOf(200), 9, {}, 0},
+    {"MidFrameStartWaitsForSync",
+     concat({Bytes{0x34, 0x12, 0x00, 0x55, 0xFF}, frame(100, 7, {})}),
+     wordsOf(100),
+     7,
+     {},
+     0},
+    {"FailedSyncPairThenFrame", concat({Bytes{0x01, 0x05}, frame(200, 9, {})}), wordsOf(200), 9, {}, 0},
     {"SecondSyncByteIsNotReexamined",
-     concat({Bytes{0x01, 0x01, 0x00}, frameBody(0x0505, 9, {})}), {}, 0, {}, 0},
-    {"BackToBackFrames", concat({frame(10, 1, {0x41}), frame(20, 2, {0x42})}),
-     concatEvents({wordsOf(10), wordsOf(20)}), 2, {0x41, 0x42}, 0},
-    {"ResyncAtOffset18ThenFullFrame", concat({frameCutAt18(40, 3), Bytes{0x00}, frameBody(50, 4, {0x24})}),
-     concatEvents({wordsOf(40), wordsOf(50)}), 4, {0x24}, 0},
+     concat({Bytes{0x01, 0x01, 0x00}, frameBody(0x0505, 9, {})}),
+     {},
+     0,
+     {},
+     0},
+    {"BackToBackFrames",
+     concat({frame(10, 1, {0x41}), frame(20, 2, {0x42})}),
+     concatEvents({wordsOf(10), wordsOf(20)}),
+     2,
+     {0x41, 0x42},
+     0},
+    {"ResyncAtOffset18ThenFullFrame",
+     concat({frameCutAt18(40, 3), Bytes{0x00}, frameBody(50, 4, {0x24})}),
+     concatEvents({wordsOf(40), wordsOf(50)}),
+     4,
+     {0x24},
+     0},
     {"ResyncAtOffset18FailsWithoutZero",
-     concat({frameCutAt18(40, 3), Bytes{0x07}, frameBody(50, 4, {0x24})}), wordsOf(40), 3, {}, 0},
+     concat({frameCutAt18(40, 3), Bytes{0x07}, frameBody(50, 4, {0x24})}),
+     wordsOf(40),
+     3,
+     {},
+     0},
     {"SyncBytesAsDataInsideFrame",
-     frame(0x0101, 0x01, {0x24, 0x01, 0x00, 0x47}), wordsOf(0x0101), 1, {0x24, 0x01, 0x00, 0x47}, 0},
+     frame(0x0101, 0x01, {0x24, 0x01, 0x00, 0x47}),
+     wordsOf(0x0101),
+     1,
+     {0x24, 0x01, 0x00, 0x47},
+     0},
     {"AllEmptyGpsSlotsLeaveRingUnchanged", frame(5, 255, {}), wordsOf(5), 255, {}, 0},
     {"GpsBytesBeforeEmptySlots", frame(5, 0, {0x24, 0x47, 0x50}), wordsOf(5), 0, {0x24, 0x47, 0x50}, 0},
-    {"WordsZeroAndMax", concat({frame(0, 0, {}), frame(65530, 0, {})}),
-     concatEvents({wordsOf(0), wordsOf(65530)}), 0, {}, 0},
+    {"WordsZeroAndMax",
+     concat({frame(0, 0, {}), frame(65530, 0, {})}),
+     concatEvents({wordsOf(0), wordsOf(65530)}),
+     0,
+     {},
+     0},
     {"FrameCutShortStopsMidway", Bytes{0x01, 0x00, 0x10, 0x00, 0x20}, {{'r', 0x0010}}, 0, {}, 5},
 };
 
@@ -177,7 +204,7 @@ TEST(FrameDecoder, AssemblesWordsLowByteFirst) {
 TEST(FrameDecoder, EveryFrameDeliversAllSixEventsBeforeItsBattery) {
     FlightData data;
     class BatteryCheckingSink final : public SensorWordSink {
-    public:
+      public:
         explicit BatteryCheckingSink(FlightData& d) : data_(d) {}
         std::int32_t batteryAtLateral = -1;
         void onRollWord(std::uint16_t) override {}
@@ -187,7 +214,7 @@ TEST(FrameDecoder, EveryFrameDeliversAllSixEventsBeforeItsBattery) {
         void onLongitudinalWord(std::uint16_t) override {}
         void onLateralWord(std::uint16_t) override { batteryAtLateral = load(data_.link.moduleBattery); }
 
-    private:
+      private:
         FlightData& data_;
     } sink(data);
     SensorFrameDecoder decoder{sink, data};
@@ -204,8 +231,8 @@ TEST(FrameDecoder, WithoutThePassThroughTheGpsSlotsAreSkippedAndFramingHolds) {
     SensorFrameDecoder decoder{sink, data};
     decoder.gpsFromModule = false;
     // A 0x01 in the first slot still starts the next frame.
-    for (std::uint8_t byte : concat({frame(10, 1, {0x41, 0x42}), frameCutAt18(20, 2), Bytes{0x00},
-                                     frameBody(30, 3, {0x24})})) {
+    for (std::uint8_t byte :
+         concat({frame(10, 1, {0x41, 0x42}), frameCutAt18(20, 2), Bytes{0x00}, frameBody(30, 3, {0x24})})) {
         feedByte(decoder, byte);
     }
     EXPECT_EQ(sink.events, concatEvents({wordsOf(10), wordsOf(20), wordsOf(30)}));

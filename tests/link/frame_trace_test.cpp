@@ -1,3 +1,5 @@
+#include "trace/frame_trace.h"
+
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -10,7 +12,6 @@
 #include "common/flight_data.h"
 #include "link/frame_decoder.h"
 #include "link/sensor_conditioner.h"
-#include "trace/frame_trace.h"
 
 namespace talvorn {
 namespace {
@@ -21,7 +22,8 @@ const char* const header =
     "frame,rollRate,pitchRate,yawRate,pitchTilt,rollTilt,pitchRad,rollRad,headingRad,"
     "rollRateAvg,yawRateAvg,lateralAccelAvg,LinkWatchdog";
 
-void appendFrame(Bytes& out, std::uint16_t roll, std::uint16_t pitch, std::uint16_t yaw, std::uint16_t lateral) {
+void appendFrame(Bytes& out, std::uint16_t roll, std::uint16_t pitch, std::uint16_t yaw,
+                 std::uint16_t lateral) {
     out.insert(out.end(), {0x01, 0x00});
     for (std::uint16_t w : {roll, pitch, yaw, std::uint16_t{2000}, std::uint16_t{1000}, lateral}) {
         out.push_back(static_cast<std::uint8_t>(w & 0xFF));
@@ -71,17 +73,23 @@ std::vector<std::string> trace(const Bytes& stream, int status = 0) {
 
 // The same pipeline run in-process, sampled after each frame's lateral word.
 class SnapshotSink final : public ConditioningSink {
-public:
-    SnapshotSink(FlightData& data, SensorConditioner& conditioner) : ConditioningSink(conditioner), data_(data) {}
+  public:
+    SnapshotSink(FlightData& data, SensorConditioner& conditioner)
+        : ConditioningSink(conditioner), data_(data) {}
     std::vector<std::string> lines;
 
-private:
+  private:
     void frameDone() override {
-        const double values[] = {data_.link.rollRate,           data_.link.pitchRate,
-                                 data_.link.yawRate,            data_.link.pitchTilt,
-                                 data_.link.rollTilt,           load(data_.attitude.pitchRad),
-                                 load(data_.attitude.rollRad),  load(data_.attitude.headingRad),
-                                 load(data_.link.rollRateAvg),  load(data_.link.yawRateAvg),
+        const double values[] = {data_.link.rollRate,
+                                 data_.link.pitchRate,
+                                 data_.link.yawRate,
+                                 data_.link.pitchTilt,
+                                 data_.link.rollTilt,
+                                 load(data_.attitude.pitchRad),
+                                 load(data_.attitude.rollRad),
+                                 load(data_.attitude.headingRad),
+                                 load(data_.link.rollRateAvg),
+                                 load(data_.link.yawRateAvg),
                                  load(data_.link.lateralAccelAvg)};
         std::string line = std::to_string(lines.size() + 1);
         char text[64];

@@ -34,15 +34,16 @@ std::vector<SequenceCase> sequenceCases() {
     std::vector<SequenceCase> cases;
     cases.push_back({"StartupTakesUpperMiddle", {{500, 500}, {700, 700}, {600, 600}}});
     cases.push_back({"ZeroCountsAsOne", {{0, 1}}});
-    cases.push_back({"FillingWindowTakesCeilHalfLargest",
-                     withExpected({4, 1, 3, 2, 9, 9, 0, 5},
-                                  // k = 1..8: ceil(k/2)-th largest so far
-                                  {4, 4, 3, 3, 3, 4, 3, 4})});
+    cases.push_back(
+        {"FillingWindowTakesCeilHalfLargest", withExpected({4, 1, 3, 2, 9, 9, 0, 5},
+                                                           // k = 1..8: ceil(k/2)-th largest so far
+                                                           {4, 4, 3, 3, 3, 4, 3, 4})});
     // 1..11 in ascending order, then 1000s push out 1, 2, 3, 4, 5: the median
     // walks up through the old window and becomes 1000 with the sixth.
-    cases.push_back({"ThousandsReplaceOldestFirst",
-                     withExpected({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
-                                  {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 1000, 1000})});
+    cases.push_back(
+        {"ThousandsReplaceOldestFirst",
+         withExpected({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1000, 1000, 1000, 1000, 1000, 1000, 1000},
+                      {1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 8, 9, 10, 11, 1000, 1000})});
     {
         std::vector<Call> calls;
         for (int i = 0; i < 11; ++i) {
@@ -95,7 +96,7 @@ TEST(MedianFilterTest, ElevenInAnyOrderGiveSix) {
 
 // The plain definition: the ceil(k/2)-th largest of the last k <= 11 samples.
 class ReferenceMedian {
-public:
+  public:
     std::uint32_t update(std::uint32_t sample) {
         window_.push_back(sample == 0 ? 1 : sample);
         if (window_.size() > 11) {
@@ -106,7 +107,7 @@ public:
         return sorted[(sorted.size() + 1) / 2 - 1];
     }
 
-private:
+  private:
     std::vector<std::uint32_t> window_;
 };
 

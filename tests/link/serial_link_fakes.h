@@ -14,7 +14,7 @@ namespace talvorn::testing {
 // Records every sleep and returns at once (after giving up the processor,
 // so a reader thread driven by it does not hog a core).
 class FakeSleeper final : public Sleeper {
-public:
+  public:
     explicit FakeSleeper(CallLog& callLog) : log(callLog) {}
 
     void sleepMs(std::int32_t milliseconds) override {
@@ -25,13 +25,13 @@ public:
 
     std::atomic<std::int64_t> sleeps{0};
 
-private:
+  private:
     CallLog& log;
 };
 
 // Real 1 ms pauses for the reader loop, none for the 5 s wake-up burst.
 class BurstSkippingSleeper final : public Sleeper {
-public:
+  public:
     void sleepMs(std::int32_t milliseconds) override {
         if (milliseconds >= 50) {
             skipped.fetch_add(1);
@@ -42,7 +42,7 @@ public:
 
     std::atomic<std::int64_t> skipped{0};
 
-private:
+  private:
     ThreadSleeper real_;
 };
 

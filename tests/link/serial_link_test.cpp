@@ -181,8 +181,8 @@ TEST(OpenPort, ConfiguresTheLineThenSendsTheWakeUpBurst) {
         std::uint32_t flagsAsRead;
         std::uint32_t flagsWritten;
     };
-    for (const Case c : {Case{0x00000000u, 0x00001091u}, Case{0xFFFFFFFFu, 0xFFFF9091u},
-                         Case{0x00017F6Eu, 0x00011091u}}) {
+    for (const Case c :
+         {Case{0x00000000u, 0x00001091u}, Case{0xFFFFFFFFu, 0xFFFF9091u}, Case{0x00017F6Eu, 0x00011091u}}) {
         SCOPED_TRACE(c.flagsAsRead);
         Rig rig;
         rig.port.settingsAsRead.flags = c.flagsAsRead;
@@ -202,8 +202,11 @@ TEST(OpenPort, ConfiguresTheLineThenSendsTheWakeUpBurst) {
         EXPECT_EQ(timeouts.writeTotalMultiplierMs, 0u);
         EXPECT_EQ(timeouts.writeTotalConstantMs, 0u);
 
-        std::vector<LinkCall> expected{{LinkCall::Open},        {LinkCall::GetLine}, {LinkCall::SetLine},
-                                       {LinkCall::GetTimeouts}, {LinkCall::SetTimeouts}};
+        std::vector<LinkCall> expected{{LinkCall::Open},
+                                       {LinkCall::GetLine},
+                                       {LinkCall::SetLine},
+                                       {LinkCall::GetTimeouts},
+                                       {LinkCall::SetTimeouts}};
         for (int i = 0; i < 100; ++i) {
             expected.push_back({LinkCall::Sleep, 50});
             expected.push_back(keepAliveCall);

@@ -114,7 +114,7 @@ TEST(ReaderThread, SecondStartAndReopenAreRefusedWhileTheReaderRuns) {
 
 // Makes every thread creation fail while it exists.
 class ThreadCreationRefused {
-public:
+  public:
     ThreadCreationRefused() {
         pthread_getattr_default_np(&saved_);
         pthread_attr_t impossible;
@@ -130,7 +130,7 @@ public:
     ThreadCreationRefused(const ThreadCreationRefused&) = delete;
     ThreadCreationRefused& operator=(const ThreadCreationRefused&) = delete;
 
-private:
+  private:
     pthread_attr_t saved_{};
 };
 

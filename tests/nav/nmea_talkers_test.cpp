@@ -1,12 +1,12 @@
 // The talker option: every receiver log with its four sentences sent by
 // another talker reads exactly as the original $GP log when every talker is
 // taken, and changes nothing when it is not.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/flight_data.h"
 #include "nmea_feed.h"

@@ -1,3 +1,5 @@
+#include "trace/nmea_trace.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,8 +7,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "trace/nmea_trace.h"
 
 namespace talvorn {
 namespace {

@@ -275,9 +275,15 @@ TEST(PosixSerialPort, NamesThatMapToNothingAndNonTerminalsFailCleanly) {
         std::string device;
     };
     const Case cases[] = {
-        {"COM2:", pty.slaveName},   {"COM1", pty.slaveName},   {"", pty.slaveName},
-        {"COM1:", ""},              {"COM1:", "/nonexistent/ttyX"}, {"COM1:", "/dev/null"},
-        {"COM1:", regular},         {"COM1:", fifo},           {"COM1:", dir},
+        {"COM2:", pty.slaveName},
+        {"COM1", pty.slaveName},
+        {"", pty.slaveName},
+        {"COM1:", ""},
+        {"COM1:", "/nonexistent/ttyX"},
+        {"COM1:", "/dev/null"},
+        {"COM1:", regular},
+        {"COM1:", fifo},
+        {"COM1:", dir},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.portName) + " -> " + c.device);

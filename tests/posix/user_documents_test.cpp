@@ -18,7 +18,7 @@ TEST(UserDocuments, AnswerOfTheToolOrHomeDocuments) {
         {"/data/docs/", "/home/pilot", "/data/docs"},
         {"/home/pilot\n", "/home/pilot", "/home/pilot/Documents"},  // not configured
         {"/home/pilot/\n", "/home/pilot/", "/home/pilot/Documents"},
-        {"", "/home/pilot", "/home/pilot/Documents"},                // the tool did not run
+        {"", "/home/pilot", "/home/pilot/Documents"},  // the tool did not run
         {"relative/path\n", "/home/pilot", "/home/pilot/Documents"},
         {"", "/", "/Documents"},
     };

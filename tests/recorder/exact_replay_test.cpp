@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,19 +19,19 @@
 #include <thread>
 #include <vector>
 
-#include "common/flight_data.h"
-#include "display/drawing_objects.h"
-#include "display/frame.h"
-#include "link/serial_link.h"
 #include "cairo/cairo_surface.h"
+#include "common/flight_data.h"
 #include "desktop/emulated_desktop.h"
 #include "desktop_cairo/cairo_client_images.h"
 #include "desktop_cairo/cairo_desktop_painter.h"
-#include "posix/posix_serial_port.h"
+#include "display/drawing_objects.h"
+#include "display/frame.h"
+#include "link/serial_link.h"
 #include "platform/power_status.h"
-#include "posix/thread_sleeper.h"
 #include "platform/sound_player.h"
 #include "platform/window_system.h"
+#include "posix/posix_serial_port.h"
+#include "posix/thread_sleeper.h"
 #include "recorder/flight_log.h"
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
@@ -55,9 +55,10 @@ struct Published {
 // The desktop's host: real time, no screen, boxes answered at once, and the
 // input the flight script asks for delivered at the next wait.
 class ScriptedHost final : public DesktopHost {
-public:
+  public:
     std::int64_t nowMs() override {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     start_)
             .count();
     }
     bool waitForEvent(std::int64_t untilMs, HostEvent& event) override {
@@ -71,38 +72,47 @@ public:
         }
         return false;
     }
-    void messageBox(const char* text, const char* caption) override { reports.push_back(std::string(caption) + ": " + text); }
+    void messageBox(const char* text, const char* caption) override {
+        reports.push_back(std::string(caption) + ": " + text);
+    }
     void present(const std::uint32_t*, std::int32_t, std::int32_t, std::int32_t) override {}
     void raise() override {}
 
     std::vector<HostEvent> pending;
     std::vector<std::string> reports;
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 class LinkDriver final : public LinkControl {
-public:
+  public:
     explicit LinkDriver(SensorLink& link) : link_(link) {}
     bool stopLink() override { return talvorn::stopLink(link_); }
     bool openPort() override { return talvorn::openPort(link_); }
     bool startReader() override { return talvorn::startReader(link_); }
 
-private:
+  private:
     SensorLink& link_;
 };
 
 // Draws each frame as the instrument does, logs what the reader had
 // published, and moves the flight script on.
 class LoggingDisplay final : public FrameDrawer {
-public:
-    LoggingDisplay(FlightData& data, CairoSurface& surface, DisplayPlatform& platform, FlightRecorder& recorder,
-                   ScriptedHost& host, EmulatedDesktop& desktop, PtySimulator& sim)
-        : data_(data), surface_(surface), platform_(platform), recorder_(recorder), host_(host),
-          desktop_(desktop), sim_(sim) {}
+  public:
+    LoggingDisplay(FlightData& data, CairoSurface& surface, DisplayPlatform& platform,
+                   FlightRecorder& recorder, ScriptedHost& host, EmulatedDesktop& desktop, PtySimulator& sim)
+        : data_(data),
+          surface_(surface),
+          platform_(platform),
+          recorder_(recorder),
+          host_(host),
+          desktop_(desktop),
+          sim_(sim) {}
 
-    void createDrawingObjects(Handle window) override { talvorn::createDrawingObjects(data_, surface_, window); }
+    void createDrawingObjects(Handle window) override {
+        talvorn::createDrawingObjects(data_, surface_, window);
+    }
     void drawFrame(Handle window) override {
         talvorn::drawFrame(data_, platform_, window);
         Published seen;
@@ -118,7 +128,7 @@ public:
     std::vector<Published> published;
     std::int32_t step = 0;
 
-private:
+  private:
     void script() {
         ++sinceStep_;
         auto key = [this](std::uint32_t code, bool repeat) {
@@ -190,7 +200,7 @@ struct ReplayedFrame {
 };
 
 class FrameCollector final : public ReplayObserver {
-public:
+  public:
     void onFrame(FlightData& data, std::uint64_t endPos) override {
         frames.push_back({endPos, load(data.attitude.pitchRad), load(data.attitude.rollRad),
                           load(data.attitude.headingRad)});
@@ -246,7 +256,8 @@ TEST(ExactReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     EXPECT_EQ(host.reports[0], "COMM ERROR: CHECK MODULE & COMM CABLE");
 
     std::ifstream in(recorder.recordingPath(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     FlightLog log;
     ASSERT_TRUE(readFlightLog(recorder.sidecarPath(), log, problem)) << problem;
     ASSERT_TRUE(flightLogMatches(log, bytes, problem)) << problem;
@@ -276,8 +287,10 @@ TEST(ExactReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     FrameCollector collector;
     const ReplayCounts counts = replayFlight(*replayed, bytes, &log, collector);
     EXPECT_EQ(counts.connections, 3);
-    std::printf("drawn frames %zu, replayed frames %zu, frames settled by what the reader computed %d, unsettled %d\n",
-                display.published.size(), collector.frames.size(), counts.settledFrames, counts.uncertainFrames);
+    std::printf(
+        "drawn frames %zu, replayed frames %zu, frames settled by what the reader computed %d, unsettled "
+        "%d\n",
+        display.published.size(), collector.frames.size(), counts.settledFrames, counts.uncertainFrames);
     EXPECT_EQ(counts.uncertainFrames, 0);
 
     // Without the sidecar the trim and heading changes and the restarts are
@@ -291,7 +304,8 @@ TEST(ExactReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
         while (j < plainCollector.frames.size() && plainCollector.frames[j].endPos < frame.endPos) {
             ++j;
         }
-        const bool sameFrame = j < plainCollector.frames.size() && plainCollector.frames[j].endPos == frame.endPos;
+        const bool sameFrame =
+            j < plainCollector.frames.size() && plainCollector.frames[j].endPos == frame.endPos;
         differing += sameFrame && same(plainCollector.frames[j].pitchRad, frame.pitchRad) ? 0u : 1u;
     }
     EXPECT_GT(differing, collector.frames.size() / 4);
@@ -306,10 +320,11 @@ TEST(ExactReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     std::size_t moving = 0;
     for (const Published& seen : display.published) {
         auto before = [&frames](std::uint64_t pos) {
-            return static_cast<std::size_t>(
-                std::lower_bound(frames.begin(), frames.end(), pos,
-                                 [](const ReplayedFrame& frame, std::uint64_t p) { return frame.endPos < p; }) -
-                frames.begin());
+            return static_cast<std::size_t>(std::lower_bound(frames.begin(), frames.end(), pos,
+                                                             [](const ReplayedFrame& frame, std::uint64_t p) {
+                                                                 return frame.endPos < p;
+                                                             }) -
+                                            frames.begin());
         };
         const std::size_t first = before(seen.posBefore);
         const std::size_t last = before(seen.posAfter);
@@ -326,8 +341,8 @@ TEST(ExactReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
         for (std::size_t i = first >= 4 ? first - 4 : 0; i < std::min(last + 2, frames.size()); ++i) {
             char line[200];
             std::snprintf(line, sizeof line, "\n  frame ending at %llu: pitch %.17g roll %.17g heading %.17g",
-                          static_cast<unsigned long long>(frames[i].endPos), frames[i].pitchRad, frames[i].rollRad,
-                          frames[i].headingRad);
+                          static_cast<unsigned long long>(frames[i].endPos), frames[i].pitchRad,
+                          frames[i].rollRad, frames[i].headingRad);
             around += line;
         }
         // The estimator publishes a frame's angles one store at a time, some
@@ -340,14 +355,14 @@ TEST(ExactReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
             ++midFrame;
             continue;
         }
-        EXPECT_TRUE(exact)
-            << "drawn frame at bytes " << seen.posBefore << ".." << seen.posAfter << " pitch " << seen.pitchRad
-            << " roll " << seen.rollRad << " heading " << seen.headingRad << around;
+        EXPECT_TRUE(exact) << "drawn frame at bytes " << seen.posBefore << ".." << seen.posAfter << " pitch "
+                           << seen.pitchRad << " roll " << seen.rollRad << " heading " << seen.headingRad
+                           << around;
         matched += pitch && roll && heading ? 1u : 0u;
         moving += seen.rollRad != 0.0 ? 1u : 0u;
     }
-    std::printf("drawn frames matching a replayed frame bit for bit: %zu; read inside a frame: %zu\n", matched,
-                midFrame);
+    std::printf("drawn frames matching a replayed frame bit for bit: %zu; read inside a frame: %zu\n",
+                matched, midFrame);
     EXPECT_EQ(matched + midFrame, display.published.size());
     EXPECT_LE(midFrame, display.published.size() / 20);
     EXPECT_GT(moving, display.published.size() / 2);

@@ -32,8 +32,12 @@ TEST(FlightLog, RefusesWhatIsNotASidecarAndForgivesOnlyACutLastLine) {
         {"empty", "", false},
         {"not json", "frame,rollRate\n1,2\n", false},
         {"foreign json", "{\"type\":\"FeatureCollection\"}\n", false},
-        {"damaged middle line", std::string(header) + "\n{\"pos\":1,\"se\n{\"pos\":2,\"event\":\"connect\"}\n", false},
-        {"unknown field set", std::string(header) + "\n{\"pos\":1,\"set\":\"rollRad\",\"value\":1}\n{\"pos\":2,\"event\":\"connect\"}\n", false},
+        {"damaged middle line",
+         std::string(header) + "\n{\"pos\":1,\"se\n{\"pos\":2,\"event\":\"connect\"}\n", false},
+        {"unknown field set",
+         std::string(header) +
+             "\n{\"pos\":1,\"set\":\"rollRad\",\"value\":1}\n{\"pos\":2,\"event\":\"connect\"}\n",
+         false},
         {"cut last line", std::string(header) + "\n{\"pos\":0,\"event\":\"connect\"}\n{\"pos\":5,\"ti", true},
         {"header only", std::string(header) + "\n", true},
     };
@@ -55,7 +59,7 @@ TEST(FlightLog, RefusesWhatIsNotASidecarAndForgivesOnlyACutLastLine) {
 }
 
 class FrameEnds final : public ReplayObserver {
-public:
+  public:
     void onFrame(FlightData&, std::uint64_t endPos) override { ends.push_back(endPos); }
     std::vector<std::uint64_t> ends;
 };
@@ -102,7 +106,8 @@ TEST(FlightLog, ARecordingCutMidFrameReplaysUpToTheCut) {
     replayFlight(*data, sample.bytes, &sample.log, whole);
 
     const std::size_t cut = 26 * 2000 + 11;
-    const std::vector<std::uint8_t> truncated(sample.bytes.begin(), sample.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    const std::vector<std::uint8_t> truncated(sample.bytes.begin(),
+                                              sample.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
     std::string problem;
     EXPECT_TRUE(flightLogMatches(sample.log, truncated, problem)) << problem;
     FrameEnds part;
@@ -112,7 +117,8 @@ TEST(FlightLog, ARecordingCutMidFrameReplaysUpToTheCut) {
     while (before < whole.ends.size() && whole.ends[before] < cut) {
         ++before;
     }
-    EXPECT_EQ(part.ends, std::vector<std::uint64_t>(whole.ends.begin(), whole.ends.begin() + static_cast<std::ptrdiff_t>(before)));
+    EXPECT_EQ(part.ends, std::vector<std::uint64_t>(
+                             whole.ends.begin(), whole.ends.begin() + static_cast<std::ptrdiff_t>(before)));
 }
 
 TEST(FlightLog, ASidecarOfAnotherRecordingDoesNotMatch) {

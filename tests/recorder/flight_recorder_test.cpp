@@ -1,7 +1,7 @@
 #include "recorder/flight_recorder.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -27,8 +27,8 @@ namespace talvorn {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
 using testing::FakeSerialPort;
+using testing::TempFolder;
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

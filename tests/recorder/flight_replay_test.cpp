@@ -20,17 +20,19 @@ struct FrameOut {
     double headingRad = 0.0;
     double attQ0 = 0.0;
     bool operator==(const FrameOut& other) const {
-        auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+        auto same = [](double a, double b) {
+            return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+        };
         return endPos == other.endPos && same(pitchTilt, other.pitchTilt) && same(pitchRad, other.pitchRad) &&
                same(rollRad, other.rollRad) && same(headingRad, other.headingRad) && same(attQ0, other.attQ0);
     }
 };
 
 class Outputs final : public ReplayObserver {
-public:
+  public:
     void onFrame(FlightData& data, std::uint64_t endPos) override {
-        frames.push_back({endPos, data.link.pitchTilt, load(data.attitude.pitchRad), load(data.attitude.rollRad),
-                          load(data.attitude.headingRad), data.attitude.attQ0});
+        frames.push_back({endPos, data.link.pitchTilt, load(data.attitude.pitchRad),
+                          load(data.attitude.rollRad), load(data.attitude.headingRad), data.attitude.attQ0});
     }
     std::vector<FrameOut> frames;
 };
@@ -40,7 +42,8 @@ std::vector<std::uint8_t> sampleFlight() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<FrameOut> replay(const std::vector<std::uint8_t>& bytes, const FlightLog& log, ReplayCounts* counts = nullptr) {
+std::vector<FrameOut> replay(const std::vector<std::uint8_t>& bytes, const FlightLog& log,
+                             ReplayCounts* counts = nullptr) {
     auto data = std::make_unique<FlightData>();
     Outputs outputs;
     const ReplayCounts got = replayFlight(*data, bytes, &log, outputs);
@@ -120,10 +123,10 @@ TEST(FlightReplay, ATrimPressSplitAcrossAFramesLastByteIsSettledEitherWay) {
 
     const struct {
         const char* name;
-        bool trimSeen;         // byte k read the new trim
-        bool flagSeen;         // byte k consumed the flag
-        bool trimCertain;      // the trim was sampled before byte k
-        bool flagRecorded;     // the flag was sampled set, after byte k
+        bool trimSeen;      // byte k read the new trim
+        bool flagSeen;      // byte k consumed the flag
+        bool trimCertain;   // the trim was sampled before byte k
+        bool flagRecorded;  // the flag was sampled set, after byte k
     } cases[] = {
         {"trim seen, flag left for the next frame", true, false, false, true},
         {"old trim, flag consumed unsampled", false, true, false, false},

@@ -91,8 +91,8 @@ TEST(RecordingPort, CopiesEveryByteAndStampsChangesWithTheFirstByteThatSeesThem)
     PortUnderTest t;
     t.inner.incoming = {1, 2, 3, 4, 5};
     ASSERT_TRUE(t.port.open("COM1:", t.handle));
-    ASSERT_TRUE(t.poll());  // byte 0, with the connection's first values
-    ASSERT_TRUE(t.poll());  // byte 1
+    ASSERT_TRUE(t.poll());               // byte 0, with the connection's first values
+    ASSERT_TRUE(t.poll());               // byte 1
     store(t.data.shell.pitchTrim, 2.0);  // while byte 1 is processed
     ASSERT_TRUE(t.poll());               // byte 2
     ASSERT_TRUE(t.poll());               // byte 3
@@ -143,8 +143,8 @@ TEST(RecordingPort, ATrimWhoseFlagIsNotSeenKeepsWhatTheNextFrameEndComputed) {
     ASSERT_FALSE(t.poll());  // between bytes
     store(t.data.shell.pitchTrim, 1.0);
     t.inner.incoming.insert(t.inner.incoming.end(), {2, 3, 4, 5});
-    ASSERT_TRUE(t.poll());  // byte 1 sees the trim; its flag is still to come
-    ASSERT_TRUE(t.poll());  // byte 2: byte 1 was not a frame's last
+    ASSERT_TRUE(t.poll());                 // byte 1 sees the trim; its flag is still to come
+    ASSERT_TRUE(t.poll());                 // byte 2: byte 1 was not a frame's last
     t.data.link.lateralFilter.cursor = 1;  // byte 2 ends a frame and consumes the flag
     ASSERT_TRUE(t.poll());                 // byte 3
     t.data.link.lateralFilter.cursor = 2;
@@ -201,8 +201,11 @@ TEST(RecordingPort, CloseNamesTheCauseFromTheWatchdog) {
     const struct {
         std::int32_t watchdog;
         RestartCause cause;
-    } cases[] = {{-1, RestartCause::CommError}, {-2, RestartCause::LowBattery}, {-3, RestartCause::LowBattery},
-                 {0, RestartCause::Realign},    {15, RestartCause::Realign}};
+    } cases[] = {{-1, RestartCause::CommError},
+                 {-2, RestartCause::LowBattery},
+                 {-3, RestartCause::LowBattery},
+                 {0, RestartCause::Realign},
+                 {15, RestartCause::Realign}};
     for (const auto& c : cases) {
         PortUnderTest t;
         ASSERT_TRUE(t.port.open("COM1:", t.handle));

@@ -31,7 +31,8 @@ std::vector<std::string> isolatedEnv(const TempFolder& dir) {
 std::vector<std::string> flightsIn(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -42,7 +43,8 @@ TEST(RecordingProgram, ARunIsRecordedWhereTheOptionsSayAndNowhereWithNoRecord) {
     TempFolder dir;
     std::string out;
     std::string err;
-    const std::vector<std::string> run = {talvorn, "--headless", "--simulate", "--rate", "400", "--seconds", "9"};
+    const std::vector<std::string> run = {talvorn, "--headless", "--simulate", "--rate",
+                                          "400",   "--seconds",  "9"};
 
     // By default into XDG_STATE_HOME (the harness points it at the test's folder).
     ASSERT_EQ(runToEnd(run, isolatedEnv(dir), dir, out, err), 0) << err;
@@ -81,8 +83,8 @@ TEST(RecordingProgram, AnUnwritableFolderCostsOneLineAndTheFlightGoesOn) {
     std::string out;
     std::string err;
     { std::ofstream(dir / "file") << "x"; }
-    const int status = runToEnd({talvorn, "--headless", "--simulate", "--rate", "400", "--seconds", "9", "--record",
-                                 dir / "file/flights"},
+    const int status = runToEnd({talvorn, "--headless", "--simulate", "--rate", "400", "--seconds", "9",
+                                 "--record", dir / "file/flights"},
                                 isolatedEnv(dir), dir, out, err);
     EXPECT_EQ(status, 0);
     const std::vector<std::string> lines = linesOf(err);

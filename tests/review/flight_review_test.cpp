@@ -23,7 +23,7 @@ namespace {
 // Two minutes of steep turns, the link lost and restarted at 15 s while
 // still level.
 class ReviewedFlight : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         flight_ = testing::writeRecordedFlight(dir_.path, "flight", SimScenario::Turns, 120.0, 15.0);
         std::string problem;
@@ -63,7 +63,8 @@ struct Picture {
     int width() const { return cairo_image_surface_get_width(surface); }
     int height() const { return cairo_image_surface_get_height(surface); }
     std::uint32_t rgb(int x, int y) const {
-        const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+        const unsigned char* row =
+            cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
         return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFFu;
     }
     // Lines are antialiased: the curve is any clearly blue pixel, a fault
@@ -106,13 +107,17 @@ TEST_F(ReviewedFlight, ChartShowsTheCurvesTheCalibrationsAndTheFault) {
         int first = 0;
         int last = 0;
         chartPanelRows(layout, panel, first, last);
-        EXPECT_TRUE(picture.anyInColumn(chartColumn(layout, review_, 4.0), first + 5, last - 5, chartCalibrationRgb))
+        EXPECT_TRUE(
+            picture.anyInColumn(chartColumn(layout, review_, 4.0), first + 5, last - 5, chartCalibrationRgb))
             << "panel " << panel << ": the first calibration";
-        EXPECT_TRUE(picture.anyInColumn(chartColumn(layout, review_, 19.0), first + 5, last - 5, chartCalibrationRgb))
+        EXPECT_TRUE(
+            picture.anyInColumn(chartColumn(layout, review_, 19.0), first + 5, last - 5, chartCalibrationRgb))
             << "panel " << panel << ": the calibration after the restart";
-        EXPECT_FALSE(picture.anyInColumn(chartColumn(layout, review_, 40.0), first + 5, last - 5, chartCalibrationRgb))
+        EXPECT_FALSE(
+            picture.anyInColumn(chartColumn(layout, review_, 40.0), first + 5, last - 5, chartCalibrationRgb))
             << "panel " << panel << ": flying";
-        EXPECT_TRUE(picture.anyInColumn(chartColumn(layout, review_, 15.0), first + 5, last - 5, chartFaultRgb))
+        EXPECT_TRUE(
+            picture.anyInColumn(chartColumn(layout, review_, 15.0), first + 5, last - 5, chartFaultRgb))
             << "panel " << panel << ": the fault report";
     }
     // The bank curve reaches the upper and the lower part of its panel (turns
@@ -133,8 +138,8 @@ TEST_F(ReviewedFlight, ChartShowsTheCurvesTheCalibrationsAndTheFault) {
     const int height = last - first;
     EXPECT_LT(top, first + height / 4);
     EXPECT_GT(bottom, last - height / 4);
-    EXPECT_TRUE(picture.anyInColumn(chartColumn(layout, review_, 4.0), (first + last) / 2 - 3, (first + last) / 2 + 3,
-                                    chartCurveRgb));
+    EXPECT_TRUE(picture.anyInColumn(chartColumn(layout, review_, 4.0), (first + last) / 2 - 3,
+                                    (first + last) / 2 + 3, chartCurveRgb));
 
     for (const char* device : {"svgcairo", "pdfcairo"}) {
         const std::string path = dir_.path + "/chart." + device;
@@ -164,7 +169,8 @@ TEST_F(ReviewedFlight, GpxReadsBackWithEveryFix) {
     ASSERT_TRUE(got);
     char expected[256];
     const ReviewFix& fix = review_.fixes.front();
-    std::snprintf(expected, sizeof expected, "1.1 %zu %.7f %.7f", review_.fixes.size(), fix.latDeg, fix.lonDeg);
+    std::snprintf(expected, sizeof expected, "1.1 %zu %.7f %.7f", review_.fixes.size(), fix.latDeg,
+                  fix.lonDeg);
     EXPECT_EQ(std::string(line).rfind(expected, 0), 0u) << line << " expected " << expected;
     EXPECT_NE(std::string(line).find("2026-12-18T19:00:"), std::string::npos) << line;
 }

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-#include <cstdlib>
 
 #include "review_fixture.h"
 #include "support/temp_folder.h"
@@ -16,8 +16,10 @@ namespace talvorn {
 namespace {
 
 std::string probeFrames(const std::string& path) {
-    const std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + path + "'";
+    const std::string command =
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
+        path + "'";
     std::FILE* pipe = popen(command.c_str(), "r");
     char line[256] = {};
     const bool got = pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr;

@@ -40,22 +40,27 @@ inline std::vector<std::uint8_t> simulatedStream(SimScenario scenario, double se
     return bytes;
 }
 
-inline RecordedFlight writeRecordedFlight(const std::string& dir, const std::string& name, SimScenario scenario,
-                                          double seconds, double faultAtS, double outageS = 0.0) {
+inline RecordedFlight writeRecordedFlight(const std::string& dir, const std::string& name,
+                                          SimScenario scenario, double seconds, double faultAtS,
+                                          double outageS = 0.0) {
     RecordedFlight flight;
     flight.recordingPath = dir + "/" + name + ".bin";
     flight.bytes = simulatedStream(scenario, seconds);
     flight.faultAtS = faultAtS;
     std::ofstream(flight.recordingPath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(flight.bytes.data()), static_cast<std::streamsize>(flight.bytes.size()));
+        .write(reinterpret_cast<const char*>(flight.bytes.data()),
+               static_cast<std::streamsize>(flight.bytes.size()));
 
     const double start = 1797620400.0;  // 2026-12-18T19:00:00Z
     std::ofstream sidecar(dir + "/" + name + ".jsonl");
     sidecar << R"({"talvorn":"flight","format":1,"version":"test","recording":")" << name
-            << R"(.bin","started":"2026-12-18T19:00:00Z","time":)" << start << R"(,"options":[]})" << "\n";
-    sidecar << R"({"pos":0,"event":"connect"})" << "\n";
+            << R"(.bin","started":"2026-12-18T19:00:00Z","time":)" << start << R"(,"options":[]})"
+            << "\n";
+    sidecar << R"({"pos":0,"event":"connect"})"
+            << "\n";
     const std::uint64_t perSecond = 26 * 100;
-    const std::uint64_t faultPos = faultAtS < 0.0 ? UINT64_MAX : static_cast<std::uint64_t>(faultAtS * 100.0) * 26;
+    const std::uint64_t faultPos =
+        faultAtS < 0.0 ? UINT64_MAX : static_cast<std::uint64_t>(faultAtS * 100.0) * 26;
     uLong crc = crc32(0L, Z_NULL, 0);
     std::uint64_t done = 0;
     auto point = [&](std::uint64_t pos, double timeS) {
@@ -70,15 +75,19 @@ inline RecordedFlight writeRecordedFlight(const std::string& dir, const std::str
         const bool faultHere =
             faultPos >= pos && faultPos < pos + perSecond && faultPos <= flight.bytes.size();
         if (faultHere && outageS <= 0.0) {
-            sidecar << R"({"pos":)" << faultPos << R"(,"event":"disconnect","cause":"COMM ERROR"})" << "\n";
-            sidecar << R"({"pos":)" << faultPos << R"(,"event":"connect"})" << "\n";
+            sidecar << R"({"pos":)" << faultPos << R"(,"event":"disconnect","cause":"COMM ERROR"})"
+                    << "\n";
+            sidecar << R"({"pos":)" << faultPos << R"(,"event":"connect"})"
+                    << "\n";
         }
         point(pos, static_cast<double>(pos / perSecond) + (pos > faultPos ? outageS : 0.0));
         if (faultHere && outageS > 0.0) {
             // The data stops; the clock goes on while no byte comes.
             point(faultPos, faultAtS);
-            sidecar << R"({"pos":)" << faultPos << R"(,"event":"disconnect","cause":"COMM ERROR"})" << "\n";
-            sidecar << R"({"pos":)" << faultPos << R"(,"event":"connect"})" << "\n";
+            sidecar << R"({"pos":)" << faultPos << R"(,"event":"disconnect","cause":"COMM ERROR"})"
+                    << "\n";
+            sidecar << R"({"pos":)" << faultPos << R"(,"event":"connect"})"
+                    << "\n";
             point(faultPos, faultAtS + outageS);
         }
     }

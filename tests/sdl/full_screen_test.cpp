@@ -46,8 +46,8 @@ struct VirtualDisplay {
 
     bool start(const TempFolder& dir, std::int32_t width, std::int32_t height) {
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        if (!server.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"}, {},
-                          dir / "xvfb.out", dir / "xvfb.err")) {
+        if (!server.start({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"},
+                          {}, dir / "xvfb.out", dir / "xvfb.err")) {
             return false;
         }
         const bool told = waitUntil(
@@ -190,8 +190,8 @@ class FullScreen : public ::testing::TestWithParam<Display> {
         std::string out;
         std::string err;
         const std::string path = dir_ / "shot.png";
-        if (runToEnd({"/usr/bin/import", "-window", "root", path}, {"DISPLAY=" + display_.name}, dir_, out, err,
-                     30.0) != 0) {
+        if (runToEnd({"/usr/bin/import", "-window", "root", path}, {"DISPLAY=" + display_.name}, dir_, out,
+                     err, 30.0) != 0) {
             return false;
         }
         shot.where = GetParam();
@@ -268,7 +268,9 @@ TEST_P(FullScreen, InstrumentCentredOnBlackAndATapOnAlignRecalibrates) {
         }
         const Screen device = shot.device();
         const bool black = shot.marginsBlackAround();
-        seen = std::string(device.isNotice() ? "the notice" : device.isFrame() ? "the instrument" : "neither") +
+        seen = std::string(device.isNotice()  ? "the notice"
+                           : device.isFrame() ? "the instrument"
+                                              : "neither") +
                (black ? ", black around it" : ", not black around it") +
                (probe.noticeOpen.load() ? ", notice open" : "");
         return (notice ? device.isNotice() : device.isFrame() && !probe.noticeOpen.load()) && black;
@@ -327,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(CockpitDisplays, FullScreen,
                                            Display{1024, 600, 1.875, 287, 0, 450, 600},
                                            Display{1280, 800, 2.0, 400, 80, 480, 640}),
                          [](const ::testing::TestParamInfo<Display>& shown) {
-                             return std::to_string(shown.param.width) + "x" + std::to_string(shown.param.height);
+                             return std::to_string(shown.param.width) + "x" +
+                                    std::to_string(shown.param.height);
                          });
 
 }  // namespace

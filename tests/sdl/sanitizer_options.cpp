@@ -3,5 +3,6 @@
 // LeakSanitizer none of it is ours.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libSDL2\nleak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libGLX\nleak:swrast_dri.so\n";
+    return "leak:libSDL2\nleak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libGLX\nleak:swrast_dri."
+           "so\n";
 }

@@ -47,9 +47,9 @@ TEST(ScreenFit, LargestFactorThatFitsCentredInTheWindow) {
     };
     for (const Case& c : cases) {
         const ScreenFit fit = fitScreen(c.windowWidth, c.windowHeight, c.scaling, c.mostWhole);
-        SCOPED_TRACE(::testing::Message() << c.windowWidth << "x" << c.windowHeight << " "
-                                          << (c.scaling == ScreenScaling::Fit ? "fit" : "whole") << " "
-                                          << c.mostWhole);
+        SCOPED_TRACE(::testing::Message()
+                     << c.windowWidth << "x" << c.windowHeight << " "
+                     << (c.scaling == ScreenScaling::Fit ? "fit" : "whole") << " " << c.mostWhole);
         EXPECT_DOUBLE_EQ(fit.scale, c.scale);
         EXPECT_EQ(fit.left, c.left);
         EXPECT_EQ(fit.top, c.top);
@@ -161,7 +161,8 @@ TEST(ScreenFit, WindowPointsMapThroughOffsetAndScaleAndTheMarginIsNoPoint) {
     };
     for (const PointCase& c : cases) {
         const ScreenFit fit = fitScreen(c.windowWidth, c.windowHeight, c.scaling, 0);
-        SCOPED_TRACE(::testing::Message() << c.windowWidth << "x" << c.windowHeight << " at " << c.x << ", " << c.y);
+        SCOPED_TRACE(::testing::Message()
+                     << c.windowWidth << "x" << c.windowHeight << " at " << c.x << ", " << c.y);
         std::int32_t x = -7;
         std::int32_t y = -7;
         ASSERT_EQ(screenPointForWindow(fit, c.x, c.y, x, y), c.onScreen);
@@ -195,7 +196,8 @@ TEST(ScreenFit, TouchesMapLikeThePixelTheyFallOn) {
     };
     for (const PointCase& c : cases) {
         const ScreenFit fit = fitScreen(c.windowWidth, c.windowHeight, c.scaling, 0);
-        SCOPED_TRACE(::testing::Message() << c.windowWidth << "x" << c.windowHeight << " at " << c.x << ", " << c.y);
+        SCOPED_TRACE(::testing::Message()
+                     << c.windowWidth << "x" << c.windowHeight << " at " << c.x << ", " << c.y);
         std::int32_t x = -7;
         std::int32_t y = -7;
         ASSERT_EQ(screenPointForTouch(fit, c.x, c.y, x, y), c.onScreen);

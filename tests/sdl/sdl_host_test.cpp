@@ -12,10 +12,9 @@ TEST(SdlKeys, MapToTheVirtualKeysOfTheWindowProcedure) {
         std::uint32_t key;
     };
     const Case cases[] = {
-        {SDLK_UP, 0x26},     {SDLK_DOWN, 0x28},   {SDLK_LEFT, 0x25}, {SDLK_RIGHT, 0x27},
-        {SDLK_RETURN, 0x0D}, {SDLK_ESCAPE, 0x1B}, {SDLK_F1, 0x70},   {SDLK_a, 'A'},
-        {SDLK_z, 'Z'},       {SDLK_0, '0'},       {SDLK_9, '9'},     {SDLK_F5, 0},
-        {SDLK_LSHIFT, 0},
+        {SDLK_UP, 0x26},     {SDLK_DOWN, 0x28}, {SDLK_LEFT, 0x25}, {SDLK_RIGHT, 0x27}, {SDLK_RETURN, 0x0D},
+        {SDLK_ESCAPE, 0x1B}, {SDLK_F1, 0x70},   {SDLK_a, 'A'},     {SDLK_z, 'Z'},      {SDLK_0, '0'},
+        {SDLK_9, '9'},       {SDLK_F5, 0},      {SDLK_LSHIFT, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(virtualKeyForSdl(c.sdl), c.key) << c.sdl;
@@ -56,19 +55,20 @@ TEST(SdlInput, ClicksAndTapsLandOnTheDevicePixelUnderThem) {
     };
     const Case cases[] = {
         {"left press", mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 441, 695), full, true},
-        {"left press in a window of factor 2", mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 41, 615), window,
-         true},
+        {"left press in a window of factor 2", mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 41, 615),
+         window, true},
         {"left release", mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 441, 695), full, false},
         {"right press", mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT, 441, 695), full, false},
         {"press in the margin", mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 20, 307), full, false},
         {"press made up from a touch",
          mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 441, 695, SDL_TOUCH_MOUSEID), full, false},
         {"finger down", finger(SDL_FINGERDOWN, 441.5f / 1279, 695.5f / 799), full, true},
-        {"finger down in a window of factor 2", finger(SDL_FINGERDOWN, 41.5f / 479, 615.5f / 639), window, true},
+        {"finger down in a window of factor 2", finger(SDL_FINGERDOWN, 41.5f / 479, 615.5f / 639), window,
+         true},
         {"finger up", finger(SDL_FINGERUP, 441.5f / 1279, 695.5f / 799), full, false},
         {"finger down in the margin", finger(SDL_FINGERDOWN, 20.5f / 1279, 307.5f / 799), full, false},
-        {"touch made up from the mouse", finger(SDL_FINGERDOWN, 441.5f / 1279, 695.5f / 799, SDL_MOUSE_TOUCHID),
-         full, false},
+        {"touch made up from the mouse",
+         finger(SDL_FINGERDOWN, 441.5f / 1279, 695.5f / 799, SDL_MOUSE_TOUCHID), full, false},
     };
     for (const Case& c : cases) {
         HostEvent event;

@@ -13,7 +13,7 @@ namespace {
 
 // Audio through SDL's silent driver: no sound card is needed.
 class SdlSound : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
 };
 

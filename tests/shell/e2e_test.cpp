@@ -74,8 +74,8 @@ TEST(Headless, IndicatorFollowsTheSimulatedAttitude) {
     TempFolder dir;
     std::string out;
     std::string err;
-    ASSERT_EQ(runToEnd({simulator, "--out", dir / "flight.bin", "--duration", "45", "--scenario", "turns", "--rate",
-                        "400"},
+    ASSERT_EQ(runToEnd({simulator, "--out", dir / "flight.bin", "--duration", "45", "--scenario", "turns",
+                        "--rate", "400"},
                        {}, dir, out, err),
               0)
         << err;
@@ -151,7 +151,8 @@ TEST(Headless, PulledCableIsReportedAndTheModuleRecalibrates) {
     // Framed, reported, recalibrating, framed again.
     const auto recovered = [](const std::string& out, const std::string& story) {
         const std::size_t firstFrame = story.find('F');
-        const std::size_t secondNotice = story.find('N', firstFrame == std::string::npos ? story.size() : firstFrame);
+        const std::size_t secondNotice =
+            story.find('N', firstFrame == std::string::npos ? story.size() : firstFrame);
         return !messagesOnly(out).empty() && secondNotice != std::string::npos &&
                story.find('F', secondNotice) != std::string::npos;
     };
@@ -185,9 +186,9 @@ TEST(Headless, NoModuleOnThePortKeepsTheNoticeAndReportsNothing) {
     ASSERT_FALSE(line.path.empty());
     std::string out;
     std::string err;
-    const int status = runToEnd({talvorn, "--headless", "--port", line.path, "--seconds", "2",
-                                 "--png-dir", dir / "png"},
-                                isolatedEnv(dir), dir, out, err);
+    const int status =
+        runToEnd({talvorn, "--headless", "--port", line.path, "--seconds", "2", "--png-dir", dir / "png"},
+                 isolatedEnv(dir), dir, out, err);
     EXPECT_EQ(status, 0) << err;
     EXPECT_EQ(out, "");
     const std::string story = storyOf(loadScreens(dir / "png"));
@@ -308,8 +309,8 @@ TEST(Launcher, HelpShowsEveryOption) {
     std::string out;
     std::string err;
     EXPECT_EQ(runToEnd({talvorn, "--help"}, isolatedEnv(dir), dir, out, err), 0);
-    for (const char* option : {"--port", "--simulate", "--scenario", "--fault", "--scale", "--headless", "--seconds",
-                               "--png-dir", "--help"}) {
+    for (const char* option : {"--port", "--simulate", "--scenario", "--fault", "--scale", "--headless",
+                               "--seconds", "--png-dir", "--help"}) {
         EXPECT_NE(out.find(option), std::string::npos) << option;
     }
 }

@@ -61,10 +61,8 @@ TEST(RefreshTick, FirstRunningTickClosesNoticeEntersFullScreenAndDraws) {
     rig.setWatchdog(15);
     rig.tick();
     const CallLog first = {
-        "destroyWindow 500",
-        "invalidateWindow " + mainWindow + " erase",
-        "updateWindow " + mainWindow,
-        "fullScreen " + mainWindow + " 42",
+        "destroyWindow 500",          "invalidateWindow " + mainWindow + " erase",
+        "updateWindow " + mainWindow, "fullScreen " + mainWindow + " 42",
         "drawFrame " + mainWindow,
     };
     EXPECT_EQ(rig.log, first);
@@ -346,7 +344,8 @@ TEST(TrimKeys, LimitIsTestedBeforeTheStep) {
         startAndOpenNotice(rig);
         store(rig.state().pitchTrim, c.before);
         rig.windows.send(messageKeyDown, c.key, c.keyData);
-        EXPECT_EQ(load(rig.state().pitchTrim), c.after) << c.before << " key " << c.key << " data " << c.keyData;
+        EXPECT_EQ(load(rig.state().pitchTrim), c.after)
+            << c.before << " key " << c.key << " data " << c.keyData;
         EXPECT_EQ(load(rig.state().pitchTrimChanged), c.changed ? 1 : 0)
             << c.before << " key " << c.key << " data " << c.keyData;
         EXPECT_EQ(rig.log.size(), 1u);  // the default procedure, whatever the key did

@@ -20,7 +20,11 @@ TEST(Strings, TableHoldsTheExactTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {1, "TALVORN"}, {3, "TALVORN"}, {40021, " Exit  "}, {40023, "Align"}, {40029, "                      "},
+        {1, "TALVORN"},
+        {3, "TALVORN"},
+        {40021, " Exit  "},
+        {40023, "Align"},
+        {40029, "                      "},
     };
     for (const Case& c : cases) {
         std::array<char, 100> buffer{};
@@ -78,7 +82,8 @@ TEST(Dialogs, AboutBoxTemplate) {
     EXPECT_EQ((std::array{maker.x, maker.y, maker.width, maker.height}), (std::array{40, 25, 119, 8}));
     EXPECT_NE(std::string(maker.text).find("2002"), std::string::npos);
     const DialogItem& contact = about.items[3];
-    EXPECT_EQ((std::array{contact.x, contact.y, contact.width, contact.height}), (std::array{7, 43, 106, 19}));
+    EXPECT_EQ((std::array{contact.x, contact.y, contact.width, contact.height}),
+              (std::array{7, 43, 106, 19}));
     for (int i = 1; i < 4; ++i) {
         EXPECT_EQ(about.items[i].kind, DialogItemKind::Text);
         EXPECT_FALSE(about.items[i].centred);
@@ -123,7 +128,8 @@ TEST(Dialogs, AboutProcedureClosesOnOkOrCancelOnly) {
     for (const ProcCase& c : cases) {
         CallLog log;
         FakeWindowSystem windows(log);
-        EXPECT_EQ(aboutDialogEntry(&windows, 5, c.message, c.wParam, 0), c.result) << c.message << " " << c.wParam;
+        EXPECT_EQ(aboutDialogEntry(&windows, 5, c.message, c.wParam, 0), c.result)
+            << c.message << " " << c.wParam;
         EXPECT_EQ(log, std::string(c.call).empty() ? CallLog{} : CallLog{c.call});
     }
 }

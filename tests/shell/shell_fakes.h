@@ -39,7 +39,7 @@ inline int countOf(const CallLog& log, const std::string& call) {
 }
 
 class FakeLink : public LinkControl {
-public:
+  public:
     explicit FakeLink(CallLog& log) : log_(log) {}
     bool stopLink() override {
         log_.push_back("stopLink");
@@ -55,12 +55,12 @@ public:
     }
     bool portOpens = true;
 
-private:
+  private:
     CallLog& log_;
 };
 
 class FakeFrameDrawer : public FrameDrawer {
-public:
+  public:
     FakeFrameDrawer(CallLog& log, FlightData& data) : log_(log), data_(data) {}
     void createDrawingObjects(Handle window) override {
         log_.push_back("createDrawingObjects " + std::to_string(window));
@@ -75,13 +75,13 @@ public:
     std::vector<std::int32_t> watchdogAtFrame;
     std::function<void()> duringFrame;
 
-private:
+  private:
     CallLog& log_;
     FlightData& data_;
 };
 
 class FakeWindowSystem : public WindowSystem {
-public:
+  public:
     static constexpr Handle mainHandle = 100;
     static constexpr std::int32_t defaultResult = 77;
 
@@ -206,7 +206,8 @@ public:
         quitPosted = true;
         quitCode = exitCode;
     }
-    Handle createDialog(const DialogTemplate& dialog, Handle owner, WindowProc procedure, void* context) override {
+    Handle createDialog(const DialogTemplate& dialog, Handle owner, WindowProc procedure,
+                        void* context) override {
         const Handle handle = nextDialog++;
         log_.push_back("createDialog " + std::to_string(dialog.resourceId) + " " + std::to_string(owner));
         dialogs.insert(handle);
@@ -214,7 +215,8 @@ public:
         return handle;
     }
     // The modal dialog is closed at once with its OK button.
-    std::int32_t dialogBox(const DialogTemplate& dialog, Handle owner, WindowProc procedure, void* context) override {
+    std::int32_t dialogBox(const DialogTemplate& dialog, Handle owner, WindowProc procedure,
+                           void* context) override {
         const Handle handle = nextDialog++;
         log_.push_back("dialogBox " + std::to_string(dialog.resourceId) + " " + std::to_string(owner));
         procedure(context, handle, messageInitDialog, 0, 0);
@@ -271,7 +273,7 @@ public:
     std::set<Handle> dialogs;
     std::set<Handle> openFiles;
 
-private:
+  private:
     CallLog& log_;
     Handle nextDialog = 500;
     Handle nextFile = 900;
@@ -295,10 +297,14 @@ struct ShellRig {
         shellMain(shell, 7, showNormal);
         log.clear();
     }
-    std::int32_t tick() { return windows.dispatchMessage({FakeWindowSystem::mainHandle, messageTimer, 1, 0}); }
+    std::int32_t tick() {
+        return windows.dispatchMessage({FakeWindowSystem::mainHandle, messageTimer, 1, 0});
+    }
     std::int32_t command(std::uint32_t id) { return windows.send(messageCommand, id, 0); }
     // Log entries from index `from` on.
-    CallLog since(std::size_t from) const { return CallLog(log.begin() + static_cast<std::ptrdiff_t>(from), log.end()); }
+    CallLog since(std::size_t from) const {
+        return CallLog(log.begin() + static_cast<std::ptrdiff_t>(from), log.end());
+    }
 };
 
 }  // namespace talvorn::testing

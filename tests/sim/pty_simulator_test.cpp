@@ -197,8 +197,9 @@ TEST(PtySimulator, SignalStartsItsFault) {
     Handheld handheld(path);
     handheld.wake();
     // A frame may come in two reads; stop between frames.
-    Bytes got = handheld.readAwakeUntil(
-        [](const Bytes& bytes) { return bytes.size() >= 30 * simFrameSize && bytes.size() % simFrameSize == 0; });
+    Bytes got = handheld.readAwakeUntil([](const Bytes& bytes) {
+        return bytes.size() >= 30 * simFrameSize && bytes.size() % simFrameSize == 0;
+    });
     EXPECT_EQ(got.size() % simFrameSize, 0U) << "no burst before the signal";
     requestSimSignal(sim, SimTrigger::Usr1);
     const Bytes more = handheld.readAwake(30 * simFrameSize + 64);
@@ -269,7 +270,8 @@ TEST(PtySimulator, ReplayServesTheRecordingAfterWakeUp) {
     handheld.wake();
     const Bytes got = handheld.readAwake(bytes.size());
     EXPECT_EQ(got, bytes);
-    EXPECT_TRUE(testing::waitUntil([&sim] { return ptySimulatorFinished(sim); })) << "without a duration the replay ends with the file";
+    EXPECT_TRUE(testing::waitUntil([&sim] { return ptySimulatorFinished(sim); }))
+        << "without a duration the replay ends with the file";
     stopPtySimulator(sim);
 }
 

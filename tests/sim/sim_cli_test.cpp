@@ -179,8 +179,8 @@ TEST(SimCli, OutReportsAnUnwritableFile) {
 std::string firstLine(int fd) {
     Bytes got;
     testing::readUntil(
-        fd, got, [](const Bytes& bytes) { return std::find(bytes.begin(), bytes.end(), '\n') != bytes.end(); },
-        [] {});
+        fd, got,
+        [](const Bytes& bytes) { return std::find(bytes.begin(), bytes.end(), '\n') != bytes.end(); }, [] {});
     return std::string(got.begin(), std::find(got.begin(), got.end(), '\n'));
 }
 
@@ -234,8 +234,8 @@ TEST(SimCli, SignalsTriggerFaultsAndTerminationEndsCleanly) {
     std::size_t at = 0;
     readFramesUntil(fd, [&low, &at](const Bytes& bytes) {
         for (; at + simFrameSize <= bytes.size() && !low; ++at) {
-            low = bytes[at] == 0x01 && bytes[at + 1] == 0x00 && bytes[at + 16] == 100 && bytes[at + 14] == 0 &&
-                  bytes[at + 15] == 0;
+            low = bytes[at] == 0x01 && bytes[at + 1] == 0x00 && bytes[at + 16] == 100 &&
+                  bytes[at + 14] == 0 && bytes[at + 15] == 0;
         }
         return low;
     });

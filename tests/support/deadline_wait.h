@@ -53,8 +53,8 @@ enum class ReadEnd {
 // `eachTurn()` (a keep-alive, say). The descriptor may block: it is only
 // read once poll says so.
 template <typename Enough, typename EachTurn>
-ReadEnd readUntil(int fd, Bytes& got, Enough enough, EachTurn eachTurn, Clock::duration deadline = generousDeadline,
-                  std::size_t most = SIZE_MAX) {
+ReadEnd readUntil(int fd, Bytes& got, Enough enough, EachTurn eachTurn,
+                  Clock::duration deadline = generousDeadline, std::size_t most = SIZE_MAX) {
     const Clock::time_point end = Clock::now() + deadline;
     while (!enough(got)) {
         if (Clock::now() >= end || got.size() >= most) {

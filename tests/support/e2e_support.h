@@ -62,16 +62,16 @@ struct Child {
 
     // Environment: this process's, without the display and session variables,
     // plus `extra` ("NAME=value").
-    bool start(const std::vector<std::string>& args, const std::vector<std::string>& extra, const std::string& out,
-               const std::string& err) {
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& extra,
+               const std::string& out, const std::string& err) {
         outPath = out;
         errPath = err;
         std::vector<std::string> env;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string variable = *entry;
             bool dropped = false;
-            for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=", "HOME=",
-                                     "XDG_CONFIG_HOME=", "XDG_STATE_HOME="}) {
+            for (const char* name : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=",
+                                     "HOME=", "XDG_CONFIG_HOME=", "XDG_STATE_HOME="}) {
                 dropped = dropped || variable.rfind(name, 0) == 0;
             }
             if (!dropped) {
@@ -140,8 +140,8 @@ struct Child {
 };
 
 // Runs to the end and returns the exit status.
-inline int runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env, const TempFolder& dir,
-                    std::string& out, std::string& err, double limitS = 120.0) {
+inline int runToEnd(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    const TempFolder& dir, std::string& out, std::string& err, double limitS = 120.0) {
     Child child;
     if (!child.start(args, env, dir / "run.out", dir / "run.err")) {
         return -1;
@@ -187,7 +187,8 @@ struct Screen {
             return {0, 0, 0};
         }
         const std::uint32_t p = pixels[static_cast<std::size_t>(y * width + x)];
-        return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
+        return {static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                static_cast<int>(p & 0xFF)};
     }
 
     // Share of the main window's client area (rows 26 to 293) in a colour.
@@ -234,7 +235,8 @@ inline bool loadScreen(const std::string& path, Screen& screen) {
     screen.pixels.resize(static_cast<std::size_t>(screen.width * screen.height));
     for (int y = 0; y < screen.height; ++y) {
         for (int x = 0; x < screen.width; ++x) {
-            screen.pixels[static_cast<std::size_t>(y * screen.width + x)] = data[y * stride + x] & 0x00FFFFFFu;
+            screen.pixels[static_cast<std::size_t>(y * screen.width + x)] =
+                data[y * stride + x] & 0x00FFFFFFu;
         }
     }
     cairo_surface_destroy(image);

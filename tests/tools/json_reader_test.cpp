@@ -50,7 +50,8 @@ TEST(JsonReader, TakesNonFiniteWordsAsNumbers) {
     const struct {
         const char* name;
         double value;
-    } cases[] = {{"a", INFINITY}, {"b", -INFINITY}, {"c", NAN}, {"d", NAN}, {"e", INFINITY}, {"f", -INFINITY}};
+    } cases[] = {{"a", INFINITY}, {"b", -INFINITY}, {"c", NAN},
+                 {"d", NAN},      {"e", INFINITY},  {"f", -INFINITY}};
     for (const auto& c : cases) {
         double number = 0.0;
         ASSERT_TRUE(numberMember(document, c.name, number)) << c.name;

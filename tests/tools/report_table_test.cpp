@@ -230,7 +230,8 @@ TEST(ReportTable, TimeUnitsBecomeNanoseconds) {
 TEST(ReportTable, FigureSetsAreObjectsNamedByKindAndRate) {
     FigureSets sets;
     std::string problem;
-    ASSERT_TRUE(parseFigureSet(R"({"label": "latency.443", "steps": 30, "worst": NaN})", sets, problem)) << problem;
+    ASSERT_TRUE(parseFigureSet(R"({"label": "latency.443", "steps": 30, "worst": NaN})", sets, problem))
+        << problem;
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].kind, "latency");
     EXPECT_EQ(sets[0].rate, "443");
@@ -267,19 +268,19 @@ TEST(ReportTable, ReaderThreadStreamingAgainstIdle) {
         Verdict verdict;
     } cases[] = {{"11.0", Verdict::Met}, {"12.0", Verdict::Missed}};
     for (const auto& c : cases) {
-        const FigureSets figures = figureSets(
-            {std::string(R"({"label": "reader.443", "idle_percent": 10.0, "stream_percent": )") + c.stream + "}"});
+        const FigureSets figures =
+            figureSets({std::string(R"({"label": "reader.443", "idle_percent": 10.0, "stream_percent": )") +
+                        c.stream + "}"});
         const std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), figures);
         const ReportRow* row = rowStarting(rows, "7 reader thread CPU @443 fps");
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->verdict, c.verdict) << c.stream;
         EXPECT_EQ(row->reference, "idle: 10.0 %");
     }
-    const std::vector<ReportRow> none =
-        buildReport(runsOf(healthyEntries()), figureSets({R"({"label": "reader.443", "idle_percent": 10.0})"}));
+    const std::vector<ReportRow> none = buildReport(
+        runsOf(healthyEntries()), figureSets({R"({"label": "reader.443", "idle_percent": 10.0})"}));
     EXPECT_EQ(rowStarting(none, "7 reader thread CPU")->verdict, Verdict::Missing);
 }
-
 
 // A latency object from talvorn-latency with `extra` members added.
 std::string latency(const std::string& extra = "") {
@@ -296,7 +297,8 @@ TEST(ReportTable, LatencyGoalIsOneTickPlusDrawingForEveryStep) {
     EXPECT_EQ(longest->reference, "tick + longest drawing: 101.0 ms");
     EXPECT_EQ(rowStarting(rows, "5 latency @100 fps, median")->reference, "tick + drawing: 100.4 ms");
 
-    rows = buildReport(runsOf(healthyEntries()), figureSets({latency(R"(, "over_goal": 2, "worst_over_ms": 0.8)")}));
+    rows = buildReport(runsOf(healthyEntries()),
+                       figureSets({latency(R"(, "over_goal": 2, "worst_over_ms": 0.8)")}));
     longest = rowStarting(rows, "5 latency @100 fps, longest");
     EXPECT_EQ(longest->verdict, Verdict::Missed);
     EXPECT_EQ(longest->note, "2 of 30 steps over by up to 0.800 ms");
@@ -350,9 +352,10 @@ TEST(ReportTable, MemoryGrowthOverTheWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.startKiB);
-        const FigureSets sets = figureSets({R"({"label": "instrument.443", "flight_s": 20,
-            "process_cpu_ms_per_s": 50, "threads": [], "vmrss_start_kib": )" + std::to_string(c.startKiB) +
-                                            R"(, "vmrss_kib": 13248, "vmhwm_kib": 14336})"});
+        const FigureSets sets =
+            figureSets({R"({"label": "instrument.443", "flight_s": 20,
+            "process_cpu_ms_per_s": 50, "threads": [], "vmrss_start_kib": )" +
+                        std::to_string(c.startKiB) + R"(, "vmrss_kib": 13248, "vmhwm_kib": 14336})"});
         const std::vector<ReportRow> rows = buildReport(runsOf(healthyEntries()), sets);
         const ReportRow* growth = rowStarting(rows, "5 memory @443 fps, growth");
         ASSERT_NE(growth, nullptr);

@@ -1,8 +1,9 @@
 // The tee keeps exactly what the display draws: replayed on the server's side
 // it gives the recording surface's listing and the cairo surface's picture.
-#include <gtest/gtest.h>
+#include "web/frame_publisher.h"
 
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -19,7 +20,6 @@
 #include "platform/sound_player.h"
 #include "surfaces/recording_surface.h"
 #include "web/frame_mirror.h"
-#include "web/frame_publisher.h"
 
 namespace talvorn {
 namespace {

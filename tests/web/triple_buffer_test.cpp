@@ -1,4 +1,6 @@
 // The hand-off between the user-interface thread and the server thread.
+#include "web/triple_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,8 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
-
-#include "web/triple_buffer.h"
 
 namespace talvorn {
 namespace {

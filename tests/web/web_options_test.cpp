@@ -1,9 +1,9 @@
+#include "web/web_options.h"
+
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
 #include <string>
-
-#include "web/web_options.h"
 
 namespace talvorn {
 namespace {

@@ -1,15 +1,14 @@
 // The server against well-formed and hostile clients on loopback, while a
 // stand-in user-interface thread draws and publishes a frame every 10 ms.
+#include "web/web_server.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,7 +30,6 @@
 #include "platform/sound_player.h"
 #include "surfaces/recording_surface.h"
 #include "web/frame_publisher.h"
-#include "web/web_server.h"
 
 namespace talvorn {
 namespace {
@@ -322,7 +321,8 @@ TEST_F(WebServerTest, EventStreamCarriesEachFramesListing) {
             text.erase(0, stop + 2);
             // First data line: the state; the rest: one operation each.
             std::vector<std::string> lines;
-            for (std::size_t at = event.find("data: "); at != std::string::npos; at = event.find("data: ", at)) {
+            for (std::size_t at = event.find("data: "); at != std::string::npos;
+                 at = event.find("data: ", at)) {
                 const std::size_t eol = event.find('\n', at);
                 lines.push_back(event.substr(at + 6, eol - at - 6));
                 at = eol;

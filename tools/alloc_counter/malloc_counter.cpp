@@ -1,9 +1,9 @@
 // Counts every malloc-family call, per thread, by standing in for glibc's
 // functions and passing each call on to glibc's own allocator.
-#include "alloc_counter.h"
-
 #include <atomic>
 #include <cstddef>
+
+#include "alloc_counter.h"
 
 extern "C" {
 void* __libc_malloc(std::size_t size);

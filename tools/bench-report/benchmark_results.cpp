@@ -34,7 +34,8 @@ bool nanosecondsPer(const std::string& unit, double& factor) {
 
 }  // namespace
 
-bool readBenchmarkRuns(const rapidjson::Value& document, std::vector<BenchmarkRun>& runs, std::string& problem) {
+bool readBenchmarkRuns(const rapidjson::Value& document, std::vector<BenchmarkRun>& runs,
+                       std::string& problem) {
     runs.clear();
     const rapidjson::Value* list = findMember(document, "benchmarks");
     if (list == nullptr || !list->IsArray()) {

@@ -22,7 +22,8 @@ struct BenchmarkRun {
 };
 
 // Every entry of the "benchmarks" array. False when the document has none.
-bool readBenchmarkRuns(const rapidjson::Value& document, std::vector<BenchmarkRun>& runs, std::string& problem);
+bool readBenchmarkRuns(const rapidjson::Value& document, std::vector<BenchmarkRun>& runs,
+                       std::string& problem);
 
 // The run that stands for a benchmark: its median when it was repeated, else
 // its first plain run. nullptr when the report does not have it.

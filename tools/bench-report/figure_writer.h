@@ -50,7 +50,7 @@ struct FigureWriter {
         return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
     }
 
-private:
+  private:
     void name(std::string_view key) { writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size())); }
 
     rapidjson::StringBuffer buffer;

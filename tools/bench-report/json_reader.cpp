@@ -26,8 +26,9 @@ const rapidjson::Value* findMember(const rapidjson::Value& object, std::string_v
 
 std::string textMember(const rapidjson::Value& object, std::string_view name) {
     const rapidjson::Value* member = findMember(object, name);
-    return member != nullptr && member->IsString() ? std::string(member->GetString(), member->GetStringLength())
-                                                   : std::string();
+    return member != nullptr && member->IsString()
+               ? std::string(member->GetString(), member->GetStringLength())
+               : std::string();
 }
 
 bool numberMember(const rapidjson::Value& object, std::string_view name, double& value) {

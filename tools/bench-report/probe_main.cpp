@@ -121,7 +121,8 @@ int main(int argc, char** argv) {
     std::string windowText;
     std::string logPath;
     app.add_option("--label", label, "names the measurement, e.g. instrument.100")->type_name("KEY");
-    app.add_option("--settle", settleText, "seconds before the window (start-up, calibration)")->type_name("S");
+    app.add_option("--settle", settleText, "seconds before the window (start-up, calibration)")
+        ->type_name("S");
     app.add_option("--seconds", windowText, "length of the window")->type_name("S");
     app.add_option("--log", logPath,
                    "the program's standard output and error (default: a temporary file, removed at the end)")

@@ -53,8 +53,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> benchmarkFiles;
     std::vector<std::string> figureFiles;
     bool markdown = false;
-    for (auto* option : {app.add_option("--benchmarks", benchmarkFiles, "Google Benchmark report (--benchmark_format=json)"),
-                         app.add_option("--figures", figureFiles, "the JSON object of talvorn-probe or talvorn-latency; may be given several times")}) {
+    for (auto* option :
+         {app.add_option("--benchmarks", benchmarkFiles, "Google Benchmark report (--benchmark_format=json)"),
+          app.add_option(
+              "--figures", figureFiles,
+              "the JSON object of talvorn-probe or talvorn-latency; may be given several times")}) {
         option->type_name("FILE")->expected(1)->allow_extra_args(false)->multi_option_policy(
             CLI::MultiOptionPolicy::TakeAll);
     }

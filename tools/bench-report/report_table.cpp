@@ -179,7 +179,6 @@ void addEfbRow(const std::vector<BenchmarkRun>& runs, std::vector<ReportRow>& ro
     rows.push_back(row);
 }
 
-
 bool isReference(std::string_view name) {
     return name == medianReferenceBench || name == nmeaBaselineBench || name == nmeaByteWalkBench ||
            name == minimalCairoBench || name == drawOperationByOperationBench ||
@@ -357,9 +356,9 @@ void addInstrumentRows(const FigureSet& group, std::vector<ReportRow>& rows) {
     // Flat: what is resident at the end of the window was resident at its start.
     double startKiB = 0.0;
     if (numberOf(group, "vmrss_start_kib", startKiB) && rssKiB > 0.0) {
-        ReportRow row = makeRow("5 memory" + at + ", growth over the window",
-                                formatNumber((rssKiB - startKiB) / 1024.0), "MiB",
-                                "at the start: " + formatNumber(startKiB / 1024.0) + " MiB", "-", "<= 0.1 MiB");
+        ReportRow row =
+            makeRow("5 memory" + at + ", growth over the window", formatNumber((rssKiB - startKiB) / 1024.0),
+                    "MiB", "at the start: " + formatNumber(startKiB / 1024.0) + " MiB", "-", "<= 0.1 MiB");
         row.verdict = rssKiB - startKiB <= 102.4 ? Verdict::Met : Verdict::Missed;
         rows.push_back(row);
     }

@@ -36,9 +36,9 @@
 #include "figure_writer.h"
 #include "headless/headless_host.h"
 #include "link/serial_link.h"
+#include "platform/pseudo_terminal.h"
 #include "posix/thread_sleeper.h"
 #include "sim/module_stream.h"
-#include "platform/pseudo_terminal.h"
 #include "sim/sim_options.h"
 #include "sim/sim_random.h"
 #include "step_watch.h"
@@ -352,7 +352,9 @@ class LatencyProbe final : public InstrumentFeature {
     LatencyProbe(ModuleWriter& writer, StepChannel& channel, StepResults& results)
         : writer_(writer), channel_(channel), results_(results) {}
 
-    DrawingSurface& wrapSurface(DrawingSurface& surface) override { return surface_.emplace(surface, clock_); }
+    DrawingSurface& wrapSurface(DrawingSurface& surface) override {
+        return surface_.emplace(surface, clock_);
+    }
     FrameDrawer& wrapFrames(FrameDrawer& frames) override {
         return display_.emplace(frames, *surface_, channel_, results_);
     }
@@ -453,10 +455,9 @@ int run(const Options& options) {
     figures.whole("over_goal", results.overGoal);
     figures.number("worst_over_ms", results.worstOverMs);
     figures.whole("pictures", results.pictures);
-    figures.number("ui_allocs_per_picture",
-                   results.pictures > 0
-                       ? static_cast<double>(results.uiMallocs) / static_cast<double>(results.pictures)
-                       : 0.0);
+    figures.number("ui_allocs_per_picture", results.pictures > 0 ? static_cast<double>(results.uiMallocs) /
+                                                                       static_cast<double>(results.pictures)
+                                                                 : 0.0);
     const std::int64_t frames = channel.framesMeasured.load();
     figures.whole("frames", frames);
     figures.number(

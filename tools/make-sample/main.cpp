@@ -2,10 +2,10 @@
 // flight (calibration on the ground, a right turn, a climb) as the module
 // would send it. Integer arithmetic only, so every machine writes the same bytes.
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -43,16 +43,11 @@ struct Segment {
 // 3100 frames: 850 still for calibration, level flight, roll into a right
 // turn, turn, roll out, pull up into a climb, climb, push over, level.
 constexpr Segment flight[] = {
-    {850, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-    {50, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-    {150, {800, 0, 0, 0, 0}, {800, 40, 460, 0, 0}},
-    {900, {0, 160, 460, 0, 0}, {0, 160, 460, 0, 0}},
-    {150, {-800, 40, 460, 0, 0}, {-800, 0, 0, 0, 0}},
-    {200, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
-    {100, {0, 300, 0, 0, 0}, {0, 300, 0, 11, 0}},
-    {400, {0, 0, 0, 11, 0}, {0, 0, 0, 11, 0}},
-    {100, {0, -300, 0, 11, 0}, {0, -300, 0, 0, 0}},
-    {200, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {850, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},          {50, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {150, {800, 0, 0, 0, 0}, {800, 40, 460, 0, 0}},   {900, {0, 160, 460, 0, 0}, {0, 160, 460, 0, 0}},
+    {150, {-800, 40, 460, 0, 0}, {-800, 0, 0, 0, 0}}, {200, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+    {100, {0, 300, 0, 0, 0}, {0, 300, 0, 11, 0}},     {400, {0, 0, 0, 11, 0}, {0, 0, 0, 11, 0}},
+    {100, {0, -300, 0, 11, 0}, {0, -300, 0, 0, 0}},   {200, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
 };
 
 // Frame whose GPS slot at offset 20 is lost on the wire, so the decoder
@@ -60,7 +55,7 @@ constexpr Segment flight[] = {
 constexpr int lostByteFrame = 2000;
 
 class Random {
-public:
+  public:
     std::uint32_t next() {
         state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<std::uint32_t>(state_ >> 33);
@@ -69,28 +64,23 @@ public:
         return low + static_cast<int>(next() % static_cast<std::uint32_t>(high - low + 1));
     }
 
-private:
+  private:
     std::uint64_t state_ = 20240601;
 };
 
-int blend(int from, int to, int step, int steps) {
-    return from + (to - from) * step / steps;
-}
+int blend(int from, int to, int step, int steps) { return from + (to - from) * step / steps; }
 
-int clampWord(int value) {
-    return value < 0 ? 0 : (value > 65535 ? 65535 : value);
-}
+int clampWord(int value) { return value < 0 ? 0 : (value > 65535 ? 65535 : value); }
 
-void putByte(std::vector<std::uint8_t>& out, int value) {
-    out.push_back(static_cast<std::uint8_t>(value));
-}
+void putByte(std::vector<std::uint8_t>& out, int value) { out.push_back(static_cast<std::uint8_t>(value)); }
 
 // One RMC sentence a second (every 50 frames), its track following the turn.
 void appendSentence(std::vector<std::uint8_t>& gps, int second, int trackTenths) {
     char body[96];
     const int seconds = 43200 + second;
-    std::snprintf(body, sizeof body, "GPRMC,%02d%02d%02d,A,4807.038,N,01131.000,E,095.0,%03d.%d,010624,003.1,W",
-                  seconds / 3600, seconds / 60 % 60, seconds % 60, trackTenths / 10, trackTenths % 10);
+    std::snprintf(body, sizeof body,
+                  "GPRMC,%02d%02d%02d,A,4807.038,N,01131.000,E,095.0,%03d.%d,010624,003.1,W", seconds / 3600,
+                  seconds / 60 % 60, seconds % 60, trackTenths / 10, trackTenths % 10);
     unsigned checksum = 0;
     for (const char* c = body; *c != '\0'; ++c) {
         checksum ^= static_cast<unsigned char>(*c);
@@ -136,9 +126,12 @@ std::vector<std::uint8_t> makeStream() {
             }
 
             const std::size_t frameStart = out.size();
-            const auto roll = static_cast<std::uint16_t>(clampWord(rollZero - m.rollRate + random.between(-3, 3)));
-            const auto pitch = static_cast<std::uint16_t>(clampWord(pitchZero + m.pitchRate + random.between(-3, 3)));
-            const auto yaw = static_cast<std::uint16_t>(clampWord(yawZero - m.yawRate + random.between(-3, 3)));
+            const auto roll =
+                static_cast<std::uint16_t>(clampWord(rollZero - m.rollRate + random.between(-3, 3)));
+            const auto pitch =
+                static_cast<std::uint16_t>(clampWord(pitchZero + m.pitchRate + random.between(-3, 3)));
+            const auto yaw =
+                static_cast<std::uint16_t>(clampWord(yawZero - m.yawRate + random.between(-3, 3)));
 
             if (frame % 50 == 0) {
                 // 2.9e-6 rad per count is about 0.00166 tenths of a degree.

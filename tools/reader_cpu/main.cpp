@@ -48,14 +48,14 @@ double seconds(clockid_t clock) {
 // The 1 ms pauses of the reader loop are real; the 5 s wake-up burst is not
 // what is being measured.
 class LoopOnlySleeper final : public Sleeper {
-public:
+  public:
     void sleepMs(std::int32_t milliseconds) override {
         if (milliseconds < wakeUpPauseMs) {
             real_.sleepMs(milliseconds);
         }
     }
 
-private:
+  private:
     ThreadSleeper real_;
 };
 

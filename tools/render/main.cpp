@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -190,8 +190,10 @@ int main(int argc, char** argv) {
         {"--roll", "RAD", "rollRad", {}},
         {"--heading", "RAD", "headingRad", {}},
         {"--set", "FIELD=VALUE", "a value of the store, by its name (below); may be given several times", {}},
-        {"--frames", "N",
-         "draw N frames in a row (1 to 1000000, default 1) and output the last, so averaging gauges can settle",
+        {"--frames",
+         "N",
+         "draw N frames in a row (1 to 1000000, default 1) and output the last, so averaging gauges can "
+         "settle",
          {}},
         {"--png", "FILE", "write the window's picture (240 x 300) as PNG", {}},
     };
@@ -207,7 +209,8 @@ int main(int argc, char** argv) {
     std::string problem;
     const CommandLineOutcome outcome = parseCommandLine(app, argc, argv, problem);
     const bool unknown = problem.rfind("unknown option", 0) == 0;
-    const int answered = answerCommandLine(app, outcome, problem, "talvorn-render", unknown ? " (see --help)" : "");
+    const int answered =
+        answerCommandLine(app, outcome, problem, "talvorn-render", unknown ? " (see --help)" : "");
     if (answered >= 0) {
         return answered;
     }

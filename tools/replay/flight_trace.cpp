@@ -1,6 +1,8 @@
 // --trace with a sidecar: the recording replayed as the reader met it in
 // flight (connections, trim and heading-reference changes where they were
 // seen), printed in the same columns as a plain trace.
+#include "flight_trace.h"
+
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -17,14 +19,13 @@
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
 #include "trace/trace_csv.h"
-#include "flight_trace.h"
 
 namespace talvorn {
 
 namespace {
 
 class TracePrinter final : public ReplayObserver {
-public:
+  public:
     explicit TracePrinter(std::FILE* output) : output_(output) {}
 
     void onFrame(FlightData& data, std::uint64_t) override {
@@ -35,7 +36,7 @@ public:
     }
     std::uint64_t frames() const { return frame_; }
 
-private:
+  private:
     std::FILE* output_;
     std::uint64_t frame_ = 0;
 };
@@ -49,14 +50,16 @@ bool flightSidecarPresent(const char* recordingPath) {
 
 int runFlightTrace(const char* recordingPath, std::FILE* output) {
     std::ifstream in(recordingPath, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     if (in.bad()) {
         std::fprintf(stderr, "talvorn-replay: error while reading '%s'\n", recordingPath);
         return 2;
     }
     FlightLog log;
     std::string problem;
-    if (!readFlightLog(sidecarPathFor(recordingPath), log, problem) || !flightLogMatches(log, bytes, problem)) {
+    if (!readFlightLog(sidecarPathFor(recordingPath), log, problem) ||
+        !flightLogMatches(log, bytes, problem)) {
         std::fprintf(stderr, "talvorn-replay: %s\n", problem.c_str());
         return 2;
     }

@@ -1,12 +1,12 @@
 // talvorn-replay: offline replay of recorded module streams and NMEA text.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "aided/estimator_choice.h"
 #include "aided/estimator_replay.h"
@@ -31,7 +31,7 @@ int usageError(const std::string& problem) {
 }
 
 class EstimatedTracePrinter final : public EstimatedFrameObserver {
-public:
+  public:
     explicit EstimatedTracePrinter(std::FILE* output) : output_(output) {}
     void onEstimatedFrame(const FlightData& data, std::uint64_t frame, double) override {
         // The header comes with the first frame, so input without one prints nothing.
@@ -43,7 +43,7 @@ public:
     }
     std::uint64_t frames() const { return frames_; }
 
-private:
+  private:
     std::FILE* output_;
     std::uint64_t frames_ = 0;
 };
@@ -74,21 +74,24 @@ bool parseChunk(const std::string& text, int& chunk) {
 
 int main(int argc, char** argv) {
     CLI::App app;
-    describeProgram(app, usage,
-                    "FILE may be - for standard input. With FILE.jsonl beside FILE.bin (the flight's sidecar), "
-                    "--trace replays the flight as the instrument met it: restarts, trim and heading changes.");
+    describeProgram(
+        app, usage,
+        "FILE may be - for standard input. With FILE.jsonl beside FILE.bin (the flight's sidecar), "
+        "--trace replays the flight as the instrument met it: restarts, trim and heading changes.");
     std::vector<std::string> traceFiles;
     std::vector<std::string> nmeaFiles;
     std::string chunkText;
-    for (auto* option : {app.add_option("--trace", traceFiles,
-                                        "decode a recorded module-to-handheld byte stream and print one CSV "
-                                        "line per completed frame"),
-                         app.add_option("--nmea", nmeaFiles,
-                                        "parse NMEA text N bytes at a time and print one CSV line per parse")}) {
+    for (auto* option :
+         {app.add_option("--trace", traceFiles,
+                         "decode a recorded module-to-handheld byte stream and print one CSV "
+                         "line per completed frame"),
+          app.add_option("--nmea", nmeaFiles,
+                         "parse NMEA text N bytes at a time and print one CSV line per parse")}) {
         option->type_name("FILE")->expected(1)->allow_extra_args(false)->multi_option_policy(
             CLI::MultiOptionPolicy::TakeAll);
     }
-    app.add_option("--chunk", chunkText, "bytes per parse with --nmea, 1 to 1000 (default 100)")->type_name("N");
+    app.add_option("--chunk", chunkText, "bytes per parse with --nmea, 1 to 1000 (default 100)")
+        ->type_name("N");
     std::string estimatorText;
     app.add_option("--estimator", estimatorText,
                    std::string("with --trace: ") + estimatorHelp +

@@ -2,9 +2,8 @@
 // and a one-page summary.
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -28,15 +27,17 @@ int refuse(const std::string& problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"The debrief of a recorded flight (FLIGHT.bin, with FLIGHT.jsonl beside it when there is one):\n"
-                 "writes DIR/NAME-chart.png, DIR/NAME-chart.svg (or .pdf) and DIR/NAME.gpx and prints a summary.",
-                 "talvorn-review"};
+    CLI::App app{
+        "The debrief of a recorded flight (FLIGHT.bin, with FLIGHT.jsonl beside it when there is one):\n"
+        "writes DIR/NAME-chart.png, DIR/NAME-chart.svg (or .pdf) and DIR/NAME.gpx and prints a summary.",
+        "talvorn-review"};
     std::string flight;
     std::string outDir = ".";
     std::string printFormat = "svg";
     std::string videoPath;
     app.add_option("FLIGHT", flight, "the recording")->required()->type_name("FILE");
-    app.add_option("--out", outDir, "folder for the pictures and the track (default: here; made when missing)")
+    app.add_option("--out", outDir,
+                   "folder for the pictures and the track (default: here; made when missing)")
         ->type_name("DIR");
     app.add_option("--print-format", printFormat, "the chart for print: svg or pdf (default svg)")
         ->check(CLI::IsMember({"svg", "pdf"}));
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
     FlightReview review;
     std::string problem;
     ProgressBar bar(stderr, "replaying");
-    const bool read =
-        reviewFlight(flight, review, problem, [&bar](double share) { bar.show(share); }, rateHz);
+    const bool read = reviewFlight(
+        flight, review, problem, [&bar](double share) { bar.show(share); }, rateHz);
     bar.finish();
     if (!read) {
         return refuse(problem);

@@ -37,7 +37,8 @@ struct FileOption {
 };
 
 constexpr FileOption fileOptions[] = {
-    {"--out", "write the stream to FILE (- for standard output) at once, without wake-up or real time", "FILE"},
+    {"--out", "write the stream to FILE (- for standard output) at once, without wake-up or real time",
+     "FILE"},
     {"--tap", "forward between a real module on DEVICE and a pseudo-terminal, recording the module's bytes",
      "DEVICE"},
     {"--record", "the recording of --tap", "FILE"},
@@ -125,7 +126,6 @@ void announcePath(const std::string& path) {
     std::fflush(stdout);
 }
 
-
 // The file named by a file option: null when not given; false with
 // `problem` when it is empty or given twice.
 bool fileOption(const std::vector<std::string>& values, const char* name, const char*& path,
@@ -152,13 +152,15 @@ int main(int argc, char** argv) {
     CLI::App app;
     describeProgram(app, usage);
     bool pty = false;
-    app.add_flag("--pty", pty,
-                 "serve the module on a pseudo-terminal; its path is the first line of standard output. Frames "
-                 "flow once a 0xAA byte arrives and stop 500 ms after the last one.");
+    app.add_flag(
+        "--pty", pty,
+        "serve the module on a pseudo-terminal; its path is the first line of standard output. Frames "
+        "flow once a 0xAA byte arrives and stop 500 ms after the last one.");
     bool gpsPty = false;
-    app.add_flag("--gps-pty", gpsPty,
-                 "with --pty: the GPS receiver on a second pseudo-terminal of its own (its path is the second "
-                 "line of standard output) instead of the frames' GPS slots");
+    app.add_flag(
+        "--gps-pty", gpsPty,
+        "with --pty: the GPS receiver on a second pseudo-terminal of its own (its path is the second "
+        "line of standard output) instead of the frames' GPS slots");
     std::vector<std::string> fileTexts[std::size(fileOptions)];
     for (std::size_t i = 0; i < std::size(fileOptions); ++i) {
         app.add_option(fileOptions[i].name, fileTexts[i], fileOptions[i].meaning)
@@ -194,9 +196,9 @@ int main(int argc, char** argv) {
     const char* replayPath = paths[3];
     const bool rateGiven = given(app, "--rate");
     // Options that only the simulated module takes.
-    const bool simOnlyGiven = simOptionGiven(app) && (given(app, "--scenario") || given(app, "--seed") ||
-                                                      given(app, "--fault") || given(app, "--battery") ||
-                                                      given(app, "--truth"));
+    const bool simOnlyGiven =
+        simOptionGiven(app) && (given(app, "--scenario") || given(app, "--seed") || given(app, "--fault") ||
+                                given(app, "--battery") || given(app, "--truth"));
 
     const int modes = (outPath != nullptr) + (tapDevice != nullptr) + (replayPath != nullptr) +
                       (pty && replayPath == nullptr);

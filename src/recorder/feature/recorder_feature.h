@@ -16,7 +16,7 @@ namespace talvorn {
 // instrument's start (a second start that only raises the first records
 // nothing) and go after the reader has been joined.
 class RecorderFeature final : public InstrumentFeature, private AidedInputObserver {
-public:
+  public:
     RecorderFeature(RecorderOptions options, std::vector<std::string> programArgs)
         : options_(std::move(options)), programArgs_(std::move(programArgs)) {}
 
@@ -28,7 +28,7 @@ public:
 
     const FlightRecorder* recorder() const { return recorder_ ? &*recorder_ : nullptr; }
 
-private:
+  private:
     // What the aided estimator takes in goes into the sidecar, so that its
     // flight replays exactly too.
     void onAidedInputs(const AidedInputs& inputs) override;
@@ -37,10 +37,12 @@ private:
     // module's port until then. The target is set by start(), on the
     // user-interface thread before any reader thread exists.
     class ForwardingPort final : public SerialPort {
-    public:
+      public:
         SerialPort* target = nullptr;
 
-        bool open(const char* portName, PortHandle& handle) override { return target->open(portName, handle); }
+        bool open(const char* portName, PortHandle& handle) override {
+            return target->open(portName, handle);
+        }
         bool getLineSettings(PortHandle handle, SerialLineSettings& settings) override {
             return target->getLineSettings(handle, settings);
         }
@@ -56,7 +58,9 @@ private:
         bool readByte(PortHandle handle, std::uint8_t& byte, std::int32_t& bytesRead) override {
             return target->readByte(handle, byte, bytesRead);
         }
-        bool writeByte(PortHandle handle, std::uint8_t byte) override { return target->writeByte(handle, byte); }
+        bool writeByte(PortHandle handle, std::uint8_t byte) override {
+            return target->writeByte(handle, byte);
+        }
         bool flush(PortHandle handle) override { return target->flush(handle); }
         bool clearError(PortHandle handle) override { return target->clearError(handle); }
         bool close(PortHandle handle) override { return target->close(handle); }
