@@ -53,114 +53,38 @@ class SensorLinkControl final : public LinkControl {
     SensorLink& link_;
 };
 
-// The desktop as the shell sees it, with the main window's procedure
-// wrapped: after the shell has handled a refresh tick, every observer hears
-// of it. Wrapping the procedure (not the message loop) also catches the
-// ticks a modal dialog dispatches from its own loop.
-class TickWatchingWindows final : public WindowSystem {
+// Tells every observer, after the shell has handled a refresh tick, what the
+// tick did.
+class TickFanOut final : public TickListener {
   public:
-    TickWatchingWindows(WindowSystem& inner, const FlightData& data, InstrumentDisplay& display,
-                        const DrawingSurface& surface, const CairoSurface& picture,
-                        std::vector<TickObserver*> observers)
-        : inner_(inner),
-          data_(data),
+    TickFanOut(const FlightData& data, InstrumentDisplay& display, const DrawingSurface& surface,
+               const CairoSurface& picture, std::vector<TickObserver*> observers)
+        : data_(data),
           display_(display),
           surface_(surface),
           picture_(picture),
           observers_(std::move(observers)) {}
 
-    void registerClass(const WindowClass& windowClass) override {
-        shellClass_ = windowClass;
-        WindowClass watched = windowClass;
-        watched.procedure = &TickWatchingWindows::watchedProcedure;
-        watched.context = this;
-        inner_.registerClass(watched);
-    }
-
-    Handle findWindow(const char* className) override { return inner_.findWindow(className); }
-    void setForegroundWindow(Handle window) override { inner_.setForegroundWindow(window); }
-    bool getSipInfo(SipInfo& info) override { return inner_.getSipInfo(info); }
-    Handle createWindow(const char* className, const char* title, std::uint32_t style, std::int32_t width,
-                        std::int32_t height, Handle instance) override {
-        return inner_.createWindow(className, title, style, width, height, instance);
-    }
-    bool createMenuBar(const MenuBarRequest& request) override { return inner_.createMenuBar(request); }
-    void showWindow(Handle window, std::int32_t showCommand) override {
-        inner_.showWindow(window, showCommand);
-    }
-    void updateWindow(Handle window) override { inner_.updateWindow(window); }
-    void invalidateWindow(Handle window, bool erase) override { inner_.invalidateWindow(window, erase); }
-    void destroyWindow(Handle window) override { inner_.destroyWindow(window); }
-    void fullScreen(Handle window, std::uint32_t flags) override { inner_.fullScreen(window, flags); }
-    void beginPaint(Handle window) override { inner_.beginPaint(window); }
-    void endPaint(Handle window) override { inner_.endPaint(window); }
-    void handleSettingChange(Handle window, std::uint32_t wParam, std::int32_t lParam,
-                             const ShellActivationInfo& info) override {
-        inner_.handleSettingChange(window, wParam, lParam, info);
-    }
-    std::int32_t defWindowProc(Handle window, std::uint32_t message, std::uint32_t wParam,
-                               std::int32_t lParam) override {
-        return inner_.defWindowProc(window, message, wParam, lParam);
-    }
-    std::int32_t messageBox(Handle owner, const char* text, const char* caption) override {
-        return inner_.messageBox(owner, text, caption);
-    }
-    void setTimer(Handle window, std::uint32_t id, std::uint32_t periodMs) override {
-        inner_.setTimer(window, id, periodMs);
-    }
-    void killTimer(Handle window, std::uint32_t id) override { inner_.killTimer(window, id); }
-    bool getMessage(Message& message) override { return inner_.getMessage(message); }
-    void translateMessage(const Message& message) override { inner_.translateMessage(message); }
-    std::int32_t dispatchMessage(const Message& message) override { return inner_.dispatchMessage(message); }
-    void postQuitMessage(std::int32_t exitCode) override { inner_.postQuitMessage(exitCode); }
-    Handle createDialog(const DialogTemplate& dialog, Handle owner, WindowProc procedure,
-                        void* context) override {
-        return inner_.createDialog(dialog, owner, procedure, context);
-    }
-    std::int32_t dialogBox(const DialogTemplate& dialog, Handle owner, WindowProc procedure,
-                           void* context) override {
-        return inner_.dialogBox(dialog, owner, procedure, context);
-    }
-    void endDialog(Handle dialog, std::int32_t result) override { inner_.endDialog(dialog, result); }
-    void initDialog(Handle dialog, std::uint32_t mask, std::uint32_t flags) override {
-        inner_.initDialog(dialog, mask, flags);
-    }
-    Handle openFileForReading(const char* path) override { return inner_.openFileForReading(path); }
-    void closeFile(Handle file) override { inner_.closeFile(file); }
-
-  private:
-    static std::int32_t watchedProcedure(void* context, Handle window, std::uint32_t message,
-                                         std::uint32_t wParam, std::int32_t lParam) {
-        auto& self = *static_cast<TickWatchingWindows*>(context);
-        const std::int32_t result =
-            self.shellClass_.procedure(self.shellClass_.context, window, message, wParam, lParam);
-        if (message == messageTimer && wParam == refreshTimerId) {
-            self.tickDone(window);
-        }
-        return result;
-    }
-
-    void tickDone(Handle window) {
+    void tickDone(Handle window) override {
         const bool drew = display_.drewFrame;
         display_.drewFrame = false;
         const TickInfo tick{data_,
                             drew,
                             std::chrono::steady_clock::now(),
                             drew ? &surface_ : nullptr,
-                            drew ? &picture_ : nullptr,
+                            drew ? picture_.windowPixels(window) : PixelView{},
                             window};
         for (TickObserver* observer : observers_) {
             observer->afterTick(tick);
         }
     }
 
-    WindowSystem& inner_;
+  private:
     const FlightData& data_;
     InstrumentDisplay& display_;
     const DrawingSurface& surface_;
     const CairoSurface& picture_;
     std::vector<TickObserver*> observers_;
-    WindowClass shellClass_{};
 };
 
 void stopFeatures(const std::vector<InstrumentFeature*>& features, std::size_t started) {
@@ -280,18 +204,21 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
     }
     observers.insert(observers.end(), hooks.features.begin(), hooks.features.end());
     observers.insert(observers.end(), hooks.observers.begin(), hooks.observers.end());
-    TickWatchingWindows windows(desktop, *data, display, *surface, picture, std::move(observers));
-    Shell shell{*data, windows, linkControl, *frames};
+    TickFanOut fanOut(*data, display, *surface, picture, std::move(observers));
+    Shell shell{*data, desktop, linkControl, *frames};
+    shell.tickListener = &fanOut;
 
     // A second start only raises the first: nothing of its own may start.
     std::size_t started = 0;
-    if (windows.findWindow(mainWindowClassName) == 0) {
-        InstrumentParts parts{*data, link, desktop, picture, aided.get()};
+    hooks.desktop = &desktop;
+    if (desktop.findWindow(mainWindowClassName) == 0) {
+        InstrumentParts parts{*data, link, desktop, aided.get()};
         for (InstrumentFeature* feature : hooks.features) {
             std::string problem;
             if (!feature->start(parts, problem)) {
                 std::fprintf(stderr, "talvorn: %s\n", problem.c_str());
                 stopFeatures(hooks.features, started);
+                hooks.desktop = nullptr;
                 releaseInstanceLock(lock);
                 return 1;
             }
@@ -305,6 +232,7 @@ int runInstrument(const InstrumentOptions& options, InstrumentHooks& hooks) {
     // The reader must be gone before the store it writes, and before the features stop.
     stopLink(link);
     stopFeatures(hooks.features, started);
+    hooks.desktop = nullptr;
     releaseInstanceLock(lock);
     if (raisedRunning) {
         std::fputs("talvorn: already running; the running instance was asked to come to the front\n", stderr);

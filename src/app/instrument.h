@@ -9,6 +9,7 @@
 #include "app/instrument_options.h"
 #include "common/flight_data.h"
 #include "display/frame.h"
+#include "feature/instrument_feature.h"
 #include "platform/drawing_surface.h"
 #include "platform/serial_port.h"
 #include "platform/sleeper.h"
@@ -16,88 +17,23 @@
 
 namespace talvorn {
 
-class AidedEstimator;
-class CairoSurface;
 class DesktopHost;
 class EmulatedDesktop;
-struct SensorLink;
 
 // The composition root: the one place that builds the store, the drawing
 // surface, the desktop, the link, the display and the shell, and runs them.
 // The program, the tools and the benchmarks all assemble the instrument
-// here. Features that sit beside the core (network outputs, other GPS
-// sources, recorders...) plug in through InstrumentFeature; everything they
-// see of the core is const or a decorator they slot in. In src/app/main.cpp
-// a feature takes three lines:
+// here. Features beside the core (network outputs, other GPS sources,
+// recorders...) plug in through InstrumentFeature (feature/instrument_feature.h).
+// In src/app/main.cpp a feature takes its option group and its place in
+// the list, e.g. for the EFB output:
 //
-//     EfbTexts efbTexts;  addEfbOptions(app, efbTexts);       // before the parse
-//     if (!readEfbOptions(app, efbTexts, efb, problem)) ...    // after it, status 2
-//     EfbFeature feature(efb);  hooks.features.push_back(&feature);
+//     EfbOptions efbOptions;  addEfbOptions(app, efbOptions);        // before the parse
+//     if (!resolveEfbConfig(efbOptions, efbConfig, problem)) ...     // after it, status 2
+//     EfbFeature efb(efbConfig);  if (efbConfig.enabled()) hooks.features.push_back(&efb);
 //
 // Its option group is off unless asked for; a feature whose options were
 // not given is not added at all.
-
-// One 100 ms timer tick, just after the shell has handled it.
-struct TickInfo {
-    const FlightData& data;
-    bool drewFrame = false;                      // this tick drew a picture
-    std::chrono::steady_clock::time_point time;  // when the shell was done with it
-    // When drewFrame: the surface the frame was drawn on (the outermost
-    // decorator), and the finished picture, whose window pixels hold it.
-    const DrawingSurface* surface = nullptr;
-    const CairoSurface* picture = nullptr;
-    Handle window = 0;
-};
-
-// Called on the user-interface thread after every tick, drawn or not. It
-// runs inside the message loop: it must not block.
-class TickObserver {
-  public:
-    virtual ~TickObserver() = default;
-    virtual void afterTick(const TickInfo& tick) = 0;
-};
-
-// What is running, for a feature's start.
-struct InstrumentParts {
-    FlightData& data;
-    SensorLink& link;  // read-only for features: the shell drives it
-    EmulatedDesktop& desktop;
-    CairoSurface& picture;
-    // The aided estimator when it runs, else null: its inputs may be observed.
-    AidedEstimator* aided = nullptr;
-};
-
-// A feature beside the core. Every step is optional; the root calls them in
-// this order, once each:
-//   wrapPort, wrapSurface, wrapFrames  while the instrument is assembled;
-//   start                              before the message loop;
-//   afterTick                          after every tick (it is a TickObserver);
-//   stop                               after the loop, once the reader is joined.
-class InstrumentFeature : public TickObserver {
-  public:
-    // The serial port the reader thread reads: `port` itself, or a decorator
-    // of it that the feature owns (e.g. one that copies every byte read).
-    virtual SerialPort& wrapPort(SerialPort& port) { return port; }
-    // The surface the frame is drawn on: `surface`, or a decorator owned by
-    // the feature (e.g. one that records the drawing operations).
-    virtual DrawingSurface& wrapSurface(DrawingSurface& surface) { return surface; }
-    // The display as the shell drives it: for measuring tools.
-    virtual FrameDrawer& wrapFrames(FrameDrawer& frames) { return frames; }
-    // True when this feature writes the GPS ring itself (from gpsd or a
-    // receiver of its own): the module's pass-through bytes are then
-    // dropped, so the ring keeps its one producer. At most one feature may.
-    virtual bool feedsGpsRing() const { return false; }
-    // Threads start here. False (with `problem` one line) ends the run with
-    // status 1 before the shell starts; features started earlier are stopped.
-    virtual bool start(InstrumentParts& parts, std::string& problem) {
-        (void)parts;
-        (void)problem;
-        return true;
-    }
-    void afterTick(const TickInfo& tick) override { (void)tick; }
-    // Threads end here; the store is still alive.
-    virtual void stop() {}
-};
 
 // The pieces a caller may put in place of what the options would choose.
 struct InstrumentHooks {
@@ -107,6 +43,9 @@ struct InstrumentHooks {
     Sleeper* sleeper = nullptr;    // null: real sleeps
     bool singleInstance = true;    // a window takes the per-user lock; a second start raises the first
     bool useUserDocuments = true;  // false: no alert sound
+    // Set by runInstrument to the desktop while it runs (from before the
+    // features start until they stop), for the tests that follow its menu.
+    EmulatedDesktop* desktop = nullptr;
 };
 
 // The pieces the instrument is assembled from, for the tools that measure

@@ -11,9 +11,9 @@
 #include "efb/efb_options.h"
 #include "gps/gps_cli.h"
 #include "gps/gps_feature.h"
-#include "recorder/feature/recorder_feature.h"
+#include "recorder/recorder_feature.h"
 #include "recorder/recorder_options.h"
-#include "web/feature/web_feature.h"
+#include "web/web_feature.h"
 #include "web/web_options.h"
 
 using namespace talvorn;

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "app/instrument.h"
 #include "efb/efb_options.h"
 #include "efb/efb_sender.h"
+#include "feature/instrument_feature.h"
 
 namespace talvorn {
 
@@ -15,12 +15,9 @@ class EfbFeature final : public InstrumentFeature {
   public:
     explicit EfbFeature(const EfbConfig& config) : sender_(config) {}
 
-    bool start(InstrumentParts& parts, std::string& problem) override {
-        (void)parts;
-        return sender_.start(problem);
-    }
-    void afterTick(const TickInfo& tick) override { sender_.tick(tick.data, tick.time); }
-    void stop() override { sender_.stop(); }
+    bool start(InstrumentParts& parts, std::string& problem) override;
+    void afterTick(const TickInfo& tick) override;
+    void stop() override;
 
   private:
     EfbSender sender_;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/instrument.h"
+#include "feature/instrument_feature.h"
 #include "gps/gps_options.h"
 #include "gps/gps_source.h"
 #include "gps/readout_log.h"

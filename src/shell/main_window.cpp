@@ -180,6 +180,9 @@ std::int32_t mainWindowProc(Shell& shell, Handle window, std::uint32_t message, 
             return onCommand(shell, window, wParam, lParam);
         case messageTimer:
             refreshTick(shell);
+            if (wParam == refreshTimerId && shell.tickListener != nullptr) {
+                shell.tickListener->tickDone(window);
+            }
             return 0;
         default:
             return windows.defWindowProc(window, message, wParam, lParam);

@@ -4,6 +4,7 @@
 #include "platform/window_system.h"
 #include "shell/frame_drawer.h"
 #include "shell/link_control.h"
+#include "shell/tick_listener.h"
 
 namespace talvorn {
 
@@ -19,6 +20,8 @@ struct Shell {
     bool restartInProgress = false;
     // Set by the destroy message: nothing may restart on a window that is gone.
     bool mainWindowDestroyed = false;
+    // Told after every refresh tick has been handled; null: nobody listens.
+    TickListener* tickListener = nullptr;
 };
 
 }  // namespace talvorn

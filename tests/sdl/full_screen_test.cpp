@@ -74,9 +74,10 @@ struct VirtualDisplay {
 // calibrating notice opened, and where the menu buttons are.
 class ShellProbe final : public InstrumentFeature {
   public:
-    bool start(InstrumentParts& parts, std::string&) override {
-        desktop_ = &parts.desktop;
-        return true;
+    explicit ShellProbe(const InstrumentHooks& hooks) : hooks_(hooks) {}
+    bool start(InstrumentParts&, std::string&) override {
+        desktop_ = hooks_.desktop;
+        return desktop_ != nullptr;
     }
     void afterTick(const TickInfo& tick) override {
         const bool open = tick.data.shell.noticeOpen == 1;
@@ -106,6 +107,7 @@ class ShellProbe final : public InstrumentFeature {
     std::atomic<std::int32_t> exitY{0};
 
   private:
+    const InstrumentHooks& hooks_;
     EmulatedDesktop* desktop_ = nullptr;
     bool noticeWasOpen_ = false;
 };
@@ -221,8 +223,8 @@ TEST_P(FullScreen, InstrumentCentredOnBlackAndATapOnAlignRecalibrates) {
     options.sim.rateHz = maxSimRateHz;  // calibration over in about 2 s
     options.sim.scenario = SimScenario::Level;
     options.fullScreen = true;
-    ShellProbe probe;
     InstrumentHooks hooks;
+    ShellProbe probe(hooks);
     hooks.features = {&probe};
     hooks.singleInstance = false;
     hooks.useUserDocuments = false;

@@ -1,4 +1,4 @@
-#include "web/feature/web_feature.h"
+#include "web/web_feature.h"
 
 #include <cstdio>
 

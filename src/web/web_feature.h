@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app/instrument.h"
+#include "feature/instrument_feature.h"
 #include "web/frame_publisher.h"
 #include "web/web_options.h"
 #include "web/web_server.h"

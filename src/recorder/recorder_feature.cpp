@@ -1,4 +1,4 @@
-#include "recorder/feature/recorder_feature.h"
+#include "recorder/recorder_feature.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "aided/aided_estimator.h"
-#include "app/instrument.h"
+#include "feature/instrument_feature.h"
 #include "recorder/flight_recorder.h"
 #include "recorder/recorder_options.h"
 

@@ -1,0 +1,14 @@
+#include "efb/efb_feature.h"
+
+namespace talvorn {
+
+bool EfbFeature::start(InstrumentParts& parts, std::string& problem) {
+    (void)parts;
+    return sender_.start(problem);
+}
+
+void EfbFeature::afterTick(const TickInfo& tick) { sender_.tick(tick.data, tick.time); }
+
+void EfbFeature::stop() { sender_.stop(); }
+
+}  // namespace talvorn
