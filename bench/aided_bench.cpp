@@ -28,12 +28,7 @@ void runAidedEstimator(benchmark::State& state, bool manoeuvring, double frameSt
     std::size_t frame = 0;
     const std::uint64_t allocationsBefore = newCallCount();
     for (auto _ : state) {
-        const FrameInput& in = inputs[frame];
-        data.link.rollRate = in.rollRate;
-        data.link.pitchRate = in.pitchRate;
-        data.link.yawRate = in.yawRate;
-        data.link.pitchTilt = in.pitchTilt;
-        data.link.rollTilt = in.rollTilt;
+        applyInput(inputs[frame], data);
         estimator.estimate(data);
         benchmark::DoNotOptimize(estimator.attitude().q0);
         frame = frame + 1 == frames ? 0 : frame + 1;

@@ -23,12 +23,7 @@ void runUpdateAttitude(benchmark::State& state, bool manoeuvring) {
     std::size_t frame = 0;
     const std::uint64_t allocationsBefore = newCallCount();
     for (auto _ : state) {
-        const FrameInput& in = inputs[frame];
-        data.link.rollRate = in.rollRate;
-        data.link.pitchRate = in.pitchRate;
-        data.link.yawRate = in.yawRate;
-        data.link.pitchTilt = in.pitchTilt;
-        data.link.rollTilt = in.rollTilt;
+        applyInput(inputs[frame], data);
         updateAttitude(data);
         benchmark::DoNotOptimize(data.attitude.attQ0);
         frame = frame + 1 == Frames ? 0 : frame + 1;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "common/flight_data.h"
+
 namespace talvorn {
 
 // One frame of the estimator's inputs: body rates and the two tilts.
@@ -25,6 +27,15 @@ std::array<FrameInput, Frames> makeInputs(bool manoeuvring) {
         }
     }
     return inputs;
+}
+
+// Puts one frame's inputs where the reader leaves them for the estimator.
+inline void applyInput(const FrameInput& in, FlightData& data) {
+    data.link.rollRate = in.rollRate;
+    data.link.pitchRate = in.pitchRate;
+    data.link.yawRate = in.yawRate;
+    data.link.pitchTilt = in.pitchTilt;
+    data.link.rollTilt = in.rollTilt;
 }
 
 }  // namespace talvorn
