@@ -4,58 +4,36 @@
 // Every attitude a drawn frame published must come out of the replay, bit
 // for bit, at the frame the reader had reached.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "aided/aided_estimator.h"
-#include "cairo/cairo_surface.h"
 #include "common/flight_data.h"
-#include "desktop/emulated_desktop.h"
-#include "desktop_cairo/cairo_client_images.h"
-#include "desktop_cairo/cairo_desktop_painter.h"
-#include "display/drawing_objects.h"
-#include "display/frame.h"
 #include "link/serial_link.h"
-#include "platform/power_status.h"
-#include "platform/sound_player.h"
-#include "platform/window_system.h"
-#include "posix/posix_serial_port.h"
-#include "posix/thread_sleeper.h"
 #include "recorder/flight_log.h"
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
-#include "shell/resources.h"
-#include "shell/shell.h"
-#include "shell/start_up.h"
-#include "sim/pty_simulator.h"
 #include "support/scripted_flight.h"
 #include "support/temp_folder.h"
 
 namespace talvorn {
 namespace {
 
+using testing::FlightSetUp;
+using testing::FlownFlight;
 using testing::FrameCollector;
-using testing::LinkDriver;
 using testing::LoggingDisplay;
-using testing::ScriptedHost;
 
 // Hands what the estimator takes in to the recorder, as the recorder feature does.
 class InputsToRecorder final : public AidedInputObserver {
   public:
-    explicit InputsToRecorder(FlightRecorder& recorder) : recorder_(recorder) {}
-    void onAidedInputs(const AidedInputs& inputs) override { recorder_.noteAidedInputs(inputs); }
+    void onAidedInputs(const AidedInputs& inputs) override { recorder->noteAidedInputs(inputs); }
 
-  private:
-    FlightRecorder& recorder_;
+    FlightRecorder* recorder = nullptr;
 };
 
 TEST(AidedReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
@@ -63,80 +41,26 @@ TEST(AidedReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     ASSERT_FALSE(scratch.path.empty());
     const std::string& dir = scratch.path;
 
-    SimOptions simOptions;
-    simOptions.rateHz = 400;
-    simOptions.seed = 7;
-    SimFault cable;
-    ASSERT_TRUE(parseFault("cable@usr1+2", cable));
-    simOptions.faults.push_back(cable);
-    PtySimulator sim;
-    std::string slavePath;
-    std::string problem;
-    ASSERT_TRUE(startPtySimulator(simOptions, sim, slavePath, &problem)) << problem;
-
-    auto data = std::make_unique<FlightData>();
-    CairoSurface surface;
-    ScriptedHost host;
-    CairoClientImages clientImages(surface);
-    CairoDesktopPainter painter;
-    EmulatedDesktop desktop(host, clientImages, painter, dir, nullptr, commandExit);
-    PosixSerialPort serial(slavePath);
-    RecorderOptions recorderOptions;
-    recorderOptions.folder = dir + "/flights";
-    FlightRecorder recorder(*data, recorderOptions, {"aided-replay-test", "--estimator", "aided"});
-    ASSERT_TRUE(recorder.start(serial, stderr));
-    ThreadSleeper sleeper;
-    SensorLink link(*data, recorder.port(serial), sleeper);
-    link.topPriority = false;
     AidedEstimator aided;
-    InputsToRecorder inputs(recorder);
-    aided.observeInputs(&inputs);
-    link.estimator = &aided;
-    LinkDriver driver(link);
-    FixedPowerStatus power;
-    SilentSoundPlayer sound;
-    DisplayPlatform platform{surface, power, sound};
-    LoggingDisplay display(*data, surface, platform, recorder, host, desktop, sim);
-    display.afterDraw = [&aided](FlightData& shown) { aided.publishGps(shown.nav); };
-    Shell shell{*data, desktop, driver, display};
-
-    shellMain(shell, 1, showNormal);
-    stopLink(link);
-    recorder.stop();
-    stopPtySimulator(sim);
-    ASSERT_EQ(display.step, 7) << "the flight script did not finish";
-    ASSERT_EQ(host.reports.size(), 1u);
-    EXPECT_EQ(host.reports[0], "COMM ERROR: CHECK MODULE & COMM CABLE");
-
-    std::ifstream in(recorder.recordingPath(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+    InputsToRecorder inputs;
+    const FlightSetUp withAided = [&aided, &inputs](FlightRecorder& recorder, SensorLink& link,
+                                                    LoggingDisplay& display) {
+        inputs.recorder = &recorder;
+        aided.observeInputs(&inputs);
+        link.estimator = &aided;
+        display.afterDraw = [&aided](FlightData& shown) { aided.publishGps(shown.nav); };
+    };
+    FlownFlight flown;
+    ASSERT_NO_FATAL_FAILURE(
+        testing::flyScriptedFlight(dir, {"aided-replay-test", "--estimator", "aided"}, withAided, flown));
+    std::vector<std::uint8_t> bytes;
     FlightLog log;
-    ASSERT_TRUE(readFlightLog(recorder.sidecarPath(), log, problem)) << problem;
-    ASSERT_TRUE(flightLogMatches(log, bytes, problem)) << problem;
-    EXPECT_TRUE(log.ended);
-    EXPECT_EQ(log.droppedBytes + log.droppedEvents + log.lostBytes, 0u);
-
-    std::int32_t connects = 0;
-    std::vector<std::int32_t> causes;
-    bool trackSet = false;
-    bool trimSet = false;
+    ASSERT_NO_FATAL_FAILURE(testing::readRecording(flown, bytes, log));
+    testing::expectScriptedEvents(log);
     bool aidedFix = false;
     for (const RecorderEvent& event : log.events) {
-        connects += event.kind == RecorderEventKind::Connect ? 1 : 0;
-        if (event.kind == RecorderEventKind::Disconnect) {
-            causes.push_back(event.code);
-        }
-        trackSet = trackSet || (event.kind == RecorderEventKind::GpsTrack && event.value != 0.0);
-        trimSet = trimSet || (event.kind == RecorderEventKind::PitchTrim && event.value != 0.0);
         aidedFix = aidedFix || (event.kind == RecorderEventKind::AidedFix && event.code != 0);
     }
-    EXPECT_EQ(connects, 3);
-    EXPECT_EQ(causes, (std::vector<std::int32_t>{static_cast<std::int32_t>(RestartCause::Realign),
-                                                 static_cast<std::int32_t>(RestartCause::CommError),
-                                                 static_cast<std::int32_t>(RestartCause::Realign)}));
-    EXPECT_TRUE(trackSet);
-    EXPECT_TRUE(trimSet);
     EXPECT_TRUE(aidedFix);
 
     EXPECT_EQ(flightEstimator(log), EstimatorKind::Aided);
@@ -148,7 +72,7 @@ TEST(AidedReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     std::printf(
         "drawn frames %zu, replayed frames %zu, frames settled by what the reader computed %d, unsettled "
         "%d\n",
-        display.published.size(), collector.frames.size(), counts.settledFrames, counts.uncertainFrames);
+        flown.published.size(), collector.frames.size(), counts.settledFrames, counts.uncertainFrames);
     EXPECT_EQ(counts.uncertainFrames, 0);
 
     // With the specified estimator the attitude parts from the flight's.
@@ -158,7 +82,7 @@ TEST(AidedReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     const std::size_t differing = testing::framesDiffering(collector.frames, plainCollector.frames);
     EXPECT_GT(differing, collector.frames.size() / 4);
 
-    testing::expectDrawnFramesReplayed(display.published, collector.frames);
+    testing::expectDrawnFramesReplayed(flown.published, collector.frames);
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,13 +22,22 @@
 #include "cairo/cairo_surface.h"
 #include "common/flight_data.h"
 #include "desktop/emulated_desktop.h"
+#include "desktop_cairo/cairo_client_images.h"
+#include "desktop_cairo/cairo_desktop_painter.h"
 #include "display/drawing_objects.h"
 #include "display/frame.h"
 #include "link/serial_link.h"
+#include "platform/power_status.h"
+#include "platform/sound_player.h"
 #include "platform/window_system.h"
+#include "posix/posix_serial_port.h"
+#include "posix/thread_sleeper.h"
+#include "recorder/flight_log.h"
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
+#include "shell/resources.h"
 #include "shell/shell.h"
+#include "shell/start_up.h"
 #include "sim/pty_simulator.h"
 
 namespace talvorn::testing {
@@ -184,6 +195,108 @@ class LoggingDisplay final : public FrameDrawer {
     PtySimulator& sim_;
     std::int32_t sinceStep_ = 0;
 };
+
+// What a scripted flight left behind.
+struct FlownFlight {
+    std::vector<Published> published;
+    std::int32_t steps = 0;
+    std::vector<std::string> reports;
+    std::string recordingPath;
+    std::string sidecarPath;
+};
+
+// Runs once the instrument is built, before it starts: where a test puts in
+// its estimator.
+using FlightSetUp = std::function<void(FlightRecorder&, SensorLink&, LoggingDisplay&)>;
+
+// Flies the script against the simulated module at 400 Hz with the cable
+// pull armed, recording into `dir`/flights, and checks that the script ran to
+// its end with the one cable report. Wrap in ASSERT_NO_FATAL_FAILURE.
+inline void flyScriptedFlight(const std::string& dir, std::vector<std::string> programArgs,
+                              const FlightSetUp& setUp, FlownFlight& flown) {
+    SimOptions simOptions;
+    simOptions.rateHz = 400;
+    simOptions.seed = 7;
+    SimFault cable;
+    ASSERT_TRUE(parseFault("cable@usr1+2", cable));
+    simOptions.faults.push_back(cable);
+    PtySimulator sim;
+    std::string slavePath;
+    std::string problem;
+    ASSERT_TRUE(startPtySimulator(simOptions, sim, slavePath, &problem)) << problem;
+
+    auto data = std::make_unique<FlightData>();
+    CairoSurface surface;
+    ScriptedHost host;
+    CairoClientImages clientImages(surface);
+    CairoDesktopPainter painter;
+    EmulatedDesktop desktop(host, clientImages, painter, dir, nullptr, commandExit);
+    PosixSerialPort serial(slavePath);
+    RecorderOptions recorderOptions;
+    recorderOptions.folder = dir + "/flights";
+    FlightRecorder recorder(*data, recorderOptions, std::move(programArgs));
+    ASSERT_TRUE(recorder.start(serial, stderr));
+    ThreadSleeper sleeper;
+    SensorLink link(*data, recorder.port(serial), sleeper);
+    link.topPriority = false;
+    LinkDriver driver(link);
+    FixedPowerStatus power;
+    SilentSoundPlayer sound;
+    DisplayPlatform platform{surface, power, sound};
+    LoggingDisplay display(*data, surface, platform, recorder, host, desktop, sim);
+    if (setUp) {
+        setUp(recorder, link, display);
+    }
+    Shell shell{*data, desktop, driver, display};
+
+    shellMain(shell, 1, showNormal);
+    stopLink(link);
+    recorder.stop();
+    stopPtySimulator(sim);
+    flown.published = std::move(display.published);
+    flown.steps = display.step;
+    flown.reports = std::move(host.reports);
+    flown.recordingPath = recorder.recordingPath();
+    flown.sidecarPath = recorder.sidecarPath();
+    ASSERT_EQ(flown.steps, 7) << "the flight script did not finish";
+    ASSERT_EQ(flown.reports.size(), 1u);
+    EXPECT_EQ(flown.reports[0], "COMM ERROR: CHECK MODULE & COMM CABLE");
+}
+
+// Reads the flight's recording and sidecar back, which must agree and be
+// complete. Wrap in ASSERT_NO_FATAL_FAILURE.
+inline void readRecording(const FlownFlight& flown, std::vector<std::uint8_t>& bytes, FlightLog& log) {
+    std::ifstream in(flown.recordingPath, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string problem;
+    ASSERT_TRUE(readFlightLog(flown.sidecarPath, log, problem)) << problem;
+    ASSERT_TRUE(flightLogMatches(log, bytes, problem)) << problem;
+    EXPECT_TRUE(log.ended);
+    EXPECT_EQ(log.droppedBytes + log.droppedEvents + log.lostBytes, 0u);
+}
+
+// The sidecar must hold what the script did: three connections, the realign,
+// the cable and the realign after it, a track and a trim.
+inline void expectScriptedEvents(const FlightLog& log) {
+    std::int32_t connects = 0;
+    std::vector<std::int32_t> causes;
+    bool trackSet = false;
+    bool trimSet = false;
+    for (const RecorderEvent& event : log.events) {
+        connects += event.kind == RecorderEventKind::Connect ? 1 : 0;
+        if (event.kind == RecorderEventKind::Disconnect) {
+            causes.push_back(event.code);
+        }
+        trackSet = trackSet || (event.kind == RecorderEventKind::GpsTrack && event.value != 0.0);
+        trimSet = trimSet || (event.kind == RecorderEventKind::PitchTrim && event.value != 0.0);
+    }
+    EXPECT_EQ(connects, 3);
+    EXPECT_EQ(causes, (std::vector<std::int32_t>{static_cast<std::int32_t>(RestartCause::Realign),
+                                                 static_cast<std::int32_t>(RestartCause::CommError),
+                                                 static_cast<std::int32_t>(RestartCause::Realign)}));
+    EXPECT_TRUE(trackSet);
+    EXPECT_TRUE(trimSet);
+}
 
 struct ReplayedFrame {
     std::uint64_t endPos = 0;
