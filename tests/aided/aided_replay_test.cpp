@@ -68,12 +68,7 @@ TEST(AidedReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     FrameCollector collector;
     AidedEstimator replayedAided;
     const ReplayCounts counts = replayFlight(*replayed, bytes, &log, collector, &replayedAided);
-    EXPECT_EQ(counts.connections, 3);
-    std::printf(
-        "drawn frames %zu, replayed frames %zu, frames settled by what the reader computed %d, unsettled "
-        "%d\n",
-        flown.published.size(), collector.frames.size(), counts.settledFrames, counts.uncertainFrames);
-    EXPECT_EQ(counts.uncertainFrames, 0);
+    testing::expectReplaySettled(counts, flown.published.size(), collector.frames.size());
 
     // With the specified estimator the attitude parts from the flight's.
     auto plain = std::make_unique<FlightData>();

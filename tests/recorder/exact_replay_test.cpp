@@ -39,12 +39,7 @@ TEST(ExactReplay, ReplayPublishesWhatEachDrawnFrameShowed) {
     auto replayed = std::make_unique<FlightData>();
     FrameCollector collector;
     const ReplayCounts counts = replayFlight(*replayed, bytes, &log, collector);
-    EXPECT_EQ(counts.connections, 3);
-    std::printf(
-        "drawn frames %zu, replayed frames %zu, frames settled by what the reader computed %d, unsettled "
-        "%d\n",
-        flown.published.size(), collector.frames.size(), counts.settledFrames, counts.uncertainFrames);
-    EXPECT_EQ(counts.uncertainFrames, 0);
+    testing::expectReplaySettled(counts, flown.published.size(), collector.frames.size());
 
     // Without the sidecar the trim and heading changes and the restarts are
     // lost, and the attitude parts from the flight's.

@@ -314,6 +314,18 @@ class FrameCollector final : public ReplayObserver {
     std::vector<ReplayedFrame> frames;
 };
 
+// The replay of a scripted flight must see its three connections and settle
+// every frame by what the reader computed.
+inline void expectReplaySettled(const ReplayCounts& counts, std::size_t drawnFrames,
+                                std::size_t replayedFrames) {
+    EXPECT_EQ(counts.connections, 3);
+    std::printf(
+        "drawn frames %zu, replayed frames %zu, frames settled by what the reader computed %d, unsettled "
+        "%d\n",
+        drawnFrames, replayedFrames, counts.settledFrames, counts.uncertainFrames);
+    EXPECT_EQ(counts.uncertainFrames, 0);
+}
+
 inline bool sameBits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
