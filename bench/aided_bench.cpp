@@ -7,28 +7,10 @@
 #include "aided/aided_estimator.h"
 #include "alloc_counter.h"
 #include "common/flight_data.h"
+#include "frame_inputs.h"
 
 namespace talvorn {
 namespace {
-
-struct FrameInput {
-    double rollRate, pitchRate, yawRate, pitchTilt, rollTilt;
-};
-
-// The inputs of attitude_bench.cpp, so the two estimators' costs compare.
-template <std::size_t Frames>
-std::array<FrameInput, Frames> makeInputs(bool manoeuvring) {
-    std::array<FrameInput, Frames> inputs{};
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        const double wobble = static_cast<double>(static_cast<int>(i % 7) - 3);
-        if (manoeuvring) {
-            inputs[i] = {20.0 + wobble, 30.0 - wobble, 150.0 + wobble, 0.02, 0.0};
-        } else {
-            inputs[i] = {wobble, -wobble, 0.5 * wobble, 0.01 + 0.001 * wobble, -0.002 * wobble};
-        }
-    }
-    return inputs;
-}
 
 // The reader's per-frame call with a fix and ground speed; `frameStepS` 0
 // measures the frames' arrival as the live instrument does.
@@ -46,12 +28,7 @@ void runAidedEstimator(benchmark::State& state, bool manoeuvring, double frameSt
     std::size_t frame = 0;
     const std::uint64_t allocationsBefore = newCallCount();
     for (auto _ : state) {
-        const FrameInput& in = inputs[frame];
-        data.link.rollRate = in.rollRate;
-        data.link.pitchRate = in.pitchRate;
-        data.link.yawRate = in.yawRate;
-        data.link.pitchTilt = in.pitchTilt;
-        data.link.rollTilt = in.rollTilt;
+        applyInput(inputs[frame], data);
         estimator.estimate(data);
         benchmark::DoNotOptimize(estimator.attitude().q0);
         frame = frame + 1 == frames ? 0 : frame + 1;

@@ -7,6 +7,7 @@
 #include "link/frame_decoder.h"
 #include "link/sensor_conditioner.h"
 #include "nav/nmea_parser.h"
+#include "trace/frame_trace.h"
 
 namespace talvorn {
 
@@ -16,23 +17,18 @@ constexpr double trackDegToRad = twoPi / 360.0;
 
 bool trackOutOfRange(double trackDeg) { return !(trackDeg > 0.0 && trackDeg < 360.0); }
 
-class StreamSink final : public SensorWordSink {
+class StreamSink final : public ConditioningSink {
   public:
     StreamSink(FlightData& data, SensorConditioner& conditioner, AidedEstimator* aided, double frameStepS,
                EstimatedFrameObserver& observer)
-        : data_(data),
-          conditioner_(conditioner),
+        : ConditioningSink(conditioner),
+          data_(data),
           aided_(aided),
           frameStepS_(frameStepS),
           observer_(observer) {}
 
-    void onRollWord(std::uint16_t word) override { conditioner_.onRollWord(word); }
-    void onPitchWord(std::uint16_t word) override { conditioner_.onPitchWord(word); }
-    void onYawWord(std::uint16_t word) override { conditioner_.onYawWord(word); }
-    void onPeriodWord(std::uint16_t word) override { conditioner_.onPeriodWord(word); }
-    void onLongitudinalWord(std::uint16_t word) override { conditioner_.onLongitudinalWord(word); }
-    void onLateralWord(std::uint16_t word) override {
-        conditioner_.onLateralWord(word);
+  private:
+    void frameDone() override {
         ++frame_;
         const double timeS = static_cast<double>(frame_) * frameStepS_;
         observer_.onEstimatedFrame(data_, frame_, timeS);
@@ -46,9 +42,7 @@ class StreamSink final : public SensorWordSink {
         }
     }
 
-  private:
     FlightData& data_;
-    SensorConditioner& conditioner_;
     AidedEstimator* aided_;
     double frameStepS_;
     EstimatedFrameObserver& observer_;
@@ -96,13 +90,7 @@ void runEstimatorOnStream(std::FILE* input, EstimatorKind kind, double frameRate
     conditioner.reset();
     StreamSink sink(*data, conditioner, aided.get(), frameStepS, observer);
     SensorFrameDecoder decoder{sink, *data};
-    unsigned char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, input)) > 0) {
-        for (std::size_t i = 0; i < count; ++i) {
-            feedByte(decoder, buffer[i]);
-        }
-    }
+    feedStream(input, decoder);
 }
 
 }  // namespace talvorn

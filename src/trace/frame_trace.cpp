@@ -37,6 +37,16 @@ class TraceSink final : public ConditioningSink {
 
 }  // namespace
 
+void feedStream(std::FILE* input, SensorFrameDecoder& decoder) {
+    unsigned char buffer[65536];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, input)) > 0) {
+        for (std::size_t i = 0; i < count; ++i) {
+            feedByte(decoder, buffer[i]);
+        }
+    }
+}
+
 int runFrameTrace(std::FILE* input, std::FILE* output) {
     // A fresh store as at program load; no UI tick runs, so LinkWatchdog is
     // never decremented and gpsTrackRad stays 0.0.
@@ -45,14 +55,7 @@ int runFrameTrace(std::FILE* input, std::FILE* output) {
     conditioner.reset();
     TraceSink sink(*data, conditioner, output);
     SensorFrameDecoder decoder{sink, *data};
-
-    unsigned char buffer[65536];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, input)) > 0) {
-        for (std::size_t i = 0; i < count; ++i) {
-            feedByte(decoder, buffer[i]);
-        }
-    }
+    feedStream(input, decoder);
     return sink.frames() == 0 ? 2 : 0;
 }
 

@@ -33,6 +33,9 @@ class ConditioningSink : public SensorWordSink {
     SensorConditioner& conditioner_;
 };
 
+// Feeds every byte of `input`, to its end, to the decoder.
+void feedStream(std::FILE* input, SensorFrameDecoder& decoder);
+
 // Feed a recorded module-to-handheld byte stream through a fresh reader-side
 // pipeline and print the per-frame trace CSV. Returns the exit status: 2,
 // with nothing printed, when not one frame decoded (not a module stream).

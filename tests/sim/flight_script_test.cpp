@@ -6,14 +6,16 @@
 #include <cmath>
 
 #include "sim/nmea_writer.h"
+#include "support/body_rate_attitude.h"
 
 namespace talvorn {
 namespace {
 
-constexpr SimScenario allScenarios[] = {SimScenario::Level, SimScenario::Pattern, SimScenario::Turns,
-                                        SimScenario::Unusual, SimScenario::Manoeuvres};
-
-double angleDifference(double a, double b) { return std::remainder(a - b, 2.0 * M_PI); }
+using testing::allScenarios;
+using testing::angleDifference;
+using testing::carryAttitude;
+using testing::fromEuler;
+using testing::Quaternion;
 
 TEST(FlightScript, EveryScenarioStartsStraightAndLevelForCalibration) {
     for (const SimScenario scenario : allScenarios) {
@@ -38,22 +40,6 @@ TEST(FlightScript, EveryScenarioStartsStraightAndLevelForCalibration) {
     }
 }
 
-struct Quaternion {
-    double w = 1.0, x = 0.0, y = 0.0, z = 0.0;
-};
-
-Quaternion multiply(const Quaternion& a, const Quaternion& b) {
-    return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
-}
-
-Quaternion fromEuler(double heading, double pitch, double bank) {
-    const Quaternion yaw{std::cos(heading / 2), 0, 0, std::sin(heading / 2)};
-    const Quaternion nose{std::cos(pitch / 2), 0, std::sin(pitch / 2), 0};
-    const Quaternion roll{std::cos(bank / 2), std::sin(bank / 2), 0, 0};
-    return multiply(multiply(yaw, nose), roll);
-}
-
 // The body rates, turned into attitude the way a strapdown estimator does,
 // must reproduce the scripted angles: that fixes every sign and axis.
 TEST(FlightScript, BodyRatesCarryTheScriptedAttitude) {
@@ -64,23 +50,7 @@ TEST(FlightScript, BodyRatesCarryTheScriptedAttitude) {
         double worst = 0.0;
         for (int i = 0; i < 100 * 300; ++i) {
             stepFlight(model);
-            const FlightState& s = model.state;
-            const double wx = s.rollRateRadS * model.stepS;
-            const double wy = s.pitchRateRadS * model.stepS;
-            const double wz = s.yawRateRadS * model.stepS;
-            const double angle = std::sqrt(wx * wx + wy * wy + wz * wz);
-            if (angle > 0.0) {
-                const double k = std::sin(angle / 2) / angle;
-                q = multiply(q, {std::cos(angle / 2), wx * k, wy * k, wz * k});
-            }
-            const double pitch = std::asin(std::clamp(-2.0 * (q.x * q.z - q.w * q.y), -1.0, 1.0));
-            const double bank =
-                std::atan2(2.0 * (q.y * q.z + q.w * q.x), q.w * q.w - q.x * q.x - q.y * q.y + q.z * q.z);
-            const double heading =
-                std::atan2(2.0 * (q.x * q.y + q.w * q.z), q.w * q.w + q.x * q.x - q.y * q.y - q.z * q.z);
-            worst =
-                std::max({worst, std::fabs(pitch - s.pitchRad), std::fabs(angleDifference(bank, s.bankRad)),
-                          std::fabs(angleDifference(heading, s.headingRad))});
+            worst = std::max(worst, carryAttitude(model, q));
         }
         EXPECT_LT(worst, 2e-3) << scenarioName(scenario);
     }
