@@ -56,6 +56,20 @@ constexpr double windTurnChord = 0.6;
 constexpr double windGain = 0.1;  // per reading
 constexpr double windLimitMps = 60.0;
 constexpr double windFloorMps = 4.0;
+// The specific force is integrated in slices this long, so that a GPS
+// interval, as old as the track, can be summed from them.
+constexpr double forceSliceS = 0.1;
+constexpr double longestIntervalS = 3.0;
+constexpr double shortestIntervalS = 0.3;
+// Each comparison turns the tilt by this share of the error it found, once;
+// the bias takes a smaller share, so that a late reading cannot swing it.
+constexpr double velocityShare = 0.4;
+constexpr double velocityBiasShare = 0.05;
+// The comparison sees no turn's error: only a large one is weighted down.
+constexpr double velocityErrorScaleRad = 0.1;
+// The ground velocity is this old when the estimator sees its change: the
+// receiver's sentences follow its reading a few bytes a frame.
+constexpr double velocityAgeS = 0.2;
 // Faster than any module turns: a larger rate is a bad reading.
 constexpr double rateLimitCounts = 70000.0;
 constexpr double shortestStepS = 1e-4;
@@ -196,6 +210,106 @@ void turnHeading(AidedAttitude& att, double angleRad) {
     att.q3 = q3;
 }
 
+// Adds this frame's specific force, turned into the earth frame, to its
+// slice. The body's vertical part is not measured: it is taken as what
+// holds the aircraft level, the vertical acceleration being small.
+void takeForce(AidedAttitude& att, double fx, double fy, bool usable, double dt) {
+    const auto slice = static_cast<std::int64_t>(std::floor(att.clockS / forceSliceS));
+    const auto size = static_cast<std::int64_t>(att.forceSlices.size());
+    if (slice != att.forceSlice) {
+        const std::int64_t steps = att.forceSlice < 0 ? size : std::min(slice - att.forceSlice, size);
+        for (std::int64_t k = 0; k < steps; ++k) {
+            att.forceSlices[static_cast<std::size_t>(((slice - k) % size + size) % size)] = {0.0, 0.0};
+        }
+        att.forceSliceCount = att.forceSlice < 0 ? 0 : att.forceSliceCount + steps;
+        att.forceSlice = slice;
+    }
+    const double dx = 2.0 * (att.q1 * att.q3 - att.q0 * att.q2);
+    const double dy = 2.0 * (att.q2 * att.q3 + att.q0 * att.q1);
+    const double dz = att.q0 * att.q0 - att.q1 * att.q1 - att.q2 * att.q2 + att.q3 * att.q3;
+    if (!usable || dz < 0.5) {
+        att.forceSliceCount = 0;
+        return;
+    }
+    const double fz = (-gravityMps2 - dx * fx - dy * fy) / dz;
+    const double xN = att.q0 * att.q0 + att.q1 * att.q1 - att.q2 * att.q2 - att.q3 * att.q3;
+    const double xE = 2.0 * (att.q1 * att.q2 + att.q0 * att.q3);
+    const double yN = 2.0 * (att.q1 * att.q2 - att.q0 * att.q3);
+    const double yE = att.q0 * att.q0 - att.q1 * att.q1 + att.q2 * att.q2 - att.q3 * att.q3;
+    const double zN = 2.0 * (att.q1 * att.q3 + att.q0 * att.q2);
+    const double zE = 2.0 * (att.q2 * att.q3 - att.q0 * att.q1);
+    std::array<double, 2>& into = att.forceSlices[static_cast<std::size_t>(slice % size)];
+    into[0] += (fx * xN + fy * yN + fz * zN) * dt;
+    into[1] += (fx * xE + fy * yE + fz * zE) * dt;
+}
+
+// At a new reading: the specific force integrated over the interval between
+// the last two readings (as old as they are) against their ground
+// velocity's change less gravity. A steady wind moves both readings alike
+// and drops out. The rotation that takes the one to the other, less its
+// part about the vertical, is the tilt's error.
+void compareVelocity(AidedAttitude& att, const GpsAiding& gps, bool fresh) {
+    if (!gps.fix || gps.groundSpeedMps < aidingSpeedMps) {
+        att.lastReadingS = -1.0;
+        return;
+    }
+    if (!fresh) {
+        return;
+    }
+    const double vN = gps.groundSpeedMps * std::cos(gps.trackRad);
+    const double vE = gps.groundSpeedMps * std::sin(gps.trackRad);
+    const double lastS = att.lastReadingS;
+    const double dvN = vN - att.lastVelocityNorthMps;
+    const double dvE = vE - att.lastVelocityEastMps;
+    att.lastReadingS = att.clockS;
+    att.lastVelocityNorthMps = vN;
+    att.lastVelocityEastMps = vE;
+    if (lastS < 0.0) {
+        return;
+    }
+    const double intervalS = att.clockS - lastS;
+    const auto first = static_cast<std::int64_t>(std::llround((lastS - velocityAgeS) / forceSliceS));
+    const auto end = static_cast<std::int64_t>(std::llround((att.clockS - velocityAgeS) / forceSliceS));
+    const auto size = static_cast<std::int64_t>(att.forceSlices.size());
+    if (!(intervalS >= shortestIntervalS && intervalS <= longestIntervalS) || first < 0 ||
+        end > att.forceSlice || att.forceSlice - first >= std::min(size, att.forceSliceCount)) {
+        return;
+    }
+    double sumN = 0.0;
+    double sumE = 0.0;
+    for (std::int64_t k = first; k < end; ++k) {
+        const std::array<double, 2>& slice = att.forceSlices[static_cast<std::size_t>(k % size)];
+        sumN += slice[0];
+        sumE += slice[1];
+    }
+    const double spanS = static_cast<double>(end - first) * forceSliceS;
+    // Estimated and measured specific force, the same gravity below both.
+    const double eN = sumN / spanS;
+    const double eE = sumE / spanS;
+    const double mN = dvN / intervalS;
+    const double mE = dvE / intervalS;
+    const double g = -gravityMps2;
+    const double norm = std::sqrt((eN * eN + eE * eE + g * g) * (mN * mN + mE * mE + g * g));
+    // The cross product's horizontal part: the tilt's error. Its vertical
+    // part, the heading's, is left to the track, which a late comparison
+    // in a turn would only swing.
+    const double wN = (eE * g - g * mE) / norm;
+    const double wE = (g * mN - eN * g) / norm;
+    if (!std::isfinite(wN) || !std::isfinite(wE)) {
+        return;
+    }
+    const double xN = att.q0 * att.q0 + att.q1 * att.q1 - att.q2 * att.q2 - att.q3 * att.q3;
+    const double xE = 2.0 * (att.q1 * att.q2 + att.q0 * att.q3);
+    const double yN = 2.0 * (att.q1 * att.q2 - att.q0 * att.q3);
+    const double yE = att.q0 * att.q0 - att.q1 * att.q1 + att.q2 * att.q2 - att.q3 * att.q3;
+    const double zN = 2.0 * (att.q1 * att.q3 + att.q0 * att.q2);
+    const double zE = 2.0 * (att.q2 * att.q3 - att.q0 * att.q1);
+    att.velocityErrorRad = {clampSym(xN * wN + xE * wE, errorLimitRad),
+                            clampSym(yN * wN + yE * wE, errorLimitRad),
+                            clampSym(zN * wN + zE * wE, errorLimitRad)};
+    att.velocityErrorFresh = true;
+}
+
 }  // namespace
 
 void resetAidedAttitude(AidedAttitude& att) {
@@ -236,6 +350,7 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
 
     // The air's velocity, the ground's less the wind: the aircraft points
     // along it and turns about it. Worked out again only when one changed.
+    const bool fresh = gps.reading != att.lastReading;
     takeWind(att, gps, headingRate);
     AidedAttitude::AirVelocity& air = att.air;
     if (!sameBits(air.groundSpeedMps, gps.groundSpeedMps) || !sameBits(air.trackRad, gps.trackRad) ||
@@ -266,7 +381,32 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     const double sinRollTilt = std::sin(frame.rollTilt);
     const bool tiltsUsable =
         std::fabs(sinPitchTilt) < saturatedSine && std::fabs(sinRollTilt) < saturatedSine;
-    if (tiltsUsable && (gps.fix || std::fabs(r) < turnWithoutFixRadS)) {
+    takeForce(att, gravityMps2 * sinPitchTilt, -gravityMps2 * sinRollTilt, tiltsUsable, dt);
+    att.velocityErrorFresh = false;
+    compareVelocity(att, gps, fresh);
+    // In calm air the turn's centripetal from the airspeed is smoother than
+    // the velocity's change between readings; once a wind is found it is
+    // not, and the comparison, which the wind does not touch, takes over.
+    const bool windy =
+        att.windNorthMps * att.windNorthMps + att.windEastMps * att.windEastMps > windFloorMps * windFloorMps;
+    double vx = 0.0;
+    double vy = 0.0;
+    double vz = 0.0;
+    if (windy && gps.fix) {
+        if (att.velocityErrorFresh) {
+            const std::array<double, 3>& e = att.velocityErrorRad;
+            const double size2 =
+                (e[0] * e[0] + e[1] * e[1]) / (velocityErrorScaleRad * velocityErrorScaleRad);
+            const double share = velocityShare / (1.0 + size2);
+            vx = share * e[0];
+            vy = share * e[1];
+            vz = share * e[2];
+            const double b = velocityBiasShare / (1.0 + size2);
+            att.gyroBiasRadS[0] = clampSym(att.gyroBiasRadS[0] - b * e[0], biasLimitRadS);
+            att.gyroBiasRadS[1] = clampSym(att.gyroBiasRadS[1] - b * e[1], biasLimitRadS);
+            att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - b * e[2], biasLimitRadS);
+        }
+    } else if (tiltsUsable && (gps.fix || std::fabs(r) < turnWithoutFixRadS)) {
         // The accelerometer reads specific force: the aircraft's own
         // acceleration (speed change ahead, the turn's centripetal to the
         // side) less gravity. Taking the acceleration out leaves gravity.
@@ -317,9 +457,9 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     }
 
     const double kh = headingGainPerS * headingWeight;
-    const double hwx = (p + gravityWeight * ex + kh * hx) * dt * 0.5;
-    const double hwy = (q + gravityWeight * ey + kh * hy) * dt * 0.5;
-    const double hwz = (r + gravityWeight * ez + kh * hz) * dt * 0.5;
+    const double hwx = ((p + gravityWeight * ex + kh * hx) * dt + vx) * 0.5;
+    const double hwy = ((q + gravityWeight * ey + kh * hy) * dt + vy) * 0.5;
+    const double hwz = ((r + gravityWeight * ez + kh * hz) * dt + vz) * 0.5;
     const double n0 = att.q0 - att.q1 * hwx - att.q2 * hwy - att.q3 * hwz;
     const double n1 = att.q1 + att.q0 * hwx - att.q3 * hwy + att.q2 * hwz;
     const double n2 = att.q2 + att.q3 * hwx + att.q0 * hwy - att.q1 * hwz;

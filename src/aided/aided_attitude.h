@@ -70,6 +70,20 @@ struct AidedAttitude {
     };
     AirVelocity air;
     bool headingKnown = false;
+    // The accelerometer's specific force turned into the earth frame with
+    // the attitude of the moment, integrated over tenths of a second (north,
+    // east, m/s): over a GPS interval it must equal the ground velocity's
+    // change less gravity, whatever the steady wind.
+    std::array<std::array<double, 2>, 64> forceSlices{};
+    std::int64_t forceSlice = -1;      // the slice being filled; -1: none yet
+    std::int64_t forceSliceCount = 0;  // filled in a row, without a gap
+    double lastVelocityNorthMps = 0.0;
+    double lastVelocityEastMps = 0.0;
+    double lastReadingS = -1.0;  // -1: no reading to compare with
+    // The tilt error the last comparison found (body, radians); fresh on
+    // the frame it was found, the one frame it is applied.
+    std::array<double, 3> velocityErrorRad{};
+    bool velocityErrorFresh = false;
     double noFixS = 0.0;  // time since the last fix
     // Published views of the quaternion (radians).
     double pitchRad = 0.0;    // [-pi/2, pi/2]
