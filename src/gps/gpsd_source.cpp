@@ -49,21 +49,22 @@ void GpsdSource::onJsonLine(const char* text, std::size_t length) {
     if (reply.HasParseError() || !reply.IsObject()) {
         return;
     }
-    const auto kind = reply.FindMember("class");
-    if (kind == reply.MemberEnd() || !kind->value.IsString()) {
+    // Looked up by name, not by comparing member iterators: their comparison
+    // is ambiguous to clang in C++20.
+    if (!reply.HasMember("class") || !reply["class"].IsString()) {
         return;
     }
+    const char* const kind = reply["class"].GetString();
     // A port that accepts and closes (a tunnel whose gpsd is down) is not
     // gpsd: only its first reply says it is there.
-    if (std::strcmp(kind->value.GetString(), "VERSION") == 0 && !answered_) {
+    if (std::strcmp(kind, "VERSION") == 0 && !answered_) {
         answered_ = true;
         sayReached(where_ + " reached");
         return;
     }
-    if (std::strcmp(kind->value.GetString(), "ERROR") == 0 && !errorSaid_) {
-        const auto message = reply.FindMember("message");
-        const char* reason = message != reply.MemberEnd() && message->value.IsString()
-                                 ? message->value.GetString()
+    if (std::strcmp(kind, "ERROR") == 0 && !errorSaid_) {
+        const char* reason = reply.HasMember("message") && reply["message"].IsString()
+                                 ? reply["message"].GetString()
                                  : "no reason given";
         // Once: gpsd would say the same again on every reconnection.
         sayUnreachable(where_ + " refused the watch: " + reason);
