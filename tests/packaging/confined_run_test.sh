@@ -43,6 +43,16 @@ if [ "$(id -u)" -ne 0 ] || ! unshare -m --propagation private true 2>/dev/null; 
     echo "skipped: needs root and mount namespaces"
     exit 77
 fi
+# The unit hides /tmp, /var/tmp and the home folders: a build tree there
+# cannot be run confined (an installed program lives in /usr/bin).
+for path in "$PWD" "$program" "$simulator" "$confine"; do
+    case "$(realpath -m "$path")" in
+        /tmp | /tmp/* | /var/tmp | /var/tmp/* | /home | /home/* | /root | /root/* | /run/user | /run/user/*)
+            echo "skipped: $path lies where the confinement hides it; build outside /tmp, /var/tmp and home folders"
+            exit 77
+            ;;
+    esac
+done
 work=$(mktemp -d "$PWD/confined-XXXXXX")
 sim_pid=""
 udp_pid=""
