@@ -24,10 +24,6 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-// Under ThreadSanitizer, leave the races inside Mesa's software OpenGL
-// driver, which SDL's renderer uses on the virtual server, out.
-extern "C" const char* __tsan_default_suppressions() { return "race:swrast_dri.so\n"; }
-
 namespace talvorn {
 namespace {
 
