@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -77,6 +78,33 @@ int answerCommandLine(CLI::App& app, CommandLineOutcome outcome, const std::stri
             break;
     }
     return -1;
+}
+
+namespace {
+
+std::vector<CLI::App*> optionGroups(CLI::App& app) {
+    return app.get_subcommands([](CLI::App* sub) { return sub->get_name().empty(); });
+}
+
+}  // namespace
+
+std::size_t optionGroupCount(CLI::App& app) { return optionGroups(app).size(); }
+
+void listOptionGroupsByName(CLI::App& app, std::size_t first) {
+    std::vector<CLI::App*> groups = optionGroups(app);
+    if (first >= groups.size()) {
+        return;
+    }
+    groups.erase(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(first));
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const CLI::App* a, const CLI::App* b) { return a->get_group() < b->get_group(); });
+    // Taken out and put back at the end, one by one: the App keeps no other
+    // handle on its groups' order. Every group is one of its own, so nothing throws.
+    for (CLI::App* group : groups) {
+        CLI::App_p kept = app.get_subcommand_ptr(group);
+        app.remove_subcommand(group);
+        app.add_subcommand(std::move(kept));
+    }
 }
 
 bool given(const CLI::App& app, const std::string& name) { return app.count(name) > 0; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstddef>
 #include <string>
 
 namespace talvorn {
@@ -24,6 +25,14 @@ CommandLineOutcome parseCommandLine(CLI::App& app, int argc, const char* const* 
 // "PROGRAM: problem" on standard error (status 2). -1 when the program runs.
 int answerCommandLine(CLI::App& app, CommandLineOutcome outcome, const std::string& problem,
                       const char* program, const char* hint = "");
+
+// How many option groups `app` holds so far.
+std::size_t optionGroupCount(CLI::App& app);
+
+// Lists the option groups from the `first` on in the order of their names, in
+// the help as in the parse, so that where a group is added does not move it.
+// A group that needs or excludes another whole group would lose that link.
+void listOptionGroupsByName(CLI::App& app, std::size_t first);
 
 // Whether the option NAME ("--port") appeared on the command line.
 bool given(const CLI::App& app, const std::string& name);

@@ -11,4 +11,11 @@ void EfbFeature::afterTick(const TickInfo& tick) { sender_.tick(tick.data, tick.
 
 void EfbFeature::stop() { sender_.stop(); }
 
+InstrumentFeature* EfbSetup::feature(const std::vector<std::string>&) {
+    if (!enabled()) {
+        return nullptr;
+    }
+    return &feature_.emplace(config_);
+}
+
 }  // namespace talvorn

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "efb/efb_options.h"
 #include "efb/efb_sender.h"
+#include "feature/feature_setup.h"
 #include "feature/instrument_feature.h"
 
 namespace talvorn {
@@ -21,6 +24,21 @@ class EfbFeature final : public InstrumentFeature {
 
   private:
     EfbSender sender_;
+};
+
+// --efb and its companions: targets resolved after the parse; the output
+// runs when a target or discovery was asked for.
+class EfbSetup final : public FeatureSetup {
+  public:
+    void addOptions(CLI::App& app) override { addEfbOptions(app, options_); }
+    bool readOptions(std::string& problem) override { return resolveEfbConfig(options_, config_, problem); }
+    bool enabled() const override { return config_.enabled(); }
+    InstrumentFeature* feature(const std::vector<std::string>& commandLine) override;
+
+  private:
+    EfbOptions options_;
+    EfbConfig config_;
+    std::optional<EfbFeature> feature_;
 };
 
 }  // namespace talvorn

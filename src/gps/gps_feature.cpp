@@ -58,4 +58,6 @@ void GpsFeature::stop() {
     log_.stop();
 }
 
+InstrumentFeature* GpsSetup::feature(const std::vector<std::string>&) { return &feature_.emplace(options_); }
+
 }  // namespace talvorn

@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "feature/feature_setup.h"
 #include "feature/instrument_feature.h"
 #include "gps/gps_options.h"
 #include "gps/gps_source.h"
@@ -37,6 +40,21 @@ class GpsFeature final : public InstrumentFeature {
     std::unique_ptr<GpsSource> source_;
     ReadoutLog log_;
     TalkerHint hint_;
+};
+
+// --gps, --nmea-talkers and --gps-log: values checked while parsing, the
+// receiver device and the log file once the run is known to go ahead. Always
+// runs: with no option it only chooses the parser's talkers and gives the hint.
+class GpsSetup final : public FeatureSetup {
+  public:
+    void addOptions(CLI::App& app) override { addGpsOptions(app, options_); }
+    bool checkPaths(std::string& problem) override { return checkGpsOptions(options_, problem); }
+    bool enabled() const override { return true; }
+    InstrumentFeature* feature(const std::vector<std::string>& commandLine) override;
+
+  private:
+    GpsOptions options_;
+    std::optional<GpsFeature> feature_;
 };
 
 }  // namespace talvorn

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+namespace CLI {
+class App;
+}
+
 namespace talvorn {
 
 // The speeds a receiver of its own may run at.
@@ -37,5 +41,9 @@ bool parseNmeaTalkers(const std::string& text, bool& anyTalker, std::string& pro
 // does not open or is not a terminal, a log file that cannot be written.
 // A gpsd that cannot be reached is not refused: it may come later.
 bool checkGpsOptions(const GpsOptions& options, std::string& problem);
+
+// --gps SOURCE, --nmea-talkers gp|any, --gps-log FILE in the "GPS" group of
+// `app`. A bad value fails the parse with the same one line as parseGpsOption.
+void addGpsOptions(CLI::App& app, GpsOptions& options);
 
 }  // namespace talvorn

@@ -32,4 +32,11 @@ void RecorderFeature::stop() {
     }
 }
 
+InstrumentFeature* RecorderSetup::feature(const std::vector<std::string>& commandLine) {
+    if (!enabled()) {
+        return nullptr;
+    }
+    return &feature_.emplace(options_, commandLine);
+}
+
 }  // namespace talvorn

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "aided/aided_estimator.h"
+#include "feature/feature_setup.h"
 #include "feature/instrument_feature.h"
 #include "recorder/flight_recorder.h"
 #include "recorder/recorder_options.h"
@@ -71,6 +72,19 @@ class RecorderFeature final : public InstrumentFeature, private AidedInputObserv
     SerialPort* modulePort_ = nullptr;
     ForwardingPort port_;
     std::optional<FlightRecorder> recorder_;
+};
+
+// --record, --no-record and --record-limit, checked while parsing. On unless
+// --no-record; the program's command line goes into the flight's sidecar.
+class RecorderSetup final : public FeatureSetup {
+  public:
+    void addOptions(CLI::App& app) override { addRecorderOptions(app, options_); }
+    bool enabled() const override { return options_.enabled; }
+    InstrumentFeature* feature(const std::vector<std::string>& commandLine) override;
+
+  private:
+    RecorderOptions options_;
+    std::optional<RecorderFeature> feature_;
 };
 
 }  // namespace talvorn

@@ -40,4 +40,11 @@ void WebFeature::stop() {
     }
 }
 
+InstrumentFeature* WebSetup::feature(const std::vector<std::string>&) {
+    if (!enabled()) {
+        return nullptr;
+    }
+    return &feature_.emplace(options_);
+}
+
 }  // namespace talvorn

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "feature/feature_setup.h"
 #include "feature/instrument_feature.h"
 #include "web/frame_publisher.h"
 #include "web/web_options.h"
@@ -30,6 +33,18 @@ class WebFeature final : public InstrumentFeature {
     WebOptions options_;
     std::unique_ptr<FramePublisher> publisher_;
     std::unique_ptr<WebServer> server_;
+};
+
+// --serve and --serve-clients, checked while parsing; the view runs with --serve.
+class WebSetup final : public FeatureSetup {
+  public:
+    void addOptions(CLI::App& app) override { addWebOptions(app, options_); }
+    bool enabled() const override { return options_.enabled; }
+    InstrumentFeature* feature(const std::vector<std::string>& commandLine) override;
+
+  private:
+    WebOptions options_;
+    std::optional<WebFeature> feature_;
 };
 
 }  // namespace talvorn
