@@ -25,15 +25,15 @@ class EmulatedDesktop;
 // The program, the tools and the benchmarks all assemble the instrument
 // here. Features beside the core (network outputs, other GPS sources,
 // recorders...) plug in through InstrumentFeature (feature/instrument_feature.h).
-// In src/app/main.cpp a feature takes its option group and its place in
-// the list, e.g. for the EFB output:
+// In src/app/main.cpp a feature is one line of the list handed to
+// runInstrumentProgram (app/instrument_program.h), e.g. for the EFB output:
 //
-//     EfbOptions efbOptions;  addEfbOptions(app, efbOptions);        // before the parse
-//     if (!resolveEfbConfig(efbOptions, efbConfig, problem)) ...     // after it, status 2
-//     EfbFeature efb(efbConfig);  if (efbConfig.enabled()) hooks.features.push_back(&efb);
+//     std::make_unique<EfbSetup>(),  // efb/efb_feature.h
 //
-// Its option group is off unless asked for; a feature whose options were
-// not given is not added at all.
+// EfbSetup (a FeatureSetup, feature/feature_setup.h) adds the --efb group
+// before the parse, resolves the targets after it (status 2 on failure) and
+// hands the root its EfbFeature only when a target or discovery was asked for;
+// a feature whose options were not given is not added at all.
 
 // The pieces a caller may put in place of what the options would choose.
 struct InstrumentHooks {

@@ -315,6 +315,95 @@ TEST(Launcher, HelpShowsEveryOption) {
     }
 }
 
+TEST(Launcher, HelpListsTheOptionGroupsInTheirOrder) {
+    TempFolder dir;
+    std::string out;
+    std::string err;
+    ASSERT_EQ(runToEnd({talvorn, "--help"}, isolatedEnv(dir), dir, out, err), 0);
+    EXPECT_EQ(err, "");
+    std::size_t at = 0;
+    for (const char* heading :
+         {"\nOptions:\n", "\nGPS:\n  --gps SOURCE ", "\n[Option Group: Simulated module]\n",
+          "\n[Option Group: EFB]\n  attitude and GPS to tablet apps over UDP\n  Options:\n    --efb TARGET "
+          "...",
+          "\n[Option Group: Flight recording]\n  Options:\n    --record DIR Excludes: --no-record\n",
+          "\n[Option Group: Web view]\n  the live instrument in a browser\n  Options:\n    --serve "
+          "[ADDR:]PORT ",
+          "\nThe simulator options need --simulate;"}) {
+        const std::size_t found = out.find(heading, at);
+        ASSERT_NE(found, std::string::npos) << heading << " after offset " << at << " in\n" << out;
+        EXPECT_EQ(out.find(heading, found + 1), std::string::npos) << heading;
+        at = found + 1;
+    }
+}
+
+struct CheckedLaunch {
+    std::vector<std::string> args;
+    bool display;  // DISPLAY names a display (that is never opened: the run ends first)
+    int status;
+    const char* line;  // the whole of standard error
+};
+
+// Values are refused before the display is looked for, devices and files
+// after it, the instrument's before the features'.
+TEST(Launcher, OptionsAreCheckedInTheirOrder) {
+    const std::string noDisplay =
+        "talvorn: no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); use --headless "
+        "--seconds S --png-dir DIR";
+    const std::string noReceiver =
+        "talvorn: cannot open the GPS receiver '/nonexistent': No such file or directory";
+    const CheckedLaunch cases[] = {
+        {{"--efb", "nohost:99999"},
+         false,
+         2,
+         "talvorn: --efb: the port in 'nohost:99999' must be a whole number from 1 to 65535 (see --help)"},
+        {{"--serve", "1.2.3.4:99999"},
+         false,
+         2,
+         "talvorn: --serve: '99999' is not a port number from 0 to 65535 (see --help)"},
+        {{"--record-limit", "5Q"},
+         false,
+         2,
+         "talvorn: --record-limit: q unit not recognized. Allowed values: "
+         "{b,e,eb,ei,eib,g,gb,gi,gib,k,kb,ki,kib,m,mb,mi,mib,p,pb,pi,pib,t,tb,ti,tib} (see --help)"},
+        {{"--efb", "nohost:99999", "--serve", "1.2.3.4:99999"},
+         false,
+         2,
+         "talvorn: --serve: '99999' is not a port number from 0 to 65535 (see --help)"},
+        {{"--efb", "nohost:99999", "--bogus"}, false, 2, "talvorn: unknown option '--bogus' (see --help)"},
+        {{"--gps", "/nonexistent"}, false, 1, noDisplay.c_str()},
+        {{"--gps-log", "/nonexistent/x.csv"}, false, 1, noDisplay.c_str()},
+        {{"--gps", "/nonexistent"}, true, 2, noReceiver.c_str()},
+        {{"--gps", "/nonexistent", "--headless"}, false, 2, noReceiver.c_str()},
+        {{"--gps-log", "/nonexistent/x.csv", "--headless"},
+         false,
+         2,
+         "talvorn: cannot open GPS log '/nonexistent/x.csv': No such file or directory"},
+        {{"--gps", "/nonexistent", "--efb-callsign", "toolongcallsign1", "--headless"},
+         false,
+         2,
+         "talvorn: --efb-callsign needs 1 to 8 letters or digits, not 'toolongcallsign1' (see --help)"},
+        {{"--gps", "/nonexistent", "--port", "/nonexistent", "--headless"},
+         false,
+         2,
+         "talvorn: cannot open the port '/nonexistent': No such file or directory"},
+    };
+    for (const CheckedLaunch& c : cases) {
+        TempFolder dir;
+        std::vector<std::string> args{talvorn};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> env = isolatedEnv(dir);
+        if (c.display) {
+            env.push_back("DISPLAY=:4321");
+        }
+        std::string out;
+        std::string err;
+        EXPECT_EQ(runToEnd(args, env, dir, out, err), c.status) << c.line;
+        EXPECT_EQ(err, std::string(c.line) + "\n");
+        EXPECT_EQ(out, "");
+    }
+}
+
 TEST(Launcher, WithoutADisplayItPointsAtHeadless) {
     TempFolder dir;
     std::string out;
