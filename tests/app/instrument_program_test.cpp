@@ -17,7 +17,8 @@ namespace {
 // one it is told to.
 class NotingSetup final : public FeatureSetup {
   public:
-    NotingSetup(std::string name, std::string group, std::vector<std::string>& steps, std::string failing = "")
+    NotingSetup(std::string name, std::string group, std::vector<std::string>& steps,
+                std::string failing = "")
         : name_(std::move(name)), group_(std::move(group)), steps_(steps), failing_(std::move(failing)) {}
 
     void addOptions(CLI::App& app) override {
@@ -80,9 +81,17 @@ TEST(InstrumentProgram, EachFeatureIsTakenStepByStepUntilOneFails) {
         {"the second refuses", {"--headless"}, "", "read", 2, {"alpha read", "beta read"}},
         {"an unknown option ends it at the parse", {"--headless", "--gamma"}, "", "", 2, {}},
         {"no display", {}, "", "", 1, {"alpha read", "beta read"}},
-        {"a path refused", {"--headless"}, "", "paths", 2,
+        {"a path refused",
+         {"--headless"},
+         "",
+         "paths",
+         2,
          {"alpha read", "beta read", "alpha paths", "beta paths"}},
-        {"the instrument's path first", {"--headless", "--port", "/nonexistent/ttyS9"}, "", "", 2,
+        {"the instrument's path first",
+         {"--headless", "--port", "/nonexistent/ttyS9"},
+         "",
+         "",
+         2,
          {"alpha read", "beta read"}},
     };
     for (const auto& c : cases) {
