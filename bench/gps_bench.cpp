@@ -116,7 +116,7 @@ void BM_GpsTick(benchmark::State& state) {
         now += std::chrono::milliseconds(100);
         benchmark::DoNotOptimize(
             talkerHintDue(hint, data->nav.nmeaTakenTalkerCount, data->nav.nmeaOtherTalkerCount, now));
-        log.afterTick(data->nav);
+        log.afterTick(readGpsReadouts(data->nav));
     }
     const std::uint64_t allocations = newCallCount() - before;
     log.stop();

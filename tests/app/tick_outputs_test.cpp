@@ -87,7 +87,7 @@ std::string hex(const std::uint8_t* bytes, std::size_t length) {
 
 // The messages of one slow round and one attitude round, unframed, one per line.
 std::string efbBytes(const FlightData& data) {
-    EfbSnapshot s = readEfbSnapshot(data);
+    EfbSnapshot s = readEfbSnapshot(readInstrumentReadings(data));
     s.headingValid = s.attitudeValid;
     const OwnshipIdentity id{};
     std::uint8_t message[gdl90MaxMessageBytes];
@@ -126,14 +126,17 @@ class NoSurface final : public DrawingSurface {
 std::string webState(const FlightData& data) {
     NoSurface surface;
     FramePublisher publisher(surface);
-    publisher.afterTick(data, std::chrono::steady_clock::time_point(std::chrono::milliseconds(123456)));
+    publisher.afterTick(
+        tickSnapshotOf(data, std::chrono::steady_clock::time_point(std::chrono::milliseconds(123456))),
+        data.drawing);
     EXPECT_TRUE(publisher.take());
     return stateJson(publisher.latest().snapshot, publisher.latest().complete);
 }
 
 std::string gpsLogLine(const FlightData& data) {
     char line[512];
-    const std::size_t length = formatReadouts(TickReadouts{7, readGpsReadouts(data.nav)}, line, sizeof line);
+    const std::size_t length =
+        formatReadouts(TickReadouts{7, readInstrumentReadings(data).gps}, line, sizeof line);
     return std::string(line, length);
 }
 
@@ -146,35 +149,39 @@ TEST(TickOutputs, EachOutputKeepsItsBytes) {
     } cases[] = {
         {Tick::NoFix,
          "00010000000000\n"
-             "0a01f00000000000000000fff000fff800000154414c564f524e2000\n"
-             "65010073ffe308f4ffffffff\n"
-             "XATTTalvorn,229.2,-2.9,11.5",
+         "0a01f00000000000000000fff000fff800000154414c564f524e2000\n"
+         "65010073ffe308f4ffffffff\n"
+         "XATTTalvorn,229.2,-2.9,11.5",
          R"({"status":"flying","tick":1,"frame":0,"drawn":false,"tickTimeMs":123456.0,"complete":true,"linkWatchdog":12,"moduleBattery":140,"attitude":{"pitchRad":-0.05,"rollRad":0.2,"headingRad":4.0,"pitchTrim":0.015},"gps":{"fixValid":false,"gpsFixCountdown":0,"waypointCountdown":0,"waypointName":"KSFO","latDeg":37.6188,"lonDeg":-122.375,"altitudeFt":4520.5,"fixGroundSpeedKt":112.25,"fixTrackDeg":231.5,"rmcSpeedKt":113.0,"rmcTrackTrueDeg":229.75,"magVariationDeg":-13.5,"waypointBearingTrueDeg":240.125,"waypointRangeNm":17.3,"crossTrackNm":-0.42,"bodBearingMagDeg":253.0}})",
-         "7,0,0,KSFO,4520.5,112.25,231.5,113,229.75,-13.5,240.125,17.300000000000001,-0.41999999999999998,253,0,37.6188,122.375,19.899999999999999,240\n"},
+         "7,0,0,KSFO,4520.5,112.25,231.5,113,229.75,-13.5,240.125,17.300000000000001,-0.41999999999999998,"
+         "253,0,37.6188,122.375,19.899999999999999,240\n"},
         {Tick::Fix,
          "00810000000000\n"
-             "0a01f000001ac04ba8fa50fff977071800a30154414c564f524e2000\n"
-             "0b03887fff\n"
-             "65010073ffe388f4ffffffff\n"
-             "XGPSTalvorn,-122.3750,37.6188,1377.8,229.75,58.1XATTTalvorn,242.7,-2.9,11.5",
+         "0a01f000001ac04ba8fa50fff977071800a30154414c564f524e2000\n"
+         "0b03887fff\n"
+         "65010073ffe388f4ffffffff\n"
+         "XGPSTalvorn,-122.3750,37.6188,1377.8,229.75,58.1XATTTalvorn,242.7,-2.9,11.5",
          R"({"status":"flying","tick":1,"frame":0,"drawn":false,"tickTimeMs":123456.0,"complete":true,"linkWatchdog":12,"moduleBattery":140,"attitude":{"pitchRad":-0.05,"rollRad":0.2,"headingRad":4.0,"pitchTrim":0.015},"gps":{"fixValid":true,"gpsFixCountdown":150,"waypointCountdown":90,"waypointName":"KSFO","latDeg":37.6188,"lonDeg":-122.375,"altitudeFt":4520.5,"fixGroundSpeedKt":112.25,"fixTrackDeg":231.5,"rmcSpeedKt":113.0,"rmcTrackTrueDeg":229.75,"magVariationDeg":-13.5,"waypointBearingTrueDeg":240.125,"waypointRangeNm":17.3,"crossTrackNm":-0.42,"bodBearingMagDeg":253.0}})",
-         "7,150,90,KSFO,4520.5,112.25,231.5,113,229.75,-13.5,240.125,17.300000000000001,-0.41999999999999998,253,1,37.6188,122.375,19.899999999999999,240\n"},
+         "7,150,90,KSFO,4520.5,112.25,231.5,113,229.75,-13.5,240.125,17.300000000000001,-0.41999999999999998,"
+         "253,1,37.6188,122.375,19.899999999999999,240\n"},
         {Tick::LinkLost,
          "00810000000000\n"
-             "0a01f000001ac04ba8fa50fff977071800a30154414c564f524e2000\n"
-             "0b03887fff\n"
-             "65017fff7fffffffffffffff\n"
-             "XGPSTalvorn,-122.3750,37.6188,1377.8,229.75,58.1",
+         "0a01f000001ac04ba8fa50fff977071800a30154414c564f524e2000\n"
+         "0b03887fff\n"
+         "65017fff7fffffffffffffff\n"
+         "XGPSTalvorn,-122.3750,37.6188,1377.8,229.75,58.1",
          R"({"status":"commError","tick":1,"frame":0,"drawn":false,"tickTimeMs":123456.0,"complete":true,"linkWatchdog":-1,"moduleBattery":140,"attitude":{"pitchRad":-0.05,"rollRad":0.2,"headingRad":4.0,"pitchTrim":0.015},"gps":{"fixValid":true,"gpsFixCountdown":150,"waypointCountdown":90,"waypointName":"KSFO","latDeg":37.6188,"lonDeg":-122.375,"altitudeFt":4520.5,"fixGroundSpeedKt":112.25,"fixTrackDeg":231.5,"rmcSpeedKt":113.0,"rmcTrackTrueDeg":229.75,"magVariationDeg":-13.5,"waypointBearingTrueDeg":240.125,"waypointRangeNm":17.3,"crossTrackNm":-0.42,"bodBearingMagDeg":253.0}})",
-         "7,150,90,KSFO,4520.5,112.25,231.5,113,229.75,-13.5,240.125,17.300000000000001,-0.41999999999999998,253,1,37.6188,122.375,19.899999999999999,240\n"},
+         "7,150,90,KSFO,4520.5,112.25,231.5,113,229.75,-13.5,240.125,17.300000000000001,-0.41999999999999998,"
+         "253,1,37.6188,122.375,19.899999999999999,240\n"},
         {Tick::BatteryLow,
          "00810000000000\n"
-             "0a01f000001ac04ba8fa50fff977071800a30154414c564f524e2000\n"
-             "0b03887fff\n"
-             "65017fff7fffffffffffffff\n"
-             "XGPSTalvorn,-122.3750,37.6188,1377.8,229.75,58.1",
+         "0a01f000001ac04ba8fa50fff977071800a30154414c564f524e2000\n"
+         "0b03887fff\n"
+         "65017fff7fffffffffffffff\n"
+         "XGPSTalvorn,-122.3750,37.6188,1377.8,229.75,58.1",
          R"({"status":"lowBattery","tick":1,"frame":0,"drawn":false,"tickTimeMs":123456.0,"complete":true,"linkWatchdog":-2,"moduleBattery":118,"attitude":{"pitchRad":-0.05,"rollRad":0.2,"headingRad":4.0,"pitchTrim":0.015},"gps":{"fixValid":true,"gpsFixCountdown":150,"waypointCountdown":90,"waypointName":"KSFO","latDeg":37.6188,"lonDeg":-122.375,"altitudeFt":4520.5,"fixGroundSpeedKt":112.25,"fixTrackDeg":231.5,"rmcSpeedKt":113.0,"rmcTrackTrueDeg":229.75,"magVariationDeg":-13.5,"waypointBearingTrueDeg":240.125,"waypointRangeNm":17.3,"crossTrackNm":-0.42,"bodBearingMagDeg":253.0}})",
-         "7,150,90,KSFO,4520.5,112.25,231.5,113,229.75,-13.5,240.125,17.300000000000001,-0.41999999999999998,253,1,37.6188,122.375,19.899999999999999,240\n"},
+         "7,150,90,KSFO,4520.5,112.25,231.5,113,229.75,-13.5,240.125,17.300000000000001,-0.41999999999999998,"
+         "253,1,37.6188,122.375,19.899999999999999,240\n"},
     };
     for (const Case& c : cases) {
         auto data = std::make_unique<FlightData>();
