@@ -63,7 +63,7 @@ void BM_EfbTickFourTargets(benchmark::State& state) {
     const std::uint64_t allocationsBefore = newCallCount();
     for (auto _ : state) {
         now += std::chrono::seconds(1);
-        sender.tick(*data, now);
+        sender.tick(readInstrumentReadings(*data), now);
     }
     const std::uint64_t allocations = newCallCount() - allocationsBefore;
     const std::uint64_t datagrams =

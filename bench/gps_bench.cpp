@@ -12,6 +12,7 @@
 
 #include "alloc_counter.h"
 #include "common/flight_data.h"
+#include "common/tick_snapshot.h"
 #include "gps/gps_source.h"
 #include "gps/readout_log.h"
 #include "gps/talker_hint.h"
@@ -116,7 +117,7 @@ void BM_GpsTick(benchmark::State& state) {
         now += std::chrono::milliseconds(100);
         benchmark::DoNotOptimize(
             talkerHintDue(hint, data->nav.nmeaTakenTalkerCount, data->nav.nmeaOtherTalkerCount, now));
-        log.afterTick(data->nav);
+        log.afterTick(readInstrumentReadings(*data).gps);
     }
     const std::uint64_t allocations = newCallCount() - before;
     log.stop();

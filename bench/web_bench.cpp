@@ -139,20 +139,20 @@ void BM_WebPublishTickTenClients(benchmark::State& state) {
     SilentSoundPlayer sound;
     DisplayPlatform platform{publisher.surface(), power, sound};
     createDrawingObjects(*data, publisher.surface(), window);
-    publisher.afterTick(*data, std::chrono::steady_clock::now());
+    publisher.afterTick(tickSnapshotOf(*data, std::chrono::steady_clock::now()), data->drawing);
     flying(*data);
     StreamReaders readers(server.port(), 10);
     // Every stream open before the timing starts.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server.counters().streams.load() < 10 && std::chrono::steady_clock::now() < deadline) {
         drawFrame(*data, platform, window);
-        publisher.afterTick(*data, std::chrono::steady_clock::now());
+        publisher.afterTick(tickSnapshotOf(*data, std::chrono::steady_clock::now()), data->drawing);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::uint64_t before = newCallCount();
     for (auto _ : state) {
         drawFrame(*data, platform, window);
-        publisher.afterTick(*data, std::chrono::steady_clock::now());
+        publisher.afterTick(tickSnapshotOf(*data, std::chrono::steady_clock::now()), data->drawing);
         data->shell.LinkWatchdog.store(15);
     }
     const std::uint64_t allocations = newCallCount() - before;

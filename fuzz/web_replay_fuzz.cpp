@@ -62,7 +62,7 @@ struct Fixture {
 
     Fixture() {
         createDrawingObjects(*data, publisher.surface(), window);
-        publisher.afterTick(*data, std::chrono::steady_clock::now());
+        publisher.afterTick(tickSnapshotOf(*data, std::chrono::steady_clock::now()), data->drawing);
         publisher.take();
         mirror = std::make_unique<FrameMirror>(publisher.createdObjects());
         const DrawingObjects& o = data->drawing;
@@ -78,7 +78,7 @@ struct Fixture {
 };
 
 void endTick(Fixture& f, Input& in) {
-    f.publisher.afterTick(*f.data, std::chrono::steady_clock::now());
+    f.publisher.afterTick(tickSnapshotOf(*f.data, std::chrono::steady_clock::now()), f.data->drawing);
     require(f.publisher.take());
     const CapturedFrame& frame = f.publisher.latest();
     require(frame.opCount >= 0 && frame.opCount <= capturedOpCapacity);
@@ -100,8 +100,9 @@ void endTick(Fixture& f, Input& in) {
     InstrumentSnapshot snapshot = frame.snapshot;
     const std::uint64_t bits = static_cast<std::uint64_t>(static_cast<std::uint32_t>(in.int32())) |
                                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(in.int32())) << 32);
-    snapshot.rollRad = std::bit_cast<double>(bits);  // NaN, infinities, anything
-    snapshot.linkWatchdog = in.int32();
+    snapshot.readings.rollRad = std::bit_cast<double>(bits);  // NaN, infinities, anything
+    snapshot.readings.linkWatchdog = in.int32();
+    snapshot.readings.linkStatus = linkStatusOf(snapshot.readings.linkWatchdog);
     require(!stateJson(snapshot, frame.complete).empty());
     f.target.clearOps();
 }
@@ -119,7 +120,8 @@ std::unique_ptr<talvorn::Fixture> fixture;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fixture = std::make_unique<talvorn::Fixture>();
     std::string png;
-    fixture->publisher.afterTick(*fixture->data, std::chrono::steady_clock::now());
+    fixture->publisher.afterTick(tickSnapshotOf(*fixture->data, std::chrono::steady_clock::now()),
+                                 fixture->data->drawing);
     fixture->publisher.take();
     fixture->mirror->png(fixture->publisher.latest(), png);
     return 0;

@@ -54,7 +54,7 @@ class SensorLinkControl final : public LinkControl {
 };
 
 // Tells every observer, after the shell has handled a refresh tick, what the
-// tick did.
+// tick did: the one snapshot of the tick, read from the store here.
 class TickFanOut final : public TickListener {
   public:
     TickFanOut(const FlightData& data, InstrumentDisplay& display, const DrawingSurface& surface,
@@ -68,12 +68,11 @@ class TickFanOut final : public TickListener {
     void tickDone(Handle window) override {
         const bool drew = display_.drewFrame;
         display_.drewFrame = false;
-        const TickInfo tick{data_,
-                            drew,
-                            std::chrono::steady_clock::now(),
-                            drew ? &surface_ : nullptr,
-                            drew ? picture_.windowPixels(window) : PixelView{},
-                            window};
+        snapshot_.time = std::chrono::steady_clock::now();
+        snapshot_.drewFrame = drew;
+        snapshot_.picture = drew ? picture_.windowPixels(window) : PixelView{};
+        snapshot_.readings = readInstrumentReadings(data_);
+        const TickInfo tick{data_, snapshot_, drew ? &surface_ : nullptr, window};
         for (TickObserver* observer : observers_) {
             observer->afterTick(tick);
         }
@@ -85,6 +84,8 @@ class TickFanOut final : public TickListener {
     const DrawingSurface& surface_;
     const CairoSurface& picture_;
     std::vector<TickObserver*> observers_;
+    // Filled in place each tick: the observers are handed a reference.
+    TickSnapshot snapshot_;
 };
 
 void stopFeatures(const std::vector<InstrumentFeature*>& features, std::size_t started) {

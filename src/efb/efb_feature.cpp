@@ -7,7 +7,7 @@ bool EfbFeature::start(InstrumentParts& parts, std::string& problem) {
     return sender_.start(problem);
 }
 
-void EfbFeature::afterTick(const TickInfo& tick) { sender_.tick(tick.data, tick.time); }
+void EfbFeature::afterTick(const TickInfo& tick) { sender_.tick(tick.snapshot.readings, tick.snapshot.time); }
 
 void EfbFeature::stop() { sender_.stop(); }
 

@@ -207,7 +207,7 @@ void EfbSender::flush(UdpSocket& socket, Batch& batch, unsigned& count) {
     count = 0;
 }
 
-void EfbSender::tick(const FlightData& data, Clock::time_point now) {
+void EfbSender::tick(const InstrumentReadings& readings, Clock::time_point now) {
     if (!running_) {
         return;
     }
@@ -217,7 +217,7 @@ void EfbSender::tick(const FlightData& data, Clock::time_point now) {
     }
     // Every tick, so that the moment the heading is first set is not missed
     // between two messages.
-    const bool headingValid = watchHeading(heading_, data);
+    const bool headingValid = watchHeading(heading_, readings);
     if (!scheduled_) {
         nextSlow_ = now;
         nextAhrs_ = now;
@@ -229,7 +229,7 @@ void EfbSender::tick(const FlightData& data, Clock::time_point now) {
         return;
     }
 
-    EfbSnapshot s = readEfbSnapshot(data);
+    EfbSnapshot s = readEfbSnapshot(readings);
     s.headingValid = headingValid && s.attitudeValid;
     gdl90Length_ = 0;
     std::uint8_t message[gdl90MaxMessageBytes];

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/flight_data.h"
+#include "common/tick_snapshot.h"
 #include "efb/discovery.h"
 #include "efb/efb_options.h"
 #include "efb/efb_snapshot.h"
@@ -19,9 +19,9 @@
 namespace talvorn {
 
 // Sends the instrument's attitude and GPS to tablet apps. Everything runs on
-// the user-interface thread inside tick(): it reads only what that thread
-// may read, sends on non-blocking sockets, reads waiting announcements
-// without waiting, and allocates nothing.
+// the user-interface thread inside tick(): it reads the tick's readings,
+// sends on non-blocking sockets, reads waiting announcements without
+// waiting, and allocates nothing.
 class EfbSender {
   public:
     using Clock = std::chrono::steady_clock;
@@ -50,7 +50,7 @@ class EfbSender {
     void stop();
 
     // Once per 100 ms tick, drawn or not.
-    void tick(const FlightData& data, Clock::time_point now);
+    void tick(const InstrumentReadings& readings, Clock::time_point now);
 
     std::size_t discoveredTargets() const;
     // Where announcements are heard (0 when not listening); for tests that bind port 0.

@@ -3,9 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/gps_readouts.h"
-#include "common/link_status.h"
-
 namespace talvorn {
 
 namespace {
@@ -20,14 +17,14 @@ constexpr double followsTrackRad = std::numbers::pi / 180.0;
 
 }  // namespace
 
-bool watchHeading(HeadingWatch& watch, const FlightData& data) {
-    const double headingRad = load(data.attitude.headingRad);
-    if (linkStatusOf(load(data.shell.LinkWatchdog)) != LinkStatus::Valid || !std::isfinite(headingRad)) {
+bool watchHeading(HeadingWatch& watch, const InstrumentReadings& readings) {
+    const double headingRad = readings.headingRad;
+    if (readings.linkStatus != LinkStatus::Valid || !std::isfinite(headingRad)) {
         watch.established = false;
         return false;
     }
     if (!watch.established) {
-        const double trackRad = load(data.display.gpsTrackRad);
+        const double trackRad = readings.gpsTrackRad;
         // No track yet: the estimator uses its stand-in, so nothing is established.
         if (trackRad > 0.0 && trackRad < 2.0 * std::numbers::pi) {
             const double apart = std::fabs(std::remainder(headingRad - trackRad, 2.0 * std::numbers::pi));
@@ -37,13 +34,12 @@ bool watchHeading(HeadingWatch& watch, const FlightData& data) {
     return watch.established;
 }
 
-EfbSnapshot readEfbSnapshot(const FlightData& data) {
+EfbSnapshot readEfbSnapshot(const InstrumentReadings& readings) {
     EfbSnapshot s;
-    const double rollRad = load(data.attitude.rollRad);
-    const double pitchRad = load(data.attitude.pitchRad);
-    const double headingRad = load(data.attitude.headingRad);
-    s.attitudeValid = linkStatusOf(load(data.shell.LinkWatchdog)) == LinkStatus::Valid &&
-                      finite(rollRad, pitchRad, headingRad);
+    const double rollRad = readings.rollRad;
+    const double pitchRad = readings.pitchRad;
+    const double headingRad = readings.headingRad;
+    s.attitudeValid = readings.linkStatus == LinkStatus::Valid && finite(rollRad, pitchRad, headingRad);
     if (s.attitudeValid) {
         s.rollDeg = rollRad * radToDeg;
         s.pitchDeg = pitchRad * radToDeg;
@@ -53,14 +49,14 @@ EfbSnapshot readEfbSnapshot(const FlightData& data) {
         }
     }
 
-    const GpsReadouts gps = readGpsReadouts(data.nav);
+    const GpsReadouts& gps = readings.gps;
     const bool waypointShown = gps.waypointCountdown != 0;
     s.headingMagnetic = waypointShown;
     s.magVariationWestDeg = std::isfinite(gps.magVariationDeg) ? gps.magVariationDeg : 0.0;
 
     // The position of the last whole fix, not of one half parsed.
-    s.latDeg = data.nav.lastLatDeg;
-    s.lonDeg = -data.nav.lastLonDeg;
+    s.latDeg = readings.lastLatDeg;
+    s.lonDeg = -readings.lastLonDeg;
     s.altitudeFt = gps.altitudeFt;
     s.groundSpeedKt = waypointShown ? gps.rmcSpeedKt : gps.fixGroundSpeedKt;
     s.trackTrueDeg = waypointShown ? gps.rmcTrackTrueDeg : gps.fixTrackDeg;

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "common/flight_data.h"
+#include "common/tick_snapshot.h"
 
 namespace talvorn {
 
-// What the tablet is told, read from the store on the user-interface thread
-// at its tick: the attitude the instrument draws and the GPS values its
-// readouts show.
+// What the tablet is told, in the units and conventions of its messages:
+// made from the tick's readings (the attitude the instrument draws and the
+// GPS values its readouts show).
 struct EfbSnapshot {
     // The status counter is 1 or more: frames arrive and calibration is done.
     bool attitudeValid = false;
@@ -38,7 +38,7 @@ struct EfbSnapshot {
     std::int32_t utcSecondsOfDay = 0;
 };
 
-EfbSnapshot readEfbSnapshot(const FlightData& data);
+EfbSnapshot readEfbSnapshot(const InstrumentReadings& readings);
 
 // After calibration the estimator's heading is a stand-in (a fixed small
 // angle, then whatever the yaw gyro adds) until, wings level, it is first set
@@ -51,6 +51,6 @@ struct HeadingWatch {
 
 // Once per tick: true from the first tick whose heading agrees with the
 // display's track to within a degree, until the attitude is next invalid.
-bool watchHeading(HeadingWatch& watch, const FlightData& data);
+bool watchHeading(HeadingWatch& watch, const InstrumentReadings& readings);
 
 }  // namespace talvorn

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "common/flight_data.h"
+#include "common/tick_snapshot.h"
 #include "platform/drawing_surface.h"
 #include "platform/handle.h"
-#include "platform/pixel_view.h"
 #include "platform/serial_port.h"
 #include "platform/window_system.h"
 #include "shell/frame_drawer.h"
@@ -19,12 +18,11 @@ struct SensorLink;
 // One 100 ms timer tick, just after the shell has handled it.
 struct TickInfo {
     const FlightData& data;
-    bool drewFrame = false;                      // this tick drew a picture
-    std::chrono::steady_clock::time_point time;  // when the shell was done with it
-    // When drewFrame: the surface the frame was drawn on (the outermost
-    // decorator), and the finished picture in the window's pixels.
+    // What the tick showed, read from the store once for every output.
+    const TickSnapshot& snapshot;
+    // When the tick drew: the surface the frame was drawn on (the outermost
+    // decorator) and its window.
     const DrawingSurface* surface = nullptr;
-    PixelView picture;
     Handle window = 0;
 };
 

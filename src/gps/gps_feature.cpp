@@ -45,10 +45,10 @@ void GpsFeature::afterTick(const TickInfo& tick) {
     const std::uint32_t unread =
         nav.nmeaOtherTalkerCount +
         (source_ ? source_->unreadTalkerSentences.load(std::memory_order_relaxed) : 0u);
-    if (talkerHintDue(hint_, nav.nmeaTakenTalkerCount, unread, tick.time) && messages_ != nullptr) {
+    if (talkerHintDue(hint_, nav.nmeaTakenTalkerCount, unread, tick.snapshot.time) && messages_ != nullptr) {
         std::fputs(talkerHintText, messages_);
     }
-    log_.afterTick(tick.data.nav);
+    log_.afterTick(tick.snapshot.readings.gps);
 }
 
 void GpsFeature::stop() {

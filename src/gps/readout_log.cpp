@@ -77,12 +77,11 @@ bool ReadoutLog::start(const std::string& path, std::string& problem) {
     return true;
 }
 
-void ReadoutLog::afterTick(const NavState& nav) {
+void ReadoutLog::afterTick(const GpsReadouts& now) {
     if (file_ == nullptr) {
         return;
     }
     ++tick_;
-    const GpsReadouts now = readGpsReadouts(nav);
     if (any_ && sameReadouts(now, last_)) {
         return;
     }

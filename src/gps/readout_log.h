@@ -8,7 +8,6 @@
 #include <string>
 #include <thread>
 
-#include "common/flight_data.h"
 #include "common/gps_readouts.h"
 
 namespace talvorn {
@@ -39,8 +38,8 @@ class ReadoutLog {
 
     // Opens (truncates) the file and starts the writer. False with `problem`.
     bool start(const std::string& path, std::string& problem);
-    // User-interface thread, once a tick.
-    void afterTick(const NavState& nav);
+    // User-interface thread, once a tick: the tick's readouts.
+    void afterTick(const GpsReadouts& now);
     // Writes what is left, closes the file; safe twice.
     void stop();
 

@@ -4,6 +4,7 @@
 
 #include "attitude/attitude_update.h"
 #include "attitude/quaternion_propagation.h"
+#include "common/link_status.h"
 #include "common/link_watchdog.h"
 #include "link/median_filter.h"
 
@@ -144,7 +145,7 @@ void SensorConditioner::onLateralWord(std::uint16_t word) {
 void SensorConditioner::completeFrame(double lat) {
     // Counted once the status cycle is running; after calibration the yaw
     // word has just refreshed the counter, so every such frame counts.
-    if (load(data_.shell.LinkWatchdog) == 0) {
+    if (linkStatusOf(load(data_.shell.LinkWatchdog)) == LinkStatus::Calibrating) {
         return;
     }
     if (estimator_ == nullptr) {

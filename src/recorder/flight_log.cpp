@@ -2,7 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -10,6 +13,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "common/sensor_frame.h"
 
 namespace talvorn {
 
@@ -237,6 +242,47 @@ bool flightLogMatches(const FlightLog& log, const std::vector<std::uint8_t>& byt
             return false;
         }
     }
+    return true;
+}
+
+bool flightFrameRate(const FlightLog& log, double& rateHz) {
+    struct Stretch {
+        double frames;
+        double seconds;
+    };
+    std::vector<Stretch> stretches;
+    std::vector<double> rates;
+    for (std::size_t k = 1; k < log.times.size(); ++k) {
+        const FlightTimePoint& a = log.times[k - 1];
+        const FlightTimePoint& b = log.times[k];
+        const double seconds = b.unixS - a.unixS;
+        if (b.pos > a.pos && seconds > 0.0) {
+            stretches.push_back({static_cast<double>(b.pos - a.pos) / sensorFrameSize, seconds});
+            rates.push_back(stretches.back().frames / seconds);
+        }
+    }
+    if (rates.empty()) {
+        return false;
+    }
+    const auto middle = rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2);
+    std::nth_element(rates.begin(), middle, rates.end());
+    const double median = *middle;
+    // Each stretch's bytes arrive in bursts: the rate over all the stretches
+    // near the median is steadier than any one of them.
+    double frames = 0.0;
+    double seconds = 0.0;
+    for (const Stretch& stretch : stretches) {
+        const double rate = stretch.frames / stretch.seconds;
+        if (rate > 0.75 * median && rate < 1.25 * median) {
+            frames += stretch.frames;
+            seconds += stretch.seconds;
+        }
+    }
+    const double rate = frames / seconds;
+    if (!std::isfinite(rate) || rate <= 0.0) {
+        return false;
+    }
+    rateHz = rate;
     return true;
 }
 

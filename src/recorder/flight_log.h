@@ -43,4 +43,10 @@ bool readFlightLogText(const std::string& text, FlightLog& log, std::string& pro
 // A recording cut short of the sidecar's later points is not a mismatch.
 bool flightLogMatches(const FlightLog& log, const std::vector<std::uint8_t>& bytes, std::string& problem);
 
+// The module's frames per second by the sidecar's clock, over the stretches
+// between its points that carried bytes at about the median stretch's rate,
+// so that a link restart or a stalled disk does not pull it down. False
+// without two points with bytes between them.
+bool flightFrameRate(const FlightLog& log, double& rateHz);
+
 }  // namespace talvorn

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "common/flight_data.h"
-#include "common/link_status.h"
+#include "common/tick_snapshot.h"
 #include "nav/nmea_parser.h"
 #include "recorder/flight_recorder.h"
 #include "recorder/flight_replay.h"
@@ -33,8 +33,9 @@ class ReviewCollector final : public ReplayObserver {
         // The instrument parses what the ring holds once per drawn frame; here
         // once per sensor frame, which sees every sentence as well.
         parseNmea(data);
-        const NavState& nav = data.nav;
-        const bool calibrating = linkStatusOf(load(data.shell.LinkWatchdog)) == LinkStatus::Calibrating;
+        // The instrument's outputs read each tick so; here each frame.
+        const InstrumentReadings r = readInstrumentReadings(data);
+        const bool calibrating = r.linkStatus == LinkStatus::Calibrating;
         if (calibrating != inCalibration_) {
             if (calibrating) {
                 review_.calibrations.push_back({t, t});
@@ -46,16 +47,17 @@ class ReviewCollector final : public ReplayObserver {
         }
         review_.timeS.push_back(t);
         frameEnds.push_back(endPos);
-        review_.pitchDeg.push_back(load(data.attitude.pitchRad) * radToDeg);
-        review_.bankDeg.push_back(load(data.attitude.rollRad) * radToDeg);
-        review_.headingDeg.push_back(load(data.attitude.headingRad) * radToDeg);
-        review_.altitudeFt.push_back(nav.altitudeFt);
-        review_.groundSpeedKt.push_back(nav.fixGroundSpeedKt);
+        review_.pitchDeg.push_back(r.pitchRad * radToDeg);
+        review_.bankDeg.push_back(r.rollRad * radToDeg);
+        review_.headingDeg.push_back(r.headingRad * radToDeg);
+        review_.altitudeFt.push_back(r.gps.altitudeFt);
+        review_.groundSpeedKt.push_back(r.gps.fixGroundSpeedKt);
 
         // A fix taken moves prevFixSeconds on; a sentence half parsed does not.
-        if (nav.fixValid != 0 && nav.prevFixSeconds != lastFixSeconds_) {
-            lastFixSeconds_ = nav.prevFixSeconds;
-            review_.fixes.push_back({t, clock_.base() + t, nav.fixLatDeg, -nav.fixLonDeg, nav.fixAltitudeFt});
+        if (r.gps.fixValid != 0 && r.prevFixSeconds != lastFixSeconds_) {
+            lastFixSeconds_ = r.prevFixSeconds;
+            review_.fixes.push_back(
+                {t, clock_.base() + t, r.gps.fixLatDeg, -r.gps.fixLonDeg, r.fixAltitudeFt});
         }
         if (progress_ && endPos >= nextProgress_) {
             nextProgress_ = endPos + total_ / 100 + 1;

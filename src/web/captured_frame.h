@@ -5,8 +5,7 @@
 #include <cstdint>
 
 #include "common/flight_data.h"
-#include "common/gps_readouts.h"
-#include "common/link_status.h"
+#include "common/tick_snapshot.h"
 #include "platform/drawing_surface.h"
 #include "surfaces/recording_surface.h"
 
@@ -36,24 +35,15 @@ struct CapturedOp {
     Rgb colour{};
 };
 
-// What the page and /state.json show besides the picture, read from the
-// store on the user-interface thread after a tick.
+// What the page and /state.json show besides the picture: the tick's
+// readings and the publisher's own count of ticks and frames.
 struct InstrumentSnapshot {
     std::uint64_t tick = 0;       // ticks handled so far
     std::uint64_t frame = 0;      // frames drawn so far
     bool drawn = false;           // this tick drew a frame
     std::int64_t tickTimeNs = 0;  // steady clock
 
-    double pitchRad = 0.0;
-    double rollRad = 0.0;
-    double headingRad = 0.0;
-    double pitchTrim = 0.0;
-    std::int32_t linkWatchdog = 0;
-    std::int32_t moduleBattery = 0;
-    std::int32_t noticePending = 0;
-    std::int32_t noticeOpen = 0;
-
-    GpsReadouts gps{};
+    InstrumentReadings readings{};
 };
 
 // One tick as handed to the server: the snapshot and, when the tick drew, the
@@ -84,14 +74,14 @@ enum class InstrumentStatus { Flying, Calibrating, CommError, LowBattery };
 
 // A tick that leaves the link watchdog at -1 or below reports the fault at
 // the next tick and then restarts the link under the calibrating notice.
-inline InstrumentStatus statusOf(const InstrumentSnapshot& snapshot) {
-    switch (linkStatusOf(snapshot.linkWatchdog)) {
+inline InstrumentStatus statusOf(const InstrumentReadings& readings) {
+    switch (readings.linkStatus) {
         case LinkStatus::CommError:
             return InstrumentStatus::CommError;
         case LinkStatus::LowBattery:
             return InstrumentStatus::LowBattery;
         case LinkStatus::Valid:
-            return snapshot.noticeOpen == 0 ? InstrumentStatus::Flying : InstrumentStatus::Calibrating;
+            return readings.noticeOpen == 0 ? InstrumentStatus::Flying : InstrumentStatus::Calibrating;
         case LinkStatus::Calibrating:
             break;
     }

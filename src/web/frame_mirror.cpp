@@ -280,7 +280,8 @@ std::string stateJson(const InstrumentSnapshot& s, bool complete) {
     const auto number = [](double value) -> nlohmann::ordered_json {
         return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json(nullptr);
     };
-    const GpsReadouts& gps = s.gps;
+    const InstrumentReadings& r = s.readings;
+    const GpsReadouts& gps = r.gps;
     std::string name;
     for (char c : gps.waypointName) {
         if (c == '\0') {
@@ -289,18 +290,18 @@ std::string stateJson(const InstrumentSnapshot& s, bool complete) {
         name += (c >= 0x20 && c < 0x7F) ? c : '?';
     }
     nlohmann::ordered_json json;
-    json["status"] = statusWord(statusOf(s));
+    json["status"] = statusWord(statusOf(r));
     json["tick"] = s.tick;
     json["frame"] = s.frame;
     json["drawn"] = s.drawn;
     json["tickTimeMs"] = static_cast<double>(s.tickTimeNs / 1000) / 1000.0;  // the instrument's steady clock
     json["complete"] = complete;
-    json["linkWatchdog"] = s.linkWatchdog;
-    json["moduleBattery"] = s.moduleBattery;
-    json["attitude"] = {{"pitchRad", number(s.pitchRad)},
-                        {"rollRad", number(s.rollRad)},
-                        {"headingRad", number(s.headingRad)},
-                        {"pitchTrim", number(s.pitchTrim)}};
+    json["linkWatchdog"] = r.linkWatchdog;
+    json["moduleBattery"] = r.moduleBattery;
+    json["attitude"] = {{"pitchRad", number(r.pitchRad)},
+                        {"rollRad", number(r.rollRad)},
+                        {"headingRad", number(r.headingRad)},
+                        {"pitchTrim", number(r.pitchTrim)}};
     json["gps"] = {{"fixValid", gps.fixValid != 0},
                    {"gpsFixCountdown", gps.gpsFixCountdown},
                    {"waypointCountdown", gps.waypointCountdown},

@@ -200,7 +200,7 @@ CapturedOp* FramePublisher::nextOp() {
     return &frame.ops[static_cast<std::size_t>(frame.opCount++)];
 }
 
-void FramePublisher::afterTick(const FlightData& data, std::chrono::steady_clock::time_point now) {
+void FramePublisher::afterTick(const TickSnapshot& tick, const DrawingObjects& objects) {
     CapturedFrame& frame = buffers_->writeSlot();
     // A tick drew when the display drew through the tee; the first tick's
     // drawing (if any) went by before the list of objects was closed.
@@ -216,17 +216,9 @@ void FramePublisher::afterTick(const FlightData& data, std::chrono::steady_clock
     s.tick = ticks_;
     s.frame = frames_;
     s.drawn = drawn;
-    s.tickTimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
-    s.pitchRad = load(data.attitude.pitchRad);
-    s.rollRad = load(data.attitude.rollRad);
-    s.headingRad = load(data.attitude.headingRad);
-    s.pitchTrim = load(data.shell.pitchTrim);
-    s.linkWatchdog = data.shell.LinkWatchdog.load(std::memory_order_relaxed);
-    s.moduleBattery = load(data.link.moduleBattery);
-    s.noticePending = data.shell.noticePending;
-    s.noticeOpen = data.shell.noticeOpen;
-    s.gps = readGpsReadouts(data.nav);
-    frame.objects = data.drawing;
+    s.tickTimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(tick.time.time_since_epoch()).count();
+    s.readings = tick.readings;
+    frame.objects = objects;
 
     buffers_->publish();
     clearOps(buffers_->writeSlot());

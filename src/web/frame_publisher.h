@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/flight_data.h"
+#include "common/tick_snapshot.h"
 #include "platform/drawing_surface.h"
 #include "web/captured_frame.h"
 #include "web/triple_buffer.h"
@@ -14,7 +15,7 @@ namespace talvorn {
 
 // The user-interface side of the web view. The display draws through
 // surface(), which draws on the real surface and keeps each call in the slot
-// being filled; afterTick() adds the store's values and hands the slot over.
+// being filled; afterTick() adds the tick's readings and hands the slot over.
 // Neither allocates, locks or waits once the drawing objects exist.
 class FramePublisher {
   public:
@@ -23,9 +24,10 @@ class FramePublisher {
     FramePublisher& operator=(const FramePublisher&) = delete;
 
     DrawingSurface& surface();
-    // After every refresh tick, drawn or not (user-interface thread). The
-    // tick counts as drawn when the display drew through surface().
-    void afterTick(const FlightData& data, std::chrono::steady_clock::time_point now);
+    // After every refresh tick, drawn or not (user-interface thread), with
+    // the drawing objects the frame's operations name. The tick counts as
+    // drawn when the display drew through surface().
+    void afterTick(const TickSnapshot& tick, const DrawingObjects& objects);
 
     // Reader side (one server thread). take() is true when a newer tick is in
     // latest(); the objects made at start-up are fixed from the first tick on.

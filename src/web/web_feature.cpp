@@ -30,7 +30,7 @@ bool WebFeature::start(InstrumentParts& parts, std::string& problem) {
 
 void WebFeature::afterTick(const TickInfo& tick) {
     if (publisher_) {
-        publisher_->afterTick(tick.data, tick.time);
+        publisher_->afterTick(tick.snapshot, tick.data.drawing);
     }
 }
 

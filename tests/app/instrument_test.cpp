@@ -92,10 +92,10 @@ class ProbeFeature final : public InstrumentFeature {
         return true;
     }
     void afterTick(const TickInfo& tick) override {
-        ticks.push_back({tick.drewFrame, tick.surface != nullptr, tick.picture.pixels != nullptr, tick.time,
-                         frames_->frames});
+        ticks.push_back({tick.snapshot.drewFrame, tick.surface != nullptr,
+                         tick.snapshot.picture.pixels != nullptr, tick.snapshot.time, frames_->frames});
         ringWritten = ringWritten || tick.data.link.gpsRing.writeIndex.load() != 0;
-        pictures += tick.drewFrame ? 1 : 0;
+        pictures += tick.snapshot.drewFrame ? 1 : 0;
         if (pictures >= wanted_) {
             enough.store(true);
         }

@@ -137,7 +137,8 @@ TEST(EfbSender, KeepsItsRatesOnJitteryTicks) {
     const Clock::time_point start{};
     Tally t;
     for (int tick = 0; tick < 200; ++tick) {
-        sender.tick(*data, start + std::chrono::milliseconds(100 * tick + jitterMs(random)));
+        sender.tick(readInstrumentReadings(*data),
+                    start + std::chrono::milliseconds(100 * tick + jitterMs(random)));
         count(app.drain(), t);
     }
     count(app.drain(), t);
@@ -162,7 +163,7 @@ TEST(EfbSender, SendsNoPositionWithoutAFixAndTextLinesToTextTargets) {
     ASSERT_TRUE(sender.start(problem)) << problem;
     auto data = flyingStore();
     data->nav.gpsFixCountdown = 0;
-    sender.tick(*data, Clock::time_point{});
+    sender.tick(readInstrumentReadings(*data), Clock::time_point{});
     ASSERT_TRUE(gdl90.waitForDatagram());
     Tally t;
     count(gdl90.drain(), t);
@@ -177,7 +178,7 @@ TEST(EfbSender, SendsNoPositionWithoutAFixAndTextLinesToTextTargets) {
     EXPECT_EQ(std::string(lines[0].begin(), lines[0].end()), "XATTTalvorn,0.0,0.0,11.5");
 
     data->nav.gpsFixCountdown = 100;
-    sender.tick(*data, Clock::time_point{} + 1s);
+    sender.tick(readInstrumentReadings(*data), Clock::time_point{} + 1s);
     ASSERT_TRUE(text.waitForDatagram());
     lines = text.drain();
     ASSERT_EQ(lines.size(), 2u);
@@ -188,7 +189,7 @@ TEST(EfbSender, SendsNoPositionWithoutAFixAndTextLinesToTextTargets) {
     data->nav.waypointCountdown = 100;
     data->nav.magVariationDeg = 10.0;
     data->nav.rmcSpeedKt = 100.0;
-    sender.tick(*data, Clock::time_point{} + 2s);
+    sender.tick(readInstrumentReadings(*data), Clock::time_point{} + 2s);
     ASSERT_TRUE(text.waitForDatagram());
     lines = text.drain();
     ASSERT_EQ(lines.size(), 2u);
@@ -208,7 +209,7 @@ TEST(EfbSender, HeadingIsInvalidUntilItFollowsTheTrack) {
     store(data->attitude.headingRad, 0.01);
     store(data->display.gpsTrackRad, 1.5 * std::numbers::pi);
     const auto ahrsAt = [&](Clock::time_point at) {
-        sender.tick(*data, at);
+        sender.tick(readInstrumentReadings(*data), at);
         EXPECT_TRUE(app.waitForDatagram());
         std::optional<testing::Ahrs> found;
         for (const auto& d : app.drain()) {
@@ -253,7 +254,8 @@ TEST(EfbSender, AFullOrUnreachableTargetLosesDatagramsOnly) {
     ASSERT_TRUE(sender.start(problem)) << problem;
     auto data = flyingStore();
     for (int tick = 0; tick < 2000; ++tick) {
-        sender.tick(*data, Clock::time_point{} + std::chrono::milliseconds(100 * tick));
+        sender.tick(readInstrumentReadings(*data),
+                    Clock::time_point{} + std::chrono::milliseconds(100 * tick));
     }
     // Each 200 ms one AHRS datagram per target; nothing else changes the count.
     EXPECT_EQ(sender.counts().datagramsSent + sender.counts().datagramsLost, 2u * 1000u);
@@ -285,7 +287,7 @@ class Discovery : public ::testing::Test {
     bool tickUntil(Condition condition) {
         const auto stop = std::chrono::steady_clock::now() + deadline;
         while (std::chrono::steady_clock::now() < stop) {
-            sender_->tick(*data_, now_);
+            sender_->tick(readInstrumentReadings(*data_), now_);
             now_ += 100ms;
             if (condition()) {
                 return true;
@@ -305,7 +307,7 @@ TEST_F(Discovery, AnAnnouncingAppGetsDatagramsUntilItFallsSilent) {
     LoopbackApp app;
     app.sendTo(sender_->discoveryListenPort(), announcement(app.port()));
     ASSERT_TRUE(tickUntil([&] { return sender_->discoveredTargets() == 1; }));
-    sender_->tick(*data_, now_ += 1s);
+    sender_->tick(readInstrumentReadings(*data_), now_ += 1s);
     ASSERT_TRUE(app.waitForDatagram());
     Tally t;
     count(app.drain(), t);
@@ -323,13 +325,13 @@ TEST_F(Discovery, AnAnnouncingAppGetsDatagramsUntilItFallsSilent) {
     }
 
     now_ += 31s;
-    sender_->tick(*data_, now_);
+    sender_->tick(readInstrumentReadings(*data_), now_);
     EXPECT_EQ(sender_->discoveredTargets(), 0u);
     EXPECT_EQ(sender_->counts().targetsDropped, 1u);
     app.drain();
     const auto sent = sender_->counts().datagramsSent;
     for (int i = 0; i < 20; ++i) {
-        sender_->tick(*data_, now_ += 100ms);
+        sender_->tick(readInstrumentReadings(*data_), now_ += 100ms);
     }
     EXPECT_EQ(sender_->counts().datagramsSent, sent);
 }

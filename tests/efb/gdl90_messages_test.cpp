@@ -270,7 +270,7 @@ TEST(EfbSnapshot, ReadsWhatTheInstrumentShows) {
         store(data->shell.LinkWatchdog, c.watchdog);
         data->nav.gpsFixCountdown = c.fixCountdown;
         data->nav.waypointCountdown = c.waypointCountdown;
-        const EfbSnapshot s = readEfbSnapshot(*data);
+        const EfbSnapshot s = readEfbSnapshot(readInstrumentReadings(*data));
         EXPECT_EQ(s.attitudeValid, c.attitudeValid) << c.name;
         EXPECT_EQ(s.positionValid, c.positionValid) << c.name;
         EXPECT_EQ(s.headingMagnetic, c.magnetic) << c.name;
@@ -284,7 +284,7 @@ TEST(EfbSnapshot, ReadsWhatTheInstrumentShows) {
     }
     store(data->shell.LinkWatchdog, 15);
     store(data->attitude.rollRad, std::nan(""));
-    EXPECT_FALSE(readEfbSnapshot(*data).attitudeValid);
+    EXPECT_FALSE(readEfbSnapshot(readInstrumentReadings(*data)).attitudeValid);
 }
 
 // The heading counts once the estimator has first taken the display's
@@ -312,10 +312,10 @@ TEST(HeadingWatch, EstablishedOnceTheHeadingFollowsTheTrack) {
         store(data->shell.LinkWatchdog, step.watchdog);
         store(data->attitude.headingRad, step.headingDeg * degree);
         store(data->display.gpsTrackRad, step.trackDeg * degree);
-        EXPECT_EQ(watchHeading(watch, *data), step.established) << step.name;
+        EXPECT_EQ(watchHeading(watch, readInstrumentReadings(*data)), step.established) << step.name;
     }
     store(data->attitude.headingRad, std::nan(""));
-    EXPECT_FALSE(watchHeading(watch, *data));
+    EXPECT_FALSE(watchHeading(watch, readInstrumentReadings(*data)));
 }
 
 // Values that round to zero at the printed places are written "0.0", never

@@ -28,14 +28,14 @@ TEST(ReadoutLog, OneLinePerTickThatChangedSomething) {
     ReadoutLog log;
     std::string problem;
     ASSERT_TRUE(log.start(path, problem)) << problem;
-    log.afterTick(nav);  // tick 1: the first is always written
-    log.afterTick(nav);  // 2: no change
+    log.afterTick(readGpsReadouts(nav));  // tick 1: the first is always written
+    log.afterTick(readGpsReadouts(nav));  // 2: no change
     nav.rmcSpeedKt = 95.5;
     nav.waypointName = {'H', ',', 'M', '\x01', '\0'};
-    log.afterTick(nav);  // 3
+    log.afterTick(readGpsReadouts(nav));  // 3
     nav.fixLatDeg = std::nan("");
-    log.afterTick(nav);  // 4
-    log.afterTick(nav);  // 5: NaN stays NaN, no change
+    log.afterTick(readGpsReadouts(nav));  // 4
+    log.afterTick(readGpsReadouts(nav));  // 5: NaN stays NaN, no change
     log.stop();
     log.stop();
     const std::string expected = std::string(readoutLogHeader) +
@@ -52,7 +52,7 @@ TEST(ReadoutLog, UnwritableFileIsRefused) {
     EXPECT_FALSE(log.start("/nonexistent/log.csv", problem));
     EXPECT_EQ(problem, "cannot open GPS log '/nonexistent/log.csv': No such file or directory");
     auto data = std::make_unique<FlightData>();
-    log.afterTick(data->nav);  // a log that never started takes ticks and writes nothing
+    log.afterTick(readGpsReadouts(data->nav));  // a log that never started takes ticks and writes nothing
 }
 
 }  // namespace

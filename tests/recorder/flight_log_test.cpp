@@ -140,5 +140,44 @@ TEST(FlightLog, ASidecarOfAnotherRecordingDoesNotMatch) {
     EXPECT_NE(problem.find("at byte 200)"), std::string::npos) << problem;
 }
 
+TEST(FlightLog, FrameRateComesFromTheClockLeavingOutStretchesOfARestart) {
+    // Each point: bytes written, at seconds. 26 bytes a frame.
+    const struct {
+        const char* name;
+        std::vector<FlightTimePoint> points;
+        bool known;
+        double rateHz;
+    } cases[] = {
+        {"steady 50 frames a second",
+         {{0, 10.0, 0}, {1300, 11.0, 0}, {2600, 12.0, 0}, {3900, 13.0, 0}},
+         true,
+         50.0},
+        // Bytes come in bursts: 49 and 51 frames in alternate seconds are 50 a second.
+        {"bursts", {{0, 0.0, 0}, {1274, 1.0, 0}, {2600, 2.0, 0}, {3874, 3.0, 0}, {5200, 4.0, 0}}, true, 50.0},
+        // A pulled cable: a stretch without bytes, then a slow one while the
+        // link came back; neither moves the median.
+        {"link restart",
+         {{0, 0.0, 0},
+          {2600, 1.0, 0},
+          {5200, 2.0, 0},
+          {5200, 7.0, 0},
+          {5460, 8.0, 0},
+          {8060, 9.0, 0},
+          {10660, 10.0, 0}},
+         true,
+         100.0},
+        {"one point", {{2600, 1.0, 0}}, false, 0.0},
+        {"no bytes", {{0, 1.0, 0}, {0, 2.0, 0}}, false, 0.0},
+        {"clock stood still", {{0, 1.0, 0}, {2600, 1.0, 0}}, false, 0.0},
+    };
+    for (const auto& c : cases) {
+        FlightLog log;
+        log.times = c.points;
+        double rateHz = -1.0;
+        EXPECT_EQ(flightFrameRate(log, rateHz), c.known) << c.name;
+        EXPECT_DOUBLE_EQ(rateHz, c.known ? c.rateHz : -1.0) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace talvorn

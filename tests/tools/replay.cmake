@@ -31,3 +31,6 @@ talvorn_expect_clean_exit(replay_bad_estimator 2 "^talvorn-replay: --estimator t
 talvorn_expect_exit(replay_estimator_without_trace 2 "--estimator goes with --trace" ${replay} --nmea - --estimator aided)
 talvorn_expect_exit(replay_rate_without_estimator 2 "--rate goes with --estimator" ${replay} --trace - --rate 100)
 talvorn_expect_exit(replay_bad_rate 2 "--rate takes frames per second from 1 to 10000" ${replay} --trace - --estimator aided --rate 0)
+# With --estimator, a sidecar that does not belong to its recording is refused as without.
+talvorn_expect_clean_exit(replay_estimator_mismatched_sidecar 2 "^talvorn-replay: the sidecar does not match"
+    ${replay} --trace ${PROJECT_SOURCE_DIR}/tests/recorder/data/mismatched.bin --estimator aided)

@@ -51,7 +51,8 @@ struct TeedDisplay {
 
     TeedDisplay() {
         createDrawingObjects(*data, publisher.surface(), window);
-        publisher.afterTick(*data, std::chrono::steady_clock::now());  // the notice's tick
+        publisher.afterTick(tickSnapshotOf(*data, std::chrono::steady_clock::now()),
+                            data->drawing);  // the notice's tick
     }
     void draw(const Attitude& attitude) {
         store(data->attitude.pitchRad, attitude.pitchRad);
@@ -62,7 +63,7 @@ struct TeedDisplay {
         data->nav.rmcSpeedKt = 95.5;
         data->shell.LinkWatchdog.store(15);
         drawFrame(*data, platform, window);
-        publisher.afterTick(*data, std::chrono::steady_clock::now());
+        publisher.afterTick(tickSnapshotOf(*data, std::chrono::steady_clock::now()), data->drawing);
     }
 };
 
@@ -158,7 +159,8 @@ TEST(FramePublisher, OverlongTextAndTooManyOperationsAreCutNotGrown) {
     DrawingSurface& tee = display.publisher.surface();
     const std::u16string longText(200, u'x');
     tee.drawText(display.data->drawing.backDC, longText.c_str(), {0, 0, 240, 20}, TextAlign::Left);
-    display.publisher.afterTick(*display.data, std::chrono::steady_clock::now());
+    display.publisher.afterTick(tickSnapshotOf(*display.data, std::chrono::steady_clock::now()),
+                                display.data->drawing);
     ASSERT_TRUE(display.publisher.take());
     EXPECT_FALSE(display.publisher.latest().complete);
     EXPECT_EQ(display.publisher.latest().ops[0].textLength, capturedTextCapacity);
@@ -166,7 +168,8 @@ TEST(FramePublisher, OverlongTextAndTooManyOperationsAreCutNotGrown) {
     for (int i = 0; i < capturedOpCapacity + 50; ++i) {
         tee.polyline(display.data->drawing.backDC, {0, 0}, {1, 1});
     }
-    display.publisher.afterTick(*display.data, std::chrono::steady_clock::now());
+    display.publisher.afterTick(tickSnapshotOf(*display.data, std::chrono::steady_clock::now()),
+                                display.data->drawing);
     ASSERT_TRUE(display.publisher.take());
     EXPECT_EQ(display.publisher.latest().opCount, capturedOpCapacity);
     EXPECT_FALSE(display.publisher.latest().complete);
@@ -178,7 +181,8 @@ TEST(FramePublisher, OverlongTextAndTooManyOperationsAreCutNotGrown) {
 
     // The next tick starts afresh.
     tee.polyline(display.data->drawing.backDC, {0, 0}, {1, 1});
-    display.publisher.afterTick(*display.data, std::chrono::steady_clock::now());
+    display.publisher.afterTick(tickSnapshotOf(*display.data, std::chrono::steady_clock::now()),
+                                display.data->drawing);
     ASSERT_TRUE(display.publisher.take());
     EXPECT_EQ(display.publisher.latest().opCount, 1);
     EXPECT_TRUE(display.publisher.latest().complete);
@@ -197,20 +201,21 @@ TEST(FramePublisher, StatusFollowsTheWatchdogAndTheNotice) {
         {-40, 0, InstrumentStatus::LowBattery}, {15, 1, InstrumentStatus::Calibrating},
     };
     for (const Case& c : cases) {
-        InstrumentSnapshot snapshot;
-        snapshot.linkWatchdog = c.watchdog;
-        snapshot.noticeOpen = c.noticeOpen;
-        EXPECT_EQ(statusOf(snapshot), c.status) << c.watchdog << " " << c.noticeOpen;
+        auto data = std::make_unique<FlightData>();
+        store(data->shell.LinkWatchdog, c.watchdog);
+        data->shell.noticeOpen = c.noticeOpen;
+        EXPECT_EQ(statusOf(readInstrumentReadings(*data)), c.status) << c.watchdog << " " << c.noticeOpen;
     }
 }
 
 TEST(FramePublisher, StateJsonCarriesAttitudeGpsAndStatus) {
     InstrumentSnapshot snapshot;
-    snapshot.rollRad = 0.25;
-    snapshot.linkWatchdog = -1;
-    snapshot.gps.fixLonDeg = 1.5;  // west
-    snapshot.gps.altitudeFt = std::numeric_limits<double>::quiet_NaN();
-    snapshot.gps.waypointName = {'H', '\x01', 'M', 'E', '\0'};
+    snapshot.readings.rollRad = 0.25;
+    snapshot.readings.linkWatchdog = -1;
+    snapshot.readings.linkStatus = LinkStatus::CommError;
+    snapshot.readings.gps.fixLonDeg = 1.5;  // west
+    snapshot.readings.gps.altitudeFt = std::numeric_limits<double>::quiet_NaN();
+    snapshot.readings.gps.waypointName = {'H', '\x01', 'M', 'E', '\0'};
     const std::string json = stateJson(snapshot, true);
     EXPECT_NE(json.find("\"status\":\"commError\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"rollRad\":0.25"), std::string::npos) << json;

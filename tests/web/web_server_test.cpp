@@ -75,7 +75,7 @@ class Instrument {
                     listings_.erase(listings_.begin());
                 }
             }
-            publisher_.afterTick(*data_, Clock::now());
+            publisher_.afterTick(tickSnapshotOf(*data_, std::chrono::steady_clock::now()), data_->drawing);
             ++ticks_;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

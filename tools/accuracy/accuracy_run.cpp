@@ -11,6 +11,7 @@
 #include "aided/estimator_replay.h"
 #include "common/angles.h"
 #include "common/flight_data.h"
+#include "common/link_status.h"
 #include "sim/module_stream.h"
 
 namespace talvorn {
@@ -68,7 +69,7 @@ class SampleCollector final : public EstimatedFrameObserver {
         s.shownBankDeg = load(data.attitude.rollRad) * radToDeg;
         s.shownPitchDeg = load(data.attitude.pitchRad) * radToDeg;
         s.shownHeadingDeg = heading360(load(data.attitude.headingRad) * radToDeg);
-        s.calibrated = load(data.shell.LinkWatchdog) != 0;
+        s.calibrated = linkStatusOf(load(data.shell.LinkWatchdog)) != LinkStatus::Calibrating;
         trackSeen_ = trackSeen_ || load(data.display.gpsTrackRad) != 0.0;
         s.trackKnown = trackSeen_;
         samples_.push_back(s);

@@ -30,6 +30,7 @@
 #include "app/command_line.h"
 #include "app/instrument.h"
 #include "common/flight_data.h"
+#include "common/link_status.h"
 #include "common/link_watchdog.h"
 #include "common/option_numbers.h"
 #include "common/sensor_frame.h"
@@ -290,7 +291,7 @@ void runModuleWriter(ModuleWriter& writer) {
         const std::int64_t now = monotonicNowNs();
         const std::int32_t published = channel.published.load();
         const std::int32_t resolved = channel.resolved.load(std::memory_order_acquire);
-        if (nextStepNs == 0 && load(writer.data->shell.LinkWatchdog) >= 1) {
+        if (nextStepNs == 0 && linkStatusOf(load(writer.data->shell.LinkWatchdog)) == LinkStatus::Valid) {
             nextStepNs = now + settleNs;
         }
         if (published == resolved && published > pausedAfter) {

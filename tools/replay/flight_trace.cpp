@@ -41,6 +41,19 @@ class TracePrinter final : public ReplayObserver {
     std::uint64_t frame_ = 0;
 };
 
+// The recording and its sidecar, checked to belong together.
+bool readFlight(const char* recordingPath, std::vector<std::uint8_t>& bytes, FlightLog& log,
+                std::string& problem) {
+    std::ifstream in(recordingPath, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        problem = std::string("error while reading '") + recordingPath + "'";
+        return false;
+    }
+    return readFlightLog(sidecarPathFor(recordingPath), log, problem) &&
+           flightLogMatches(log, bytes, problem);
+}
+
 }  // namespace
 
 bool flightSidecarPresent(const char* recordingPath) {
@@ -48,18 +61,23 @@ bool flightSidecarPresent(const char* recordingPath) {
     return stat(sidecarPathFor(recordingPath).c_str(), &info) == 0;
 }
 
-int runFlightTrace(const char* recordingPath, std::FILE* output) {
-    std::ifstream in(recordingPath, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::fprintf(stderr, "talvorn-replay: error while reading '%s'\n", recordingPath);
-        return 2;
+bool planEstimatorReplay(const char* recordingPath, EstimatorKind kind, bool& exact, double& rateHz,
+                         std::string& problem) {
+    std::vector<std::uint8_t> bytes;
+    FlightLog log;
+    if (!readFlight(recordingPath, bytes, log, problem)) {
+        return false;
     }
+    exact = flightEstimator(log) == kind;
+    flightFrameRate(log, rateHz);
+    return true;
+}
+
+int runFlightTrace(const char* recordingPath, std::FILE* output) {
+    std::vector<std::uint8_t> bytes;
     FlightLog log;
     std::string problem;
-    if (!readFlightLog(sidecarPathFor(recordingPath), log, problem) ||
-        !flightLogMatches(log, bytes, problem)) {
+    if (!readFlight(recordingPath, bytes, log, problem)) {
         std::fprintf(stderr, "talvorn-replay: %s\n", problem.c_str());
         return 2;
     }

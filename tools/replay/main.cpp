@@ -99,7 +99,10 @@ int main(int argc, char** argv) {
                        "instrument would")
         ->type_name("NAME");
     std::string rateText;
-    app.add_option("--rate", rateText, "with --estimator: the stream's frames per second (default 100)")
+    app.add_option(
+           "--rate", rateText,
+           "with --estimator: the stream's frames per second (default: by the sidecar's clock beside the "
+           "recording, else 100)")
         ->type_name("HZ");
     std::string talkersText;
     app.add_option("--nmea-talkers", talkersText,
@@ -151,7 +154,8 @@ int main(int argc, char** argv) {
         }
     }
     double rateHz = 100.0;
-    if (given(app, "--rate")) {
+    const bool rateGiven = given(app, "--rate");
+    if (rateGiven) {
         if (!estimatorGiven) {
             return usageError("--rate goes with --estimator");
         }
@@ -185,7 +189,21 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (estimatorGiven) {
+    // A sidecar beside the recording knows its estimator and its clock.
+    bool sidecar = mode == Mode::Trace && !fromStdin && talvorn::flightSidecarPresent(path);
+    if (sidecar && estimatorGiven) {
+        bool exact = false;
+        double sidecarRateHz = rateHz;
+        if (!planEstimatorReplay(path, estimator, exact, sidecarRateHz, problem)) {
+            std::fclose(input);
+            return usageError(problem);
+        }
+        sidecar = exact && !rateGiven;
+        if (!rateGiven) {
+            rateHz = sidecarRateHz;
+        }
+    }
+    if (estimatorGiven && !sidecar) {
         EstimatedTracePrinter printer(stdout);
         runEstimatorOnStream(input, estimator, rateHz, printer);
         const bool failed = std::ferror(input) != 0;
@@ -203,7 +221,7 @@ int main(int argc, char** argv) {
         }
         return std::fflush(stdout) != 0 ? 1 : 0;
     }
-    if (mode == Mode::Trace && !fromStdin && talvorn::flightSidecarPresent(path)) {
+    if (sidecar) {
         std::fclose(input);
         const int flightStatus = talvorn::runFlightTrace(path, stdout);
         return std::fflush(stdout) != 0 && flightStatus == 0 ? 1 : flightStatus;
