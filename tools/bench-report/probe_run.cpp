@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -124,10 +124,11 @@ int runProbe(const ProbeOptions& options) {
     bool reaped = false;
     ProcessSample first;
     ProcessSample last;
-    const bool measured = waitWhileRunning(child, started + seconds(options.settleS), status, reaped) &&
-                          sampleProcess(child, first) &&
-                          waitWhileRunning(child, started + seconds(options.settleS + options.windowS), status, reaped) &&
-                          sampleProcess(child, last);
+    const bool measured =
+        waitWhileRunning(child, started + seconds(options.settleS), status, reaped) &&
+        sampleProcess(child, first) &&
+        waitWhileRunning(child, started + seconds(options.settleS + options.windowS), status, reaped) &&
+        sampleProcess(child, last);
     // The program ends by itself; give it time, then insist. The child is
     // only signalled while unreaped, so its pid cannot have been reused.
     const auto now = [] { return std::chrono::steady_clock::now(); };
