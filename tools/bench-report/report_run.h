@@ -7,7 +7,7 @@ namespace talvorn {
 
 // What talvorn-bench-report reads and how it prints the table.
 struct ReportOptions {
-    std::string benchmarksPath;  // a Google Benchmark JSON report
+    std::string benchmarksPath;            // a Google Benchmark JSON report
     std::vector<std::string> figurePaths;  // talvorn-probe and talvorn-latency objects
     bool markdown = false;
 };
