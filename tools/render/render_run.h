@@ -12,7 +12,7 @@ namespace talvorn {
 // ready to set: `field` indexes the fields renderStoreFields lists.
 struct StoreValue {
     std::size_t field = 0;
-    double number = 0.0;    // the number fields
+    double number = 0.0;     // the number fields
     std::int64_t whole = 0;  // the whole-number and power fields
     std::string text;        // waypointName
 };

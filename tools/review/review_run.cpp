@@ -67,7 +67,8 @@ int runReview(const ReviewOptions& options) {
         }
     }
     printSummary(stdout, review, summariseFlight(review));
-    std::printf("Chart         %s-chart.png, %s-chart.%s\n", base.c_str(), base.c_str(), options.printFormat.c_str());
+    std::printf("Chart         %s-chart.png, %s-chart.%s\n", base.c_str(), base.c_str(),
+                options.printFormat.c_str());
     std::printf("Track         %s.gpx\n", base.c_str());
     if (!options.videoPath.empty()) {
         std::printf("Video         %s (%lld frames at 10 per second)\n", options.videoPath.c_str(),

@@ -8,11 +8,11 @@ namespace talvorn {
 
 // What talvorn-review reads and where its pictures go.
 struct ReviewOptions {
-    std::string flight;  // FLIGHT.bin, its sidecar beside it when there is one
-    std::string outDir = ".";  // made when missing
-    std::string printFormat = "svg";  // or "pdf"
+    std::string flight;                   // FLIGHT.bin, its sidecar beside it when there is one
+    std::string outDir = ".";             // made when missing
+    std::string printFormat = "svg";      // or "pdf"
     double rateHz = reviewDefaultRateHz;  // frames per second of a recording without a sidecar's clock
-    std::string videoPath;  // empty: no instrument video
+    std::string videoPath;                // empty: no instrument video
 };
 
 // Reads the flight, writes the charts, the track and the video when asked,

@@ -120,7 +120,8 @@ int runSim(const SimRunOptions& options) {
 
     if (options.mode == SimRunMode::Tap) {
         SerialTap tap;
-        if (!startSerialTap(options.tapDevice.c_str(), options.recordPath.c_str(), module.durationS, tap, slavePath, &problem)) {
+        if (!startSerialTap(options.tapDevice.c_str(), options.recordPath.c_str(), module.durationS, tap,
+                            slavePath, &problem)) {
             return runtimeError(problem);
         }
         announcePath(slavePath);
