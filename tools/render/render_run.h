@@ -9,7 +9,7 @@
 namespace talvorn {
 
 // One value of the store, or of the handheld's power status, checked and
-// ready to set: `field` indexes the fields renderStoreFields lists.
+// ready to set: `field` as findStoreField gives it.
 struct StoreValue {
     std::size_t field = 0;
     double number = 0.0;     // the number fields
