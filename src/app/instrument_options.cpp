@@ -25,11 +25,10 @@ constexpr const char* footer =
     "The simulator options need --simulate; --seconds and --png-dir need --headless.\n"
     "Headless, message boxes are answered at once and printed as 'MESSAGE <caption>: <text>' lines.";
 
+// Always read as strtol reads it, so " 2" and "+2" stay accepted.
 bool parseScale(const std::string& text, std::int32_t& scale) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value < 1 || value > 8) {
+    std::int64_t value = 0;
+    if (!parseSignedWhole(text, 1, 8, value)) {
         return false;
     }
     scale = static_cast<std::int32_t>(value);

@@ -55,6 +55,37 @@ inline bool parseWhole(std::string_view text, std::uint64_t lowest, std::uint64_
     return true;
 }
 
+// A whole number from lowest to highest in the whole text as strtoll reads
+// it: leading spaces and a sign allowed. For the options that always took
+// that form.
+inline bool parseSignedWhole(std::string_view text, std::int64_t lowest, std::int64_t highest,
+                             std::int64_t& value) {
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const long long parsed = std::strtoll(copy.c_str(), &end, 10);
+    if (errno != 0 || end == copy.c_str() || end != copy.c_str() + copy.size() || parsed < lowest ||
+        parsed > highest) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+// A number in the whole text as strtod reads it: leading spaces, a sign, an
+// exponent, hexadecimal, inf and nan; false when out of the double's range.
+inline bool parseNumber(std::string_view text, double& value) {
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const double parsed = std::strtod(copy.c_str(), &end);
+    if (errno != 0 || end == copy.c_str() || end != copy.c_str() + copy.size()) {
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
 // Where a length of time may lie; the low end itself may be excluded.
 struct SecondsRange {
     double lowS = 0.0;
@@ -62,13 +93,10 @@ struct SecondsRange {
     bool lowIncluded = true;
 };
 
-// A finite number of seconds in the whole text as strtod reads it.
+// A finite number of seconds, as parseNumber reads it, within the range.
 inline bool parseSeconds(std::string_view text, SecondsRange range, double& seconds) {
-    const std::string copy(text);
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(copy.c_str(), &end);
-    if (errno != 0 || end == copy.c_str() || end != copy.c_str() + copy.size() || !std::isfinite(value)) {
+    double value = 0.0;
+    if (!parseNumber(text, value) || !std::isfinite(value)) {
         return false;
     }
     if (value < range.lowS || (value == range.lowS && !range.lowIncluded) || value > range.highS) {

@@ -245,6 +245,16 @@ double coordinatedHeadingRate(const PathAxes& axes, double speedMps, double spee
     return rest / sideways;
 }
 
+// The bank a segment asks for: its own, or for a turn rate the bank of a
+// coordinated turn at the present speed and pitch.
+double bankTargetRad(const FlightSegment& segment, const FlightState& s) {
+    if (segment.turnRateRadS == 0.0) {
+        return segment.bankRad;
+    }
+    const double speedMps = s.airspeedKt * metresPerSecondPerKt;
+    return std::atan(segment.turnRateRadS * speedMps / (gravity * std::cos(s.pitchRad)));
+}
+
 void stepFullFlight(FlightModel& model) {
     FlightState& s = model.state;
     FlightAir& air = model.air;
@@ -254,11 +264,7 @@ void stepFullFlight(FlightModel& model) {
     const FlightSegment& segment = segmentAt(model, timeS);
 
     const double speedMps = s.airspeedKt * metresPerSecondPerKt;
-    double bankTarget = segment.bankRad;
-    if (segment.turnRateRadS != 0.0) {
-        bankTarget = std::atan(segment.turnRateRadS * speedMps / (gravity * std::cos(s.pitchRad)));
-    }
-    air.commandBankRad = approach(air.commandBankRad, bankTarget, maxRollRateRadS * dt);
+    air.commandBankRad = approach(air.commandBankRad, bankTargetRad(segment, s), maxRollRateRadS * dt);
     air.commandPitchRad = approach(air.commandPitchRad, segment.pitchRad, maxPitchRateRadS * dt);
     const double speed1 = approach(s.airspeedKt, segment.airspeedKt, maxSpeedChangeKtS * dt);
     const double speed1Mps = speed1 * metresPerSecondPerKt;
@@ -392,13 +398,7 @@ void stepFlight(FlightModel& model) {
     ++model.stepCount;
     const FlightSegment& segment = segmentAt(model, timeS);
 
-    const double speedMps = s.airspeedKt * metresPerSecondPerKt;
-    double bankTarget = segment.bankRad;
-    if (segment.turnRateRadS != 0.0) {
-        // Bank for the requested rate in a coordinated turn.
-        bankTarget = std::atan(segment.turnRateRadS * speedMps / (gravity * std::cos(s.pitchRad)));
-    }
-    const double bank1 = approach(s.bankRad, bankTarget, maxRollRateRadS * dt);
+    const double bank1 = approach(s.bankRad, bankTargetRad(segment, s), maxRollRateRadS * dt);
     const double pitch1 = approach(s.pitchRad, segment.pitchRad, maxPitchRateRadS * dt);
     const double speed1 = approach(s.airspeedKt, segment.airspeedKt, maxSpeedChangeKtS * dt);
     const double climb1 =

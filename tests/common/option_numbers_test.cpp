@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 namespace talvorn {
@@ -58,6 +59,57 @@ TEST(OptionNumbers, WholeNumbers) {
         EXPECT_EQ(parseWhole(c.text, c.lowest, c.highest, value), c.ok) << c.text;
         EXPECT_EQ(value, c.ok ? c.value : 42) << c.text;
     }
+}
+
+TEST(OptionNumbers, SignedWholeNumbers) {
+    struct Case {
+        const char* text;
+        std::int64_t lowest;
+        std::int64_t highest;
+        bool ok;
+        std::int64_t value;
+    };
+    const Case cases[] = {
+        {"5", 1, 8, true, 5},
+        {"+5", 1, 8, true, 5},
+        {" 5", 1, 8, true, 5},
+        {"-7", INT32_MIN, INT32_MAX, true, -7},
+        {"-0", 0, 255, true, 0},
+        {"2147483648", INT32_MIN, INT32_MAX, false, 0},
+        {"9223372036854775808", INT64_MIN, INT64_MAX, false, 0},
+        {"9", 1, 8, false, 0},
+        {"", 1, 8, false, 0},
+        {" ", 1, 8, false, 0},
+        {"5 ", 1, 8, false, 0},
+        {"5x", 1, 8, false, 0},
+        {"1e2", 0, 255, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::int64_t value = 42;
+        EXPECT_EQ(parseSignedWhole(c.text, c.lowest, c.highest, value), c.ok) << c.text;
+        EXPECT_EQ(value, c.ok ? c.value : 42) << c.text;
+    }
+}
+
+TEST(OptionNumbers, Numbers) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"0.25", true, 0.25},    {"-1e-3", true, -1e-3}, {" +2", true, 2.0},     {"0x10", true, 16.0},
+        {"inf", true, HUGE_VAL}, {"1e999", false, 0.0},  {"1e-400", false, 0.0}, {"", false, 0.0},
+        {"1.5 ", false, 0.0},    {"rad", false, 0.0},
+    };
+    for (const Case& c : cases) {
+        double value = -3.0;
+        EXPECT_EQ(parseNumber(c.text, value), c.ok) << c.text;
+        EXPECT_EQ(value, c.ok ? c.value : -3.0) << c.text;
+    }
+    double value = 0.0;
+    EXPECT_TRUE(parseNumber("nan", value));
+    EXPECT_TRUE(std::isnan(value));
 }
 
 TEST(OptionNumbers, Seconds) {

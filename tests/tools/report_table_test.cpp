@@ -8,6 +8,7 @@
 
 #include "benchmark_results.h"
 #include "json_reader.h"
+#include "report_goals.h"
 
 namespace talvorn {
 namespace {
@@ -362,6 +363,38 @@ TEST(ReportTable, MemoryGrowthOverTheWindow) {
         EXPECT_EQ(growth->value, c.value);
         EXPECT_EQ(growth->verdict, c.verdict);
     }
+}
+
+TEST(ReportGoals, EachGoalIsJudgedAtItsEdgeAsWritten) {
+    struct Case {
+        const char* figure;
+        const char* rate;
+        double value;
+        double reference;
+        bool met;
+    };
+    const Case cases[] = {
+        {"reader pipeline", "", 1000000.0, 1.0, true},
+        {"reader pipeline", "", 999999.0, 1.0, false},
+        {"median filter", "", 99.0, 100.0, true},
+        {"median filter", "", 100.0, 100.0, false},
+        {"nmea parser against the baseline", "", 100.0, 100.0, false},
+        {"draw frame", "", 1000.0, 1.0, false},
+        {"memory growth", "", 102.4 / 1024.0, 1.0, true},
+        {"memory growth", "", 102.5 / 1024.0, 1.0, false},
+        {"hot path allocations", "", -1.0, 1.0, false},
+        {"process cpu", "100", 79.9, 1.0, true},
+        {"process cpu", "100", 80.0, 1.0, false},
+        {"process cpu", "443", 89.9, 1.0, true},
+        {"reader thread against idle", "", 1.1, 1.0, true},
+    };
+    for (const Case& c : cases) {
+        const ReportGoal* goal = findGoal(c.figure, c.rate);
+        ASSERT_NE(goal, nullptr) << c.figure;
+        EXPECT_EQ(meetsGoal(*goal, c.value, c.reference), c.met) << c.figure << " " << c.value;
+    }
+    EXPECT_EQ(findGoal("process cpu", "200"), nullptr);
+    EXPECT_EQ(findGoal("no such figure"), nullptr);
 }
 
 TEST(ReportTable, NumbersKeepThreeSignificantFigures) {

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "accuracy_chart.h"
-#include "accuracy_figures.h"
-#include "accuracy_run.h"
+#include "accuracy_survey.h"
 #include "aided/estimator_choice.h"
 #include "app/command_line.h"
 #include "sim/sim_options.h"
@@ -51,20 +49,6 @@ struct Texts {
     bool goals = false;
 };
 
-struct RowResult {
-    std::string scenario;
-    std::int32_t rateHz = 0;
-    EstimatorKind kind = EstimatorKind::Specified;
-    AccuracyFigures figures;
-};
-
-// The chart's flight: the first scenario, rate and seed, every estimator.
-struct ChartKeep {
-    std::vector<std::vector<AccuracySample>> samples;
-    std::vector<std::string> names;
-    std::string title;
-};
-
 bool applyAll(const char* name, const std::vector<std::string>& values, SimOptions& base,
               std::vector<SimOptions>& out, std::string& problem) {
     for (const std::string& value : values) {
@@ -75,36 +59,6 @@ bool applyAll(const char* name, const std::vector<std::string>& values, SimOptio
         out.push_back(options);
     }
     return true;
-}
-
-int finish(const std::vector<RowResult>& rows, bool goals, ChartKeep& keep, const std::string& chart) {
-    std::fputs(accuracyTableHeader().c_str(), stdout);
-    int status = 0;
-    for (const RowResult& row : rows) {
-        std::fputs(accuracyTableRow(row.scenario, row.rateHz, estimatorName(row.kind), row.figures).c_str(),
-                   stdout);
-        if (goals && row.kind == EstimatorKind::Aided) {
-            const std::string missed = missedGoals(row.figures, AccuracyGoals{});
-            if (!missed.empty()) {
-                std::fprintf(stderr, "talvorn-accuracy: %s at %d frames/s misses: %s\n", row.scenario.c_str(),
-                             row.rateHz, missed.c_str());
-                status = 1;
-            }
-        }
-    }
-    std::fflush(stdout);
-    if (!chart.empty()) {
-        std::vector<ChartRun> runs;
-        for (std::size_t i = 0; i < keep.samples.size(); ++i) {
-            runs.push_back({keep.names[i], &keep.samples[i]});
-        }
-        std::string problem;
-        if (!writeAccuracyChart(runs, keep.title, chart, problem)) {
-            std::fprintf(stderr, "talvorn-accuracy: %s\n", problem.c_str());
-            return 1;
-        }
-    }
-    return status;
 }
 
 }  // namespace
@@ -191,87 +145,19 @@ int main(int argc, char** argv) {
         !applyAll("--seed", texts.seeds, base, seeds, problem)) {
         return refuse(problem);
     }
-
-    std::vector<RowResult> rows;
-    ChartKeep keep;
-    if (!texts.stream.empty() || !texts.truth.empty()) {
-        if (texts.stream.empty() || texts.truth.empty() || rates.size() != 1) {
-            return refuse("--stream needs --truth and one --rate");
-        }
-        std::vector<TruthRow> truth;
-        if (!readTruthCsv(texts.truth, truth, problem)) {
-            return refuse(problem);
-        }
-        for (const EstimatorKind kind : kinds) {
-            std::FILE* stream = std::fopen(texts.stream.c_str(), "rb");
-            if (stream == nullptr) {
-                return refuse("cannot open stream '" + texts.stream + "'");
-            }
-            std::vector<AccuracySample> samples;
-            const bool ok = measureStream(stream, truth, kind, rates.front().rateHz, samples, problem);
-            std::fclose(stream);
-            if (!ok) {
-                return refuse(problem);
-            }
-            AccuracyTotals totals;
-            addRun(samples, totals);
-            rows.push_back({texts.stream, rates.front().rateHz, kind, figuresOf(totals)});
-            keep.samples.push_back(std::move(samples));
-            keep.names.emplace_back(estimatorName(kind));
-        }
-        keep.title = texts.stream;
-        return finish(rows, texts.goals, keep, texts.chart);
+    if ((!texts.stream.empty() || !texts.truth.empty()) &&
+        (texts.stream.empty() || texts.truth.empty() || rates.size() != 1)) {
+        return refuse("--stream needs --truth and one --rate");
     }
-
-    if (scenarios.empty()) {
-        for (const char* name : {"level", "pattern", "turns", "unusual", "manoeuvres"}) {
-            SimOptions options = base;
-            parseScenario(name, options.scenario);
-            scenarios.push_back(options);
-        }
-    }
-    std::vector<std::int32_t> rateList;
-    for (const SimOptions& r : rates) {
-        rateList.push_back(r.rateHz);
-    }
-    if (rateList.empty()) {
-        rateList = {50, 100, 200, 443};
-    }
-    std::vector<std::uint64_t> seedList;
-    for (const SimOptions& s : seeds) {
-        seedList.push_back(s.seed);
-    }
-    if (seedList.empty()) {
-        seedList = {1, 2, 3};
-    }
-    for (const SimOptions& scenario : scenarios) {
-        for (const std::int32_t rate : rateList) {
-            for (const EstimatorKind kind : kinds) {
-                AccuracyTotals totals;
-                for (const std::uint64_t seed : seedList) {
-                    SimOptions options = base;
-                    options.scenario = scenario.scenario;
-                    options.rateHz = rate;
-                    options.seed = seed;
-                    std::vector<AccuracySample> samples;
-                    if (!measureSimulated(options, kind, samples, problem)) {
-                        return refuse(problem);
-                    }
-                    addRun(samples, totals);
-                    if (!texts.chart.empty() && &scenario == &scenarios.front() && rate == rateList.front() &&
-                        seed == seedList.front()) {
-                        keep.samples.push_back(std::move(samples));
-                        keep.names.emplace_back(estimatorName(kind));
-                    }
-                }
-                rows.push_back({scenarioName(scenario.scenario), rate, kind, figuresOf(totals)});
-            }
-        }
-    }
-    if (!texts.chart.empty()) {
-        keep.title = std::string(scenarioName(scenarios.front().scenario)) + ", " +
-                     std::to_string(rateList.front()) + " frames/s, seed " +
-                     std::to_string(seedList.front()) + ", " + physicsName(base.physics) + " physics";
-    }
-    return finish(rows, texts.goals, keep, texts.chart);
+    AccuracyOptions options;
+    options.kinds = kinds;
+    options.base = base;
+    options.scenarios = scenarios;
+    options.rates = rates;
+    options.seeds = seeds;
+    options.stream = texts.stream;
+    options.truth = texts.truth;
+    options.chart = texts.chart;
+    options.goals = texts.goals;
+    return runAccuracy(options);
 }

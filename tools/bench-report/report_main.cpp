@@ -1,14 +1,11 @@
 // talvorn-bench-report: one table from a Google Benchmark JSON report and the
 // figure files of the whole-instrument measurements.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
-#include "benchmark_results.h"
-#include "json_reader.h"
-#include "report_table.h"
+#include "report_run.h"
 
 namespace {
 
@@ -24,25 +21,6 @@ constexpr const char* footer =
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "talvorn-bench-report: %s\n", problem.c_str());
     return 2;
-}
-
-bool readWholeFile(const char* path, std::string& text) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    char buffer[65536];
-    text.clear();
-    for (;;) {
-        const std::size_t count = std::fread(buffer, 1, sizeof buffer, file);
-        text.append(buffer, count);
-        if (count < sizeof buffer) {
-            break;
-        }
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return !failed;
 }
 
 }  // namespace
@@ -84,48 +62,12 @@ int main(int argc, char** argv) {
     if (benchmarkFiles.size() > 1) {
         return usageError("--benchmarks given twice");
     }
-    const char* benchmarksPath = benchmarkFiles.empty() ? nullptr : benchmarkFiles.front().c_str();
-    std::vector<const char*> figurePaths;
-    for (const std::string& file : figureFiles) {
-        figurePaths.push_back(file.c_str());
-    }
-    if (benchmarksPath == nullptr) {
+    if (benchmarkFiles.empty()) {
         return usageError("--benchmarks FILE is required");
     }
-
-    std::string text;
-    if (!readWholeFile(benchmarksPath, text)) {
-        return usageError(std::string("cannot read '") + benchmarksPath + "'");
-    }
-    rapidjson::Document document;
-    std::string problem;
-    if (!parseJson(text, document, problem)) {
-        return usageError(std::string("'") + benchmarksPath + "' is not JSON: " + problem);
-    }
-    std::vector<BenchmarkRun> runs;
-    if (!readBenchmarkRuns(document, runs, problem)) {
-        return usageError(std::string("'") + benchmarksPath + "' is no benchmark report: " + problem);
-    }
-
-    FigureSets figures;
-    for (const char* path : figurePaths) {
-        if (!readWholeFile(path, text)) {
-            return usageError(std::string("cannot read '") + path + "'");
-        }
-        if (!parseFigureSet(text, figures, problem)) {
-            return usageError(std::string("'") + path + "': " + problem);
-        }
-    }
-
-    const std::vector<ReportRow> rows = buildReport(runs, figures);
-    const std::string table = markdown ? formatMarkdown(rows) : formatText(rows);
-    std::fputs(table.c_str(), stdout);
-    std::fputs("\n", stdout);
-    std::fputs(formatSummary(rows).c_str(), stdout);
-    for (const ReportRow& row : rows) {
-        if (row.verdict == Verdict::Missing) {
-            return 1;
-        }
-    }
-    return 0;
+    ReportOptions options;
+    options.benchmarksPath = benchmarkFiles.front();
+    options.figurePaths = figureFiles;
+    options.markdown = markdown;
+    return runReport(options);
 }

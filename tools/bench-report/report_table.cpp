@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "json_reader.h"
+#include "report_goals.h"
 
 namespace talvorn {
 namespace {
@@ -60,6 +61,17 @@ std::string absentWhy(const BenchmarkRun* run, std::string_view name) {
     return "benchmark " + std::string(name) + " failed: " + run->error;
 }
 
+// The goal of a figure the report always judges.
+const ReportGoal& goalOf(std::string_view figure, std::string_view rate = {}) {
+    return *findGoal(figure, rate);
+}
+
+std::string shown(const ReportGoal& goal) { return std::string(goal.shown); }
+
+Verdict judge(const ReportGoal& goal, double value, double reference = 1.0) {
+    return meetsGoal(goal, value, reference) ? Verdict::Met : Verdict::Missed;
+}
+
 bool usable(const BenchmarkRun* run) { return run != nullptr && run->error.empty(); }
 
 double perSecond(const BenchmarkRun& run, std::string_view counter) {
@@ -72,7 +84,8 @@ double perSecond(const BenchmarkRun& run, std::string_view counter) {
 
 ReportRow readerRow(const std::vector<BenchmarkRun>& runs) {
     const std::string figure = "1 reader pipeline, per frame";
-    const std::string goal = ">= 1,000,000 frames/s";
+    const ReportGoal& target = goalOf("reader pipeline");
+    const std::string goal = shown(target);
     const BenchmarkRun* run = representativeRun(runs, readerPipelineBench);
     if (!usable(run)) {
         return missingRow(figure, "frames/s", goal, absentWhy(run, readerPipelineBench));
@@ -80,16 +93,17 @@ ReportRow readerRow(const std::vector<BenchmarkRun>& runs) {
     const double framesPerS = perSecond(*run, "items_per_second");
     ReportRow row = makeRow(figure, formatNumber(framesPerS), "frames/s", "link limit: 443 frames/s",
                             times(framesPerS / linkLimitFramesPerS) + " headroom", goal);
-    row.verdict = framesPerS >= readerGoalFramesPerS ? Verdict::Met : Verdict::Missed;
+    row.verdict = judge(target, framesPerS);
     if (row.verdict == Verdict::Missed) {
-        row.note = "short by " + formatNumber(readerGoalFramesPerS - framesPerS) + " frames/s";
+        row.note = "short by " + formatNumber(target.goal - framesPerS) + " frames/s";
     }
     return row;
 }
 
 ReportRow medianRow(const std::vector<BenchmarkRun>& runs) {
     const std::string figure = "2 MedianFilter::update";
-    const std::string goal = "faster than reference";
+    const ReportGoal& target = goalOf("median filter");
+    const std::string goal = shown(target);
     const BenchmarkRun* run = representativeRun(runs, medianFilterBench);
     const BenchmarkRun* reference = representativeRun(runs, medianReferenceBench);
     if (!usable(run)) {
@@ -103,7 +117,7 @@ ReportRow medianRow(const std::vector<BenchmarkRun>& runs) {
     ReportRow row = makeRow(figure, formatNumber(ns), "ns/call",
                             "nth_element on a copy: " + formatNumber(referenceNs) + " ns",
                             times(referenceNs / ns) + " faster", goal);
-    row.verdict = ns < referenceNs ? Verdict::Met : Verdict::Missed;
+    row.verdict = judge(target, ns, referenceNs);
     if (row.verdict == Verdict::Missed) {
         row.note = "slower than the reference by " + formatNumber(ns - referenceNs) + " ns/call";
     }
@@ -112,7 +126,9 @@ ReportRow medianRow(const std::vector<BenchmarkRun>& runs) {
 
 ReportRow nmeaRow(const std::vector<BenchmarkRun>& runs) {
     const std::string figure = "3 parseNmea, receiver log";
-    const std::string goal = ">= 100 MB/s, > baseline";
+    const ReportGoal& target = goalOf("nmea parser");
+    const ReportGoal& againstBaseline = goalOf("nmea parser against the baseline");
+    const std::string goal = shown(target);
     const BenchmarkRun* run = representativeRun(runs, nmeaParserBench);
     const BenchmarkRun* baseline = representativeRun(runs, nmeaBaselineBench);
     double bytesPerS = 0.0;
@@ -129,10 +145,11 @@ ReportRow nmeaRow(const std::vector<BenchmarkRun>& runs) {
                             "string-splitting baseline: " + formatNumber(baselineMBPerS) + " MB/s",
                             times(mbPerS / baselineMBPerS) + " faster", goal);
     std::string shortfall;
-    if (mbPerS < nmeaGoalMBPerS) {
-        shortfall = "short of 100 MB/s by " + formatNumber(nmeaGoalMBPerS - mbPerS) + " MB/s";
+    if (!meetsGoal(target, mbPerS)) {
+        shortfall = "short of " + formatNumber(target.goal) + " MB/s by " +
+                    formatNumber(target.goal - mbPerS) + " MB/s";
     }
-    if (mbPerS <= baselineMBPerS) {
+    if (!meetsGoal(againstBaseline, mbPerS, baselineMBPerS)) {
         shortfall += (shortfall.empty() ? "" : "; ") + std::string("not faster than the baseline");
     }
     row.verdict = shortfall.empty() ? Verdict::Met : Verdict::Missed;
@@ -142,7 +159,8 @@ ReportRow nmeaRow(const std::vector<BenchmarkRun>& runs) {
 
 ReportRow drawRow(const std::vector<BenchmarkRun>& runs) {
     const std::string figure = "4 drawFrame, cairo, all readouts";
-    const std::string goal = "< 1,000 us/frame";
+    const ReportGoal& target = goalOf("draw frame");
+    const std::string goal = shown(target);
     const BenchmarkRun* run = representativeRun(runs, drawFrameBench);
     if (!usable(run)) {
         return missingRow(figure, "us/frame", goal, absentWhy(run, drawFrameBench));
@@ -150,9 +168,9 @@ ReportRow drawRow(const std::vector<BenchmarkRun>& runs) {
     const double us = run->realTimeNs / 1e3;
     ReportRow row = makeRow(figure, formatNumber(us), "us/frame", "frame period: 100,000 us",
                             percent(us / framePeriodUs) + " of the period", goal);
-    row.verdict = us < drawGoalUs ? Verdict::Met : Verdict::Missed;
+    row.verdict = judge(target, us);
     if (row.verdict == Verdict::Missed) {
-        row.note = "over by " + formatNumber(us - drawGoalUs) + " us/frame";
+        row.note = "over by " + formatNumber(us - target.goal) + " us/frame";
     }
     return row;
 }
@@ -160,7 +178,8 @@ ReportRow drawRow(const std::vector<BenchmarkRun>& runs) {
 // Only in builds that have the EFB output; absent, the row is left out.
 void addEfbRow(const std::vector<BenchmarkRun>& runs, std::vector<ReportRow>& rows) {
     const std::string figure = "6 EFB output tick, 4 targets";
-    const std::string goal = "< 20 us/tick";
+    const ReportGoal& target = goalOf("efb tick");
+    const std::string goal = shown(target);
     const BenchmarkRun* run = representativeRun(runs, efbTickBench);
     if (run == nullptr) {
         return;
@@ -172,9 +191,9 @@ void addEfbRow(const std::vector<BenchmarkRun>& runs, std::vector<ReportRow>& ro
     const double us = run->realTimeNs / 1e3;
     ReportRow row = makeRow(figure, formatNumber(us), "us/tick", "tick period: 100,000 us",
                             percent(us / framePeriodUs) + " of the period", goal);
-    row.verdict = us < efbTickGoalUs ? Verdict::Met : Verdict::Missed;
+    row.verdict = judge(target, us);
     if (row.verdict == Verdict::Missed) {
-        row.note = "over by " + formatNumber(us - efbTickGoalUs) + " us/tick";
+        row.note = "over by " + formatNumber(us - target.goal) + " us/tick";
     }
     rows.push_back(row);
 }
@@ -185,12 +204,14 @@ bool isReference(std::string_view name) {
            name == madgwickSteadyBench || name == madgwickManoeuvringBench;
 }
 
-// One benchmark against its reference in the same run, by time per call:
-// met when the figure takes at most maxRatio times the reference's time.
+// One benchmark against its reference in the same run, by time per call,
+// judged by the goal called goalName (none when empty).
 ReportRow againstReference(const std::vector<BenchmarkRun>& runs, const std::string& figure,
                            std::string_view name, std::string_view referenceName,
                            const std::string& referenceLabel, double scale, const std::string& unit,
-                           double maxRatio, const std::string& goal) {
+                           std::string_view goalName) {
+    const ReportGoal* target = goalName.empty() ? nullptr : &goalOf(goalName);
+    const std::string goal = target != nullptr ? shown(*target) : "-";
     const BenchmarkRun* run = representativeRun(runs, name);
     const BenchmarkRun* reference = representativeRun(runs, referenceName);
     if (!usable(run)) {
@@ -205,10 +226,10 @@ ReportRow againstReference(const std::vector<BenchmarkRun>& runs, const std::str
     ReportRow row = makeRow(figure, formatNumber(value), unit,
                             referenceLabel + ": " + formatNumber(referenceValue) + " " + unit,
                             times(ratio) + " its time", goal);
-    if (maxRatio > 0.0) {
-        row.verdict = ratio <= maxRatio ? Verdict::Met : Verdict::Missed;
+    if (target != nullptr) {
+        row.verdict = judge(*target, ratio);
         if (row.verdict == Verdict::Missed) {
-            row.note = times(ratio) + " the reference's time, goal " + times(maxRatio);
+            row.note = times(ratio) + " the reference's time, goal " + times(target->goal);
         }
     }
     return row;
@@ -224,25 +245,28 @@ void addReferenceRows(const std::vector<BenchmarkRun>& runs, std::vector<ReportR
     };
     push(
         againstReference(runs, "3 parseNmea against the byte-by-byte walk", nmeaParserBench,
-                         nmeaByteWalkBench, "byte walk", 1e3, "us/call", 1.0 / 1.3, "<= 0.77x (1.3x faster)"),
+                         nmeaByteWalkBench, "byte walk", 1e3, "us/call", "nmea parser against the byte walk"),
         nmeaByteWalkBench);
     push(againstReference(runs, "4 drawFrame against a minimal cairo program", drawFrameBench,
-                          minimalCairoBench, "minimal cairo, same operations", 1e3, "us/frame", 1.0, "<= 1x"),
+                          minimalCairoBench, "minimal cairo, same operations", 1e3, "us/frame",
+                          "draw frame against minimal cairo"),
          minimalCairoBench);
     push(againstReference(runs, "4 drawFrame against every operation on its own", drawFrameBench,
-                          drawOperationByOperationBench, "operation by operation", 1e3, "us/frame", 0.0, "-"),
+                          drawOperationByOperationBench, "operation by operation", 1e3, "us/frame", ""),
          drawOperationByOperationBench);
     push(againstReference(runs, "8 updateAttitude, steady", attitudeSteadyBench, madgwickSteadyBench,
-                          "Madgwick + Euler", 1.0, "ns/call", 1.2, "<= 1.2x"),
+                          "Madgwick + Euler", 1.0, "ns/call", "attitude steady against Madgwick"),
          madgwickSteadyBench);
     push(againstReference(runs, "8 updateAttitude, manoeuvring", attitudeManoeuvringBench,
-                          madgwickManoeuvringBench, "Madgwick + Euler", 1.0, "ns/call", 1.2, "<= 1.2x"),
+                          madgwickManoeuvringBench, "Madgwick + Euler", 1.0, "ns/call",
+                          "attitude manoeuvring against Madgwick"),
          madgwickManoeuvringBench);
 }
 
 bool isAllocationCounter(std::string_view name) { return name.find("alloc") != std::string_view::npos; }
 
 void addAllocationRows(const std::vector<BenchmarkRun>& runs, std::vector<ReportRow>& rows) {
+    const ReportGoal& target = goalOf("hot path allocations");
     for (const std::string& name : benchmarkNames(runs)) {
         const BenchmarkRun* run = representativeRun(runs, name);
         if (isReference(name) || !usable(run)) {
@@ -252,8 +276,9 @@ void addAllocationRows(const std::vector<BenchmarkRun>& runs, std::vector<Report
             if (!isAllocationCounter(counter)) {
                 continue;
             }
-            ReportRow row = makeRow("  allocations, " + name, formatNumber(value), counter, "-", "-", "0");
-            row.verdict = value == 0.0 ? Verdict::Met : Verdict::Missed;
+            ReportRow row =
+                makeRow("  allocations, " + name, formatNumber(value), counter, "-", "-", shown(target));
+            row.verdict = judge(target, value);
             if (row.verdict == Verdict::Missed) {
                 row.note = "allocates " + formatNumber(value) + " " + counter;
             }
@@ -326,23 +351,24 @@ void addInstrumentRows(const FigureSet& group, std::vector<ReportRow>& rows) {
     }
     double totalMsPerS = 0.0;
     if (numberOf(group, "process_cpu_ms_per_s", totalMsPerS)) {
-        // Goals for the rates the link is run at: 100 frames/s and its limit.
-        const double goalMsPerS = group.rate == "100" ? 80.0 : group.rate == "443" ? 90.0 : 0.0;
+        const ReportGoal* target = findGoal("process cpu", group.rate);
         ReportRow row = makeRow("5 CPU" + at + ", whole process", formatNumber(totalMsPerS), "ms/s",
                                 "one core: 1,000 ms/s", percent(totalMsPerS / 1000.0) + " of a core",
-                                goalMsPerS > 0.0 ? "< " + formatNumber(goalMsPerS) + " ms/s" : "-");
-        if (goalMsPerS > 0.0) {
-            row.verdict = totalMsPerS < goalMsPerS ? Verdict::Met : Verdict::Missed;
+                                target != nullptr ? shown(*target) : "-");
+        if (target != nullptr) {
+            row.verdict = judge(*target, totalMsPerS);
             if (row.verdict == Verdict::Missed) {
-                row.note = "over by " + formatNumber(totalMsPerS - goalMsPerS) + " ms/s";
+                row.note = "over by " + formatNumber(totalMsPerS - target->goal) + " ms/s";
             }
         }
         rows.push_back(row);
     }
     double messages = 0.0;
     if (numberOf(group, "messages", messages)) {
-        ReportRow row = makeRow("5 fault reports" + at, formatNumber(messages), "boxes", "-", "-", "0");
-        row.verdict = messages == 0.0 ? Verdict::Met : Verdict::Missed;
+        const ReportGoal& target = goalOf("fault reports");
+        ReportRow row =
+            makeRow("5 fault reports" + at, formatNumber(messages), "boxes", "-", "-", shown(target));
+        row.verdict = judge(target, messages);
         if (row.verdict == Verdict::Missed) {
             row.note = "the instrument reported " + textOf(group, "first_message");
         }
@@ -356,10 +382,12 @@ void addInstrumentRows(const FigureSet& group, std::vector<ReportRow>& rows) {
     // Flat: what is resident at the end of the window was resident at its start.
     double startKiB = 0.0;
     if (numberOf(group, "vmrss_start_kib", startKiB) && rssKiB > 0.0) {
+        const ReportGoal& target = goalOf("memory growth");
+        const double growthMiB = (rssKiB - startKiB) / 1024.0;
         ReportRow row =
-            makeRow("5 memory" + at + ", growth over the window", formatNumber((rssKiB - startKiB) / 1024.0),
-                    "MiB", "at the start: " + formatNumber(startKiB / 1024.0) + " MiB", "-", "<= 0.1 MiB");
-        row.verdict = rssKiB - startKiB <= 102.4 ? Verdict::Met : Verdict::Missed;
+            makeRow("5 memory" + at + ", growth over the window", formatNumber(growthMiB), "MiB",
+                    "at the start: " + formatNumber(startKiB / 1024.0) + " MiB", "-", shown(target));
+        row.verdict = judge(target, growthMiB);
         rows.push_back(row);
     }
     double hwmKiB = 0.0;
@@ -375,7 +403,8 @@ void addInstrumentRows(const FigureSet& group, std::vector<ReportRow>& rows) {
 // The reader thread alone on a pseudo-terminal: streaming against idle.
 void addReaderRows(const FigureSet& group, std::vector<ReportRow>& rows) {
     const std::string figure = "7 reader thread CPU @" + group.rate + " fps";
-    const std::string goal = "<= 1.1x idle";
+    const ReportGoal& target = goalOf("reader thread against idle");
+    const std::string goal = shown(target);
     double idlePercent = 0.0;
     double streamPercent = 0.0;
     if (!numberOf(group, "idle_percent", idlePercent) || !numberOf(group, "stream_percent", streamPercent) ||
@@ -386,7 +415,7 @@ void addReaderRows(const FigureSet& group, std::vector<ReportRow>& rows) {
     const double ratio = streamPercent / idlePercent;
     ReportRow row = makeRow(figure, formatNumber(streamPercent), "% of a core",
                             "idle: " + formatNumber(idlePercent) + " %", times(ratio) + " idle", goal);
-    row.verdict = ratio <= 1.1 ? Verdict::Met : Verdict::Missed;
+    row.verdict = judge(target, ratio);
     if (row.verdict == Verdict::Missed) {
         row.note = times(ratio) + " idle";
     }
@@ -395,8 +424,10 @@ void addReaderRows(const FigureSet& group, std::vector<ReportRow>& rows) {
 
 void addLatencyRows(const FigureSet& group, std::vector<ReportRow>& rows) {
     const std::string prefix = "5 latency @" + group.rate + " fps";
+    const ReportGoal& target = goalOf("latency steps late or lost");
+    const std::string goal = shown(target);
     if (const std::string failure = textOf(group, "failed"); !failure.empty()) {
-        rows.push_back(missingRow(prefix, "ms", "<= tick + drawing, all", failure));
+        rows.push_back(missingRow(prefix, "ms", goal, failure));
         return;
     }
     double steps = 0.0;
@@ -410,8 +441,7 @@ void addLatencyRows(const FigureSet& group, std::vector<ReportRow>& rows) {
     double worstOverMs = 0.0;
     if (!numberOf(group, "steps", steps) || !numberOf(group, "median_ms", medianMs) ||
         !numberOf(group, "max_ms", maxMs) || !numberOf(group, "draw_max_us", drawMaxUs)) {
-        rows.push_back(
-            missingRow(prefix, "ms", "<= tick + drawing, all", "the latency measurement wrote no results"));
+        rows.push_back(missingRow(prefix, "ms", goal, "the latency measurement wrote no results"));
         return;
     }
     numberOf(group, "missed", missed);
@@ -432,11 +462,11 @@ void addLatencyRows(const FigureSet& group, std::vector<ReportRow>& rows) {
                            percent(p95Ms / maxReference) + "", "-"));
     ReportRow worst = makeRow(prefix + ", longest", formatNumber(maxMs), "ms",
                               "tick + longest drawing: " + fmt::format("{:.1f}", maxReference) + " ms",
-                              percent(maxMs / maxReference) + "", "<= tick + drawing, all");
-    if (missed > 0.0) {
+                              percent(maxMs / maxReference) + "", goal);
+    if (!meetsGoal(target, missed)) {
         worst.verdict = Verdict::Missed;
         worst.note = whole(missed) + " of " + whole(steps) + " steps never reached the picture";
-    } else if (overGoal > 0.0) {
+    } else if (!meetsGoal(target, overGoal)) {
         worst.verdict = Verdict::Missed;
         worst.note = whole(overGoal) + " of " + whole(steps) + " steps over by up to " +
                      formatNumber(worstOverMs) + " ms";
@@ -448,9 +478,10 @@ void addLatencyRows(const FigureSet& group, std::vector<ReportRow>& rows) {
                            formatNumber(drawMedianUs), "us/frame", "-", "-", "-"));
     double uiAllocations = 0.0;
     if (numberOf(group, "ui_allocs_per_picture", uiAllocations)) {
+        const ReportGoal& allocationGoal = goalOf("drawing allocations");
         ReportRow row = makeRow("  malloc calls @" + group.rate + " fps, drawFrame with cairo",
-                                formatNumber(uiAllocations), "allocs/frame", "-", "-", "0");
-        row.verdict = uiAllocations == 0.0 ? Verdict::Met : Verdict::Missed;
+                                formatNumber(uiAllocations), "allocs/frame", "-", "-", shown(allocationGoal));
+        row.verdict = judge(allocationGoal, uiAllocations);
         if (row.verdict == Verdict::Missed) {
             row.note = "the drawing thread allocates " + formatNumber(uiAllocations) + " times per frame";
         }
@@ -458,9 +489,11 @@ void addLatencyRows(const FigureSet& group, std::vector<ReportRow>& rows) {
     }
     double readerAllocations = 0.0;
     if (numberOf(group, "reader_allocs_per_frame", readerAllocations)) {
-        ReportRow row = makeRow("  malloc calls @" + group.rate + " fps, reader thread",
-                                formatNumber(readerAllocations), "allocs/frame", "-", "-", "0");
-        row.verdict = readerAllocations == 0.0 ? Verdict::Met : Verdict::Missed;
+        const ReportGoal& allocationGoal = goalOf("reader allocations");
+        ReportRow row =
+            makeRow("  malloc calls @" + group.rate + " fps, reader thread", formatNumber(readerAllocations),
+                    "allocs/frame", "-", "-", shown(allocationGoal));
+        row.verdict = judge(allocationGoal, readerAllocations);
         if (row.verdict == Verdict::Missed) {
             row.note = "the reader thread allocates " + formatNumber(readerAllocations) + " times per frame";
         }

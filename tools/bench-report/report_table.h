@@ -10,7 +10,8 @@
 
 namespace talvorn {
 
-// Benchmarks that stand for the figures, and the references they are set against.
+// Benchmarks that stand for the figures, and the references they are set against;
+// the goals are report_goals.h's table.
 inline constexpr std::string_view readerPipelineBench = "ReaderPipelinePerFrame";
 inline constexpr std::string_view medianFilterBench = "MedianFilterUpdate";
 inline constexpr std::string_view medianReferenceBench = "NthElementMedianOfCopy";
@@ -27,11 +28,7 @@ inline constexpr std::string_view madgwickManoeuvringBench = "BM_MadgwickEulerMa
 inline constexpr std::string_view efbTickBench = "BM_EfbTickFourTargets";
 
 inline constexpr double linkLimitFramesPerS = 443.0;
-inline constexpr double readerGoalFramesPerS = 1000000.0;
-inline constexpr double nmeaGoalMBPerS = 100.0;
 inline constexpr double framePeriodUs = 100000.0;
-inline constexpr double drawGoalUs = 1000.0;
-inline constexpr double efbTickGoalUs = 20.0;
 
 enum class Verdict {
     Info,  // no goal

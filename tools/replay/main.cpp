@@ -1,21 +1,14 @@
 // talvorn-replay: offline replay of recorded module streams and NMEA text.
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "aided/estimator_choice.h"
-#include "aided/estimator_replay.h"
 #include "app/command_line.h"
-#include "flight_trace.h"
+#include "common/option_numbers.h"
 #include "gps/gps_options.h"
-#include "trace/frame_trace.h"
-#include "trace/nmea_trace.h"
-#include "trace/trace_csv.h"
+#include "replay_run.h"
 
 namespace {
 
@@ -28,46 +21,6 @@ constexpr const char* usage =
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "talvorn-replay: %s\n", problem.c_str());
     return 2;
-}
-
-class EstimatedTracePrinter final : public EstimatedFrameObserver {
-  public:
-    explicit EstimatedTracePrinter(std::FILE* output) : output_(output) {}
-    void onEstimatedFrame(const FlightData& data, std::uint64_t frame, double) override {
-        // The header comes with the first frame, so input without one prints nothing.
-        if (frames_ == 0) {
-            printTraceHeader(output_);
-        }
-        ++frames_;
-        printTraceLine(output_, frame, data);
-    }
-    std::uint64_t frames() const { return frames_; }
-
-  private:
-    std::FILE* output_;
-    std::uint64_t frames_ = 0;
-};
-
-bool parseRate(const std::string& text, double& rateHz) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || !(value >= 1.0 && value <= 10000.0)) {
-        return false;
-    }
-    rateHz = value;
-    return true;
-}
-
-bool parseChunk(const std::string& text, int& chunk) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value < 1 || value > 1000) {
-        return false;
-    }
-    chunk = static_cast<int>(value);
-    return true;
 }
 
 }  // namespace
@@ -122,127 +75,58 @@ int main(int argc, char** argv) {
     if (answered >= 0) {
         return answered;
     }
-    enum class Mode { None, Trace, Nmea } mode = Mode::None;
+    ReplayOptions options;
+    const bool modeGiven = !traceFiles.empty() || !nmeaFiles.empty();
     if (traceFiles.size() + nmeaFiles.size() > 1) {
         return usageError("give one of --trace and --nmea, once");
     }
-    if (!traceFiles.empty()) {
-        mode = Mode::Trace;
-    } else if (!nmeaFiles.empty()) {
-        mode = Mode::Nmea;
+    if (!nmeaFiles.empty()) {
+        options.mode = ReplayOptions::Mode::Nmea;
     }
-    int chunk = 100;
     const bool chunkGiven = given(app, "--chunk");
-    if (chunkGiven && !parseChunk(chunkText, chunk)) {
+    std::int64_t chunk = 0;
+    if (chunkGiven && !parseSignedWhole(chunkText, 1, 1000, chunk)) {
         return usageError("--chunk takes a whole number from 1 to 1000");
     }
-    if (mode == Mode::None) {
+    if (!modeGiven) {
         return usageError("no mode given");
     }
-    const char* path = mode == Mode::Trace ? traceFiles.front().c_str() : nmeaFiles.front().c_str();
-    if (chunkGiven && mode != Mode::Nmea) {
+    const bool trace = options.mode == ReplayOptions::Mode::Trace;
+    options.path = trace ? traceFiles.front() : nmeaFiles.front();
+    if (chunkGiven) {
+        options.chunk = static_cast<int>(chunk);
+    }
+    if (chunkGiven && trace) {
         return usageError("--chunk goes with --nmea");
     }
-    const bool estimatorGiven = given(app, "--estimator");
-    EstimatorKind estimator = EstimatorKind::Specified;
-    if (estimatorGiven) {
-        if (mode != Mode::Trace) {
+    options.estimate = given(app, "--estimator");
+    if (options.estimate) {
+        if (!trace) {
             return usageError("--estimator goes with --trace");
         }
-        if (!parseEstimatorName(estimatorText, estimator)) {
+        if (!parseEstimatorName(estimatorText, options.estimator)) {
             return usageError("--estimator takes specified or aided, not '" + estimatorText + "'");
         }
     }
-    double rateHz = 100.0;
-    const bool rateGiven = given(app, "--rate");
-    if (rateGiven) {
-        if (!estimatorGiven) {
+    options.rateGiven = given(app, "--rate");
+    if (options.rateGiven) {
+        if (!options.estimate) {
             return usageError("--rate goes with --estimator");
         }
-        if (!parseRate(rateText, rateHz)) {
+        // NaN fails the range as well.
+        double rateHz = 0.0;
+        if (!parseNumber(rateText, rateHz) || !(rateHz >= 1.0 && rateHz <= 10000.0)) {
             return usageError("--rate takes frames per second from 1 to 10000");
         }
+        options.rateHz = rateHz;
     }
-    bool anyTalker = false;
     if (given(app, "--nmea-talkers")) {
-        if (mode != Mode::Nmea) {
+        if (trace) {
             return usageError("--nmea-talkers goes with --nmea");
         }
-        if (!parseNmeaTalkers(talkersText, anyTalker, problem)) {
+        if (!parseNmeaTalkers(talkersText, options.anyTalker, problem)) {
             return usageError(problem);
         }
     }
-
-    std::FILE* input = stdin;
-    const bool fromStdin = std::strcmp(path, "-") == 0;
-    if (!fromStdin) {
-        input = std::fopen(path, "rb");
-        if (input == nullptr) {
-            std::fprintf(stderr, "talvorn-replay: cannot read '%s': %s\n", path, std::strerror(errno));
-            return 2;
-        }
-        // Refuse a directory before any output, rather than failing on the first read.
-        struct stat info {};
-        if (fstat(fileno(input), &info) == 0 && S_ISDIR(info.st_mode)) {
-            std::fclose(input);
-            std::fprintf(stderr, "talvorn-replay: cannot read '%s': %s\n", path, std::strerror(EISDIR));
-            return 2;
-        }
-    }
-    // A sidecar beside the recording knows its estimator and its clock.
-    bool sidecar = mode == Mode::Trace && !fromStdin && talvorn::flightSidecarPresent(path);
-    if (sidecar && estimatorGiven) {
-        bool exact = false;
-        double sidecarRateHz = rateHz;
-        if (!planEstimatorReplay(path, estimator, exact, sidecarRateHz, problem)) {
-            std::fclose(input);
-            return usageError(problem);
-        }
-        sidecar = exact && !rateGiven;
-        if (!rateGiven) {
-            rateHz = sidecarRateHz;
-        }
-    }
-    if (estimatorGiven && !sidecar) {
-        EstimatedTracePrinter printer(stdout);
-        runEstimatorOnStream(input, estimator, rateHz, printer);
-        const bool failed = std::ferror(input) != 0;
-        if (!fromStdin) {
-            std::fclose(input);
-        }
-        if (failed) {
-            std::fprintf(stderr, "talvorn-replay: error while reading '%s'\n", path);
-            return 2;
-        }
-        if (printer.frames() == 0) {
-            std::fprintf(stderr, "talvorn-replay: no sensor frames in '%s': not a module recording\n",
-                         fromStdin ? "standard input" : path);
-            return 2;
-        }
-        return std::fflush(stdout) != 0 ? 1 : 0;
-    }
-    if (sidecar) {
-        std::fclose(input);
-        const int flightStatus = talvorn::runFlightTrace(path, stdout);
-        return std::fflush(stdout) != 0 && flightStatus == 0 ? 1 : flightStatus;
-    }
-    const int status = mode == Mode::Trace ? talvorn::runFrameTrace(input, stdout)
-                                           : talvorn::runNmeaTrace(input, stdout, chunk, anyTalker);
-    const bool readFailed = std::ferror(input) != 0;
-    if (!fromStdin) {
-        std::fclose(input);
-    }
-    if (readFailed) {
-        std::fprintf(stderr, "talvorn-replay: error while reading '%s'\n", path);
-        return 2;
-    }
-    if (mode == Mode::Trace && status == 2) {
-        std::fprintf(stderr, "talvorn-replay: no sensor frames in '%s': not a module recording\n",
-                     fromStdin ? "standard input" : path);
-        return 2;
-    }
-    if (std::fflush(stdout) != 0) {
-        return 1;
-    }
-    return status;
+    return runReplay(options);
 }

@@ -5,15 +5,9 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
-#include "review/flight_review.h"
-#include "review/gpx_track.h"
-#include "review/instrument_video.h"
-#include "review/progress_bar.h"
-#include "review/review_chart.h"
-#include "review/review_summary.h"
+#include "review_run.h"
 
 namespace {
 
@@ -62,51 +56,11 @@ int main(int argc, char** argv) {
     if (!outMissing && (stat(outDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
         return refuse("the output folder '" + outDir + "' is not a folder");
     }
-
-    FlightReview review;
-    std::string problem;
-    ProgressBar bar(stderr, "replaying");
-    const bool read = reviewFlight(
-        flight, review, problem, [&bar](double share) { bar.show(share); }, rateHz);
-    bar.finish();
-    if (!read) {
-        return refuse(problem);
-    }
-    // Made only once the flight has been read, so a refused one leaves nothing.
-    if (outMissing) {
-        std::error_code error;
-        std::filesystem::create_directories(outDir, error);
-        if (error) {
-            return refuse("cannot make the output folder '" + outDir + "': " + error.message());
-        }
-    }
-    std::string stem = std::filesystem::path(flight).stem().string();
-    const std::string base = outDir + "/" + stem;
-    const ChartLayout layout;
-    const std::string printDevice = printFormat + "cairo";
-    if (!writeChart(review, layout, "pngcairo", base + "-chart.png", problem) ||
-        !writeChart(review, layout, printDevice.c_str(), base + "-chart." + printFormat, problem) ||
-        !writeGpxTrack(review, base + ".gpx", problem)) {
-        return refuse(problem);
-    }
-    std::int64_t videoFrames = 0;
-    if (!videoPath.empty()) {
-        ProgressBar drawing(stderr, "drawing");
-        const bool made = writeInstrumentVideo(review, videoPath, videoFrames, problem,
-                                               [&drawing](double share) { drawing.show(share); });
-        drawing.finish();
-        if (!made) {
-            std::error_code ignored;
-            std::filesystem::remove(videoPath, ignored);
-            return refuse(problem);
-        }
-    }
-    printSummary(stdout, review, summariseFlight(review));
-    std::printf("Chart         %s-chart.png, %s-chart.%s\n", base.c_str(), base.c_str(), printFormat.c_str());
-    std::printf("Track         %s.gpx\n", base.c_str());
-    if (!videoPath.empty()) {
-        std::printf("Video         %s (%lld frames at 10 per second)\n", videoPath.c_str(),
-                    static_cast<long long>(videoFrames));
-    }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    ReviewOptions options;
+    options.flight = flight;
+    options.outDir = outDir;
+    options.printFormat = printFormat;
+    options.rateHz = rateHz;
+    options.videoPath = videoPath;
+    return runReview(options);
 }

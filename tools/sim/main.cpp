@@ -1,23 +1,13 @@
 // talvorn-sim: the sensor module simulator, its recorder and its replayer.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/sim_command_line.h"
-#include "sim/module_stream.h"
-#include "sim/pty_simulator.h"
-#include "sim/serial_tap.h"
 #include "sim/sim_options.h"
+#include "sim_run.h"
 
 namespace {
 
@@ -48,82 +38,6 @@ constexpr FileOption fileOptions[] = {
 int usageError(const std::string& problem) {
     std::fprintf(stderr, "talvorn-sim: %s\n", problem.c_str());
     return 2;
-}
-
-int runtimeError(const std::string& problem) {
-    std::fprintf(stderr, "talvorn-sim: %s\n", problem.c_str());
-    return 1;
-}
-
-// A recording or a device named on the command line that cannot be used is
-// bad input, refused with status 2 before anything is offered; what fails
-// once the run has begun is the run's own (status 1).
-bool recordingReadable(const char* path, std::string& problem) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        problem = std::string("cannot open recording '") + path + "': " + std::strerror(errno);
-        return false;
-    }
-    // A folder opens as well; only a read tells.
-    const bool readable = std::fgetc(file) != EOF || std::ferror(file) == 0;
-    if (!readable) {
-        problem = std::string("cannot read recording '") + path + "': " + std::strerror(errno);
-    }
-    std::fclose(file);
-    return readable;
-}
-
-bool deviceIsTerminal(const char* path, std::string& problem) {
-    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        problem = std::string("cannot open device '") + path + "': " + std::strerror(errno);
-        return false;
-    }
-    const bool terminal = isatty(fd) != 0;
-    if (!terminal) {
-        problem = std::string("device '") + path + "' is not a terminal";
-    }
-    close(fd);
-    return terminal;
-}
-
-// Signals are taken synchronously by the main thread, so no handler touches
-// the simulator: SIGINT/SIGTERM end the run, SIGUSR1/SIGUSR2 trigger faults.
-sigset_t blockRunSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGUSR1);
-    sigaddset(&set, SIGUSR2);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    return set;
-}
-
-// Waits up to 20 ms; returns the signal taken, or 0.
-int takeSignal(const sigset_t& set) {
-    const timespec wait{0, 20000000};
-    const int taken = sigtimedwait(&set, nullptr, &wait);
-    return taken > 0 ? taken : 0;
-}
-
-template <typename Finished, typename OnSignal>
-void waitForEnd(const sigset_t& set, Finished finished, OnSignal onSignal) {
-    while (!finished()) {
-        const int taken = takeSignal(set);
-        if (taken == SIGINT || taken == SIGTERM || taken == SIGHUP) {
-            return;
-        }
-        if (taken != 0) {
-            onSignal(taken);
-        }
-    }
-}
-
-void announcePath(const std::string& path) {
-    std::printf("%s\n", path.c_str());
-    std::fflush(stdout);
 }
 
 // The file named by a file option: null when not given; false with
@@ -228,52 +142,21 @@ int main(int argc, char** argv) {
         return usageError(problem);
     }
 
+    SimRunOptions run;
     if (outPath != nullptr) {
         if (!(options.durationS > 0.0)) {
             return usageError("--out needs --duration");
         }
-        const bool toStdout = std::strcmp(outPath, "-") == 0;
-        std::FILE* out = toStdout ? stdout : std::fopen(outPath, "wb");
-        if (out == nullptr) {
-            return runtimeError(std::string("cannot open '") + outPath + "' for writing");
-        }
-        const bool ok = writeSimStream(options, out, &problem);
-        if (!toStdout && std::fclose(out) != 0) {
-            return runtimeError(std::string("cannot write '") + outPath + "'");
-        }
-        return ok ? 0 : runtimeError(problem);
+        run.mode = SimRunMode::Out;
+        run.outPath = outPath;
+    } else if (tapDevice != nullptr) {
+        run.mode = SimRunMode::Tap;
+        run.tapDevice = tapDevice;
+        run.recordPath = recordPath;
+    } else if (replayPath != nullptr) {
+        run.mode = SimRunMode::Replay;
+        run.replayPath = replayPath;
     }
-
-    const sigset_t signals = blockRunSignals();
-    std::signal(SIGPIPE, SIG_IGN);
-    std::string slavePath;
-
-    if (tapDevice != nullptr) {
-        SerialTap tap;
-        if (!startSerialTap(tapDevice, recordPath, options.durationS, tap, slavePath, &problem)) {
-            return runtimeError(problem);
-        }
-        announcePath(slavePath);
-        waitForEnd(
-            signals, [&tap] { return serialTapFinished(tap); }, [](int) {});
-        const bool lost = tap.deviceLost.load();
-        stopSerialTap(tap);
-        return lost ? runtimeError(std::string("device '") + tapDevice + "' went away") : 0;
-    }
-
-    PtySimulator sim;
-    const bool started = replayPath != nullptr ? startPtyReplay(replayPath, options, sim, slavePath, &problem)
-                                               : startPtySimulator(options, sim, slavePath, &problem);
-    if (!started) {
-        return runtimeError(problem);
-    }
-    announcePath(slavePath);
-    if (options.gpsReceiver) {
-        announcePath(sim.gpsPty.slavePath);
-    }
-    waitForEnd(
-        signals, [&sim] { return ptySimulatorFinished(sim); },
-        [&sim](int taken) { requestSimSignal(sim, taken == SIGUSR1 ? SimTrigger::Usr1 : SimTrigger::Usr2); });
-    stopPtySimulator(sim);
-    return 0;
+    run.module = options;
+    return runSim(run);
 }
