@@ -21,6 +21,7 @@
 #include "display/frame.h"
 #include "platform/power_status.h"
 #include "platform/sound_player.h"
+#include "support/null_surface.h"
 #include "web/frame_publisher.h"
 #include "web/web_server.h"
 
@@ -29,30 +30,6 @@ namespace {
 using namespace talvorn;
 
 constexpr Handle window = 1;
-
-// Draws nothing: what remains is the frame's own work and the tee's.
-class NullSurface final : public DrawingSurface {
-  public:
-    Handle createFont(const FontSpec&) override { return ++next_; }
-    Handle getDC(Handle) override { return 1000; }
-    void releaseDC(Handle, Handle) override {}
-    Handle createCompatibleBitmap(Handle, std::int32_t, std::int32_t) override { return ++next_; }
-    Handle createCompatibleDC() override { return ++next_; }
-    Handle createPen(std::int32_t, Rgb) override { return ++next_; }
-    Handle createSolidBrush(Rgb) override { return ++next_; }
-    Handle stockHollowBrush() override { return 999; }
-    void selectObject(Handle, Handle) override {}
-    void polygon(Handle, const Point*, std::int32_t) override {}
-    void polyline(Handle, Point, Point) override {}
-    void ellipse(Handle, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-    void setTextColor(Handle, Rgb) override {}
-    void setTransparentBackground(Handle) override {}
-    void drawText(Handle, const char16_t*, Rect, TextAlign) override {}
-    void bitBlt(Handle, Handle) override {}
-
-  private:
-    Handle next_ = 0;
-};
 
 void flying(FlightData& d) {
     store(d.attitude.rollRad, -0.2);
@@ -108,7 +85,7 @@ class StreamReaders {
 
 void BM_WebDrawFrameWithoutWebView(benchmark::State& state) {
     auto data = std::make_unique<FlightData>();
-    NullSurface surface;
+    testing::NullSurface surface;
     FixedPowerStatus power;
     SilentSoundPlayer sound;
     DisplayPlatform platform{surface, power, sound};
@@ -126,7 +103,7 @@ BENCHMARK(BM_WebDrawFrameWithoutWebView);
 
 void BM_WebPublishTickTenClients(benchmark::State& state) {
     auto data = std::make_unique<FlightData>();
-    NullSurface surface;
+    testing::NullSurface surface;
     FramePublisher publisher(surface);
     WebOptions options;
     WebServer server(publisher, options);

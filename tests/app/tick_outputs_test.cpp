@@ -16,6 +16,7 @@
 #include "efb/xplane_text.h"
 #include "gps/readout_log.h"
 #include "platform/drawing_surface.h"
+#include "support/null_surface.h"
 #include "web/frame_mirror.h"
 #include "web/frame_publisher.h"
 
@@ -103,28 +104,8 @@ std::string efbBytes(const FlightData& data) {
     return text;
 }
 
-class NoSurface final : public DrawingSurface {
-  public:
-    Handle createFont(const FontSpec&) override { return 1; }
-    Handle getDC(Handle) override { return 2; }
-    void releaseDC(Handle, Handle) override {}
-    Handle createCompatibleBitmap(Handle, std::int32_t, std::int32_t) override { return 3; }
-    Handle createCompatibleDC() override { return 4; }
-    Handle createPen(std::int32_t, Rgb) override { return 5; }
-    Handle createSolidBrush(Rgb) override { return 6; }
-    Handle stockHollowBrush() override { return 7; }
-    void selectObject(Handle, Handle) override {}
-    void polygon(Handle, const Point*, std::int32_t) override {}
-    void polyline(Handle, Point, Point) override {}
-    void ellipse(Handle, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
-    void setTextColor(Handle, Rgb) override {}
-    void setTransparentBackground(Handle) override {}
-    void drawText(Handle, const char16_t*, Rect, TextAlign) override {}
-    void bitBlt(Handle, Handle) override {}
-};
-
 std::string webState(const FlightData& data) {
-    NoSurface surface;
+    testing::NullSurface surface;
     FramePublisher publisher(surface);
     publisher.afterTick(
         tickSnapshotOf(data, std::chrono::steady_clock::time_point(std::chrono::milliseconds(123456))),
