@@ -43,19 +43,6 @@ class ClosingHost final : public DesktopHost {
     bool closed_ = false;
 };
 
-// The wake-up burst's pauses are skipped; the reader's own are real.
-class QuickWakeUp final : public Sleeper {
-  public:
-    void sleepMs(std::int32_t milliseconds) override {
-        if (milliseconds <= yieldSleepMs) {
-            real_.sleepMs(milliseconds);
-        }
-    }
-
-  private:
-    ThreadSleeper real_;
-};
-
 class CountingFrames final : public FrameDrawer {
   public:
     explicit CountingFrames(FrameDrawer& inner) : inner_(inner) {}
@@ -137,7 +124,7 @@ TEST(Instrument, ObserversSeeEveryTickDrawnOrNotAndFeaturesLiveAroundTheLink) {
         ProbeFeature probe(c.featureFeedsGps, 12);
         probe.ticks.reserve(1000);
         ClosingHost host(probe.enough);
-        QuickWakeUp sleeper;
+        ShortPauseSleeper sleeper(yieldSleepMs);
         InstrumentHooks hooks;
         hooks.features = {&probe};
         hooks.host = &host;

@@ -71,20 +71,6 @@ class MonotonicClock final : public NanosecondClock {
     std::int64_t nowNs() override { return monotonicNowNs(); }
 };
 
-// The reader's 1 ms pauses are real; the wake-up burst's 50 ms pauses are
-// skipped, since the 5 s burst is not what is measured.
-class LoopPauseSleeper final : public Sleeper {
-  public:
-    void sleepMs(std::int32_t milliseconds) override {
-        if (milliseconds <= yieldSleepMs) {
-            real_.sleepMs(milliseconds);
-        }
-    }
-
-  private:
-    ThreadSleeper real_;
-};
-
 // The headless host, closed as soon as every step is timed.
 class HarnessHost final : public DesktopHost {
   public:
@@ -372,7 +358,8 @@ int runLatency(const LatencyOptions& options) {
     // Wake-up, calibration, settling, then each step with its pause; generous.
     const double maxSeconds = 20.0 + 800.0 / options.rateHz + 1.2 * options.steps;
     HarnessHost host(channel, maxSeconds);
-    LoopPauseSleeper sleeper;
+    // The 5 s wake-up burst is not what is measured: its pauses are skipped.
+    ShortPauseSleeper sleeper(yieldSleepMs);
     InstrumentOptions instrument;
     instrument.device = pty.slavePath;
     instrument.headless = true;
