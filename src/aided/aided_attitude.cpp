@@ -38,7 +38,7 @@ constexpr double aidingSpeedMps = 10.0;
 // A heading further than this from the track is set to it at once: the first
 // fix, or after a long outage.
 constexpr double headingSnapRad = 0.35;
-constexpr double windFloorMps = 4.0;
+constexpr double windFloorMps = 2.0;
 // How old a reading is when the estimator first sees it: the module passes
 // the receiver's bytes on a few a frame, and a reading is whole once its GGA
 // and RMC sentences (some 140 bytes, at 8 a frame) are through; then it waits
