@@ -1,7 +1,6 @@
 #include "aided/aided_attitude.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -39,37 +38,32 @@ constexpr double aidingSpeedMps = 10.0;
 // A heading further than this from the track is set to it at once: the first
 // fix, or after a long outage.
 constexpr double headingSnapRad = 0.35;
-// The track is this old when it reaches the estimator (the fix, the
-// pass-through bytes, the parse at the next tick).
-constexpr double trackAgeS = 0.5;
+constexpr double windFloorMps = 2.0;
+// How old a reading is when the estimator first sees it: the module passes
+// the receiver's bytes on a few a frame, and a reading is whole once its GGA
+// and RMC sentences (some 140 bytes, at 8 a frame) are through; then it waits
+// for the next 100 ms parse, half of one on the mean.
+constexpr double passThroughFrames = 17.0;
+constexpr double parseWaitS = 0.05;
 // Without a fix the turn's centripetal is unknown: in a turn faster than this
 // the accelerometer is not used.
 constexpr double turnWithoutFixRadS = 0.015;
 // A tilt at the arcsine's end is a ratio held at +-1: the reading is clipped.
 constexpr double saturatedSine = 0.99;
 constexpr double speedSampleS = 0.5;
-// The wind is worked out in steady, level turns only, across a heading
-// change of some 35 degrees (a chord of 0.6 of the unit circle).
-constexpr double windTurnRateRadS = 0.03;
-constexpr double windPitchLimitRad = 0.1;
-constexpr double windTurnChord = 0.6;
-constexpr double windGain = 0.1;  // per reading
+// The air filter: how fast each of a, b and the wind may wander (variance
+// per second: the airspeed with the throttle and the climbs, the heading's
+// error with the yaw gyro's drift, the wind hardly), how well a reading
+// fits (variance), and how little is known at the first reading.
+constexpr double airspeedWalkM2PerS3 = 1.0;
+constexpr double crossWalkM2PerS3 = 0.05;
+constexpr double windWalkM2PerS3 = 0.0005;
+constexpr double readingVarianceM2PerS2 = 0.5;
+constexpr double startAirspeedVarianceM2PerS2 = 4.0;
+constexpr double startCrossVarianceM2PerS2 = 100.0;
+constexpr double startWindVarianceM2PerS2 = 100.0;
 constexpr double windLimitMps = 60.0;
-constexpr double windFloorMps = 4.0;
-// The specific force is integrated in slices this long, so that a GPS
-// interval, as old as the track, can be summed from them.
-constexpr double forceSliceS = 0.1;
-constexpr double longestIntervalS = 3.0;
-constexpr double shortestIntervalS = 0.3;
-// Each comparison turns the tilt by this share of the error it found, once;
-// the bias takes a smaller share, so that a late reading cannot swing it.
-constexpr double velocityShare = 0.4;
-constexpr double velocityBiasShare = 0.05;
-// The comparison sees no turn's error: only a large one is weighted down.
-constexpr double velocityErrorScaleRad = 0.1;
-// The ground velocity is this old when the estimator sees its change: the
-// receiver's sentences follow its reading a few bytes a frame.
-constexpr double velocityAgeS = 0.2;
+constexpr double longestGapS = 30.0;
 // Faster than any module turns: a larger rate is a bad reading.
 constexpr double rateLimitCounts = 70000.0;
 constexpr double shortestStepS = 1e-4;
@@ -81,10 +75,6 @@ double wrapPi(double a) {
 }
 
 double clampSym(double v, double limit) { return std::clamp(v, -limit, limit); }
-
-bool sameBits(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
 
 void publishAngles(AidedAttitude& att) {
     const double q0 = att.q0;
@@ -145,57 +135,6 @@ void takeSpeed(AidedAttitude& att, const GpsAiding& gps, double speedMps) {
                                     : 0.0;
 }
 
-// The wind, from the ground velocity's change across a steady turn: flying
-// at one airspeed, the change is the airspeed turned as far as the heading
-// turned, so its size gives the airspeed and its direction how far the
-// heading is off; the ground velocity less that airspeed is the wind. Each
-// reading is paired with the heading as it was when the receiver measured.
-void takeWind(AidedAttitude& att, const GpsAiding& gps, double headingRate) {
-    const bool fresh = gps.reading != att.lastReading;
-    att.lastReading = gps.reading;
-    const bool turning =
-        std::fabs(headingRate) > windTurnRateRadS && std::fabs(att.pitchRad) < windPitchLimitRad;
-    if (!gps.fix || gps.groundSpeedMps < aidingSpeedMps || !att.headingKnown || !turning) {
-        att.windSampleCount = 0;
-        return;
-    }
-    if (!fresh) {
-        return;
-    }
-    const AidedAttitude::WindSample now{gps.groundSpeedMps * std::cos(gps.trackRad),
-                                        gps.groundSpeedMps * std::sin(gps.trackRad),
-                                        att.headingRad - headingRate * trackAgeS};
-    const std::int32_t size = static_cast<std::int32_t>(att.windSamples.size());
-    // The nearest reading in time across enough of the turn.
-    for (std::int32_t back = 1; back <= att.windSampleCount; ++back) {
-        const AidedAttitude::WindSample& then =
-            att.windSamples[static_cast<std::size_t>((att.windSampleNext - back + size) % size)];
-        const double duN = std::cos(now.headingRad) - std::cos(then.headingRad);
-        const double duE = std::sin(now.headingRad) - std::sin(then.headingRad);
-        const double du = std::sqrt(duN * duN + duE * duE);
-        if (du < windTurnChord) {
-            continue;
-        }
-        const double dvN = now.northMps - then.northMps;
-        const double dvE = now.eastMps - then.eastMps;
-        const double airspeed = std::sqrt(dvN * dvN + dvE * dvE) / du;
-        const double offset = std::atan2(dvE, dvN) - std::atan2(duE, duN);
-        const double windN = now.northMps - airspeed * std::cos(now.headingRad + offset);
-        const double windE = now.eastMps - airspeed * std::sin(now.headingRad + offset);
-        if (std::isfinite(windN) && std::isfinite(windE) && airspeed > aidingSpeedMps &&
-            windN * windN + windE * windE < windLimitMps * windLimitMps) {
-            att.windNorthMps += windGain * (windN - att.windNorthMps);
-            att.windEastMps += windGain * (windE - att.windEastMps);
-        }
-        break;
-    }
-    att.windSamples[static_cast<std::size_t>(att.windSampleNext)] = now;
-    att.windSampleNext = (att.windSampleNext + 1) % size;
-    if (att.windSampleCount < size) {
-        ++att.windSampleCount;
-    }
-}
-
 // Turns the attitude about the vertical by `angleRad` (heading increases).
 void turnHeading(AidedAttitude& att, double angleRad) {
     const double c = std::cos(angleRad * 0.5);
@@ -210,104 +149,119 @@ void turnHeading(AidedAttitude& att, double angleRad) {
     att.q3 = q3;
 }
 
-// Adds this frame's specific force, turned into the earth frame, to its
-// slice. The body's vertical part is not measured: it is taken as what
-// holds the aircraft level, the vertical acceleration being small.
-void takeForce(AidedAttitude& att, double fx, double fy, bool usable, double dt) {
-    const auto slice = static_cast<std::int64_t>(std::floor(att.clockS / forceSliceS));
-    const auto size = static_cast<std::int64_t>(att.forceSlices.size());
-    if (slice != att.forceSlice) {
-        const std::int64_t steps = att.forceSlice < 0 ? size : std::min(slice - att.forceSlice, size);
-        for (std::int64_t k = 0; k < steps; ++k) {
-            att.forceSlices[static_cast<std::size_t>(((slice - k) % size + size) % size)] = {0.0, 0.0};
-        }
-        att.forceSliceCount = att.forceSlice < 0 ? 0 : att.forceSliceCount + steps;
-        att.forceSlice = slice;
-    }
-    const double dx = 2.0 * (att.q1 * att.q3 - att.q0 * att.q2);
-    const double dy = 2.0 * (att.q2 * att.q3 + att.q0 * att.q1);
-    const double dz = att.q0 * att.q0 - att.q1 * att.q1 - att.q2 * att.q2 + att.q3 * att.q3;
-    if (!usable || dz < 0.5) {
-        att.forceSliceCount = 0;
-        return;
-    }
-    const double fz = (-gravityMps2 - dx * fx - dy * fy) / dz;
-    const double xN = att.q0 * att.q0 + att.q1 * att.q1 - att.q2 * att.q2 - att.q3 * att.q3;
-    const double xE = 2.0 * (att.q1 * att.q2 + att.q0 * att.q3);
-    const double yN = 2.0 * (att.q1 * att.q2 - att.q0 * att.q3);
-    const double yE = att.q0 * att.q0 - att.q1 * att.q1 + att.q2 * att.q2 - att.q3 * att.q3;
-    const double zN = 2.0 * (att.q1 * att.q3 + att.q0 * att.q2);
-    const double zE = 2.0 * (att.q2 * att.q3 - att.q0 * att.q1);
-    std::array<double, 2>& into = att.forceSlices[static_cast<std::size_t>(slice % size)];
-    into[0] += (fx * xN + fy * yN + fz * zN) * dt;
-    into[1] += (fx * xE + fy * yE + fz * zE) * dt;
+double readingAgeS(double frameStepS) { return passThroughFrames * frameStepS + parseWaitS; }
+
+void startAirFilter(AidedAttitude& att, double vN, double vE, double headingRad) {
+    // The heading was just set to the track, or is what it was: no error
+    // and no wind known yet, the airspeed the ground's along the heading.
+    const double along = vN * std::cos(headingRad) + vE * std::sin(headingRad);
+    att.airState = {along, 0.0, vN - along * std::cos(headingRad), vE - along * std::sin(headingRad)};
+    att.airCovariance = {};
+    att.airCovariance[0] = startAirspeedVarianceM2PerS2;
+    att.airCovariance[5] = startCrossVarianceM2PerS2;
+    att.airCovariance[10] = startWindVarianceM2PerS2;
+    att.airCovariance[15] = startWindVarianceM2PerS2;
+    att.airspeedChangeMps = 0.0;
+    att.windStarted = true;
 }
 
-// At a new reading: the specific force integrated over the interval between
-// the last two readings (as old as they are) against their ground
-// velocity's change less gravity. A steady wind moves both readings alike
-// and drops out. The rotation that takes the one to the other, less its
-// part about the vertical, is the tilt's error.
-void compareVelocity(AidedAttitude& att, const GpsAiding& gps, bool fresh) {
-    if (!gps.fix || gps.groundSpeedMps < aidingSpeedMps) {
-        att.lastReadingS = -1.0;
+// One reading into the air filter, `headingRad` the estimated heading when
+// the receiver measured and `sinceS` the time since the last reading.
+void takeAirReading(AidedAttitude& att, double vN, double vE, double headingRad, double sinceS) {
+    std::array<double, 4>& x = att.airState;
+    std::array<double, 16>& p = att.airCovariance;
+    // The heading was corrected since: the error it had is smaller by as
+    // much, which turns (a, b) and their variances.
+    const double cc = std::cos(att.headingTurnedRad);
+    const double sc = std::sin(att.headingTurnedRad);
+    const double a = x[0] * cc - x[1] * sc;
+    const double b = x[0] * sc + x[1] * cc;
+    x[0] = a;
+    x[1] = b;
+    for (std::size_t col = 0; col < 4; ++col) {
+        const double r0 = p[col];
+        const double r1 = p[4 + col];
+        p[col] = cc * r0 - sc * r1;
+        p[4 + col] = sc * r0 + cc * r1;
+    }
+    for (std::size_t row = 0; row < 4; ++row) {
+        const double c0 = p[row * 4];
+        const double c1 = p[row * 4 + 1];
+        p[row * 4] = cc * c0 - sc * c1;
+        p[row * 4 + 1] = sc * c0 + cc * c1;
+    }
+    att.headingTurnedRad = 0.0;
+    const double speed = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+    if (speed > aidingSpeedMps) {
+        const double grow = std::clamp(att.airspeedChangeMps / speed, -0.5, 0.5);
+        x[0] += x[0] * grow;
+        x[1] += x[1] * grow;
+    }
+    att.airspeedChangeMps = 0.0;
+    const double since = std::clamp(sinceS, 0.0, longestGapS);
+    p[0] += airspeedWalkM2PerS3 * since;
+    p[5] += crossWalkM2PerS3 * since;
+    p[10] += windWalkM2PerS3 * since;
+    p[15] += windWalkM2PerS3 * since;
+
+    const double c = std::cos(headingRad);
+    const double s = std::sin(headingRad);
+    const std::array<double, 4> hN{c, s, 1.0, 0.0};
+    const std::array<double, 4> hE{s, -c, 0.0, 1.0};
+    std::array<double, 4> phN{};  // P H' column by column
+    std::array<double, 4> phE{};
+    for (std::size_t row = 0; row < 4; ++row) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            phN[row] += p[row * 4 + k] * hN[k];
+            phE[row] += p[row * 4 + k] * hE[k];
+        }
+    }
+    double sNN = readingVarianceM2PerS2;
+    double sNE = 0.0;
+    double sEE = readingVarianceM2PerS2;
+    double yN = vN;
+    double yE = vE;
+    for (std::size_t k = 0; k < 4; ++k) {
+        sNN += hN[k] * phN[k];
+        sNE += hN[k] * phE[k];
+        sEE += hE[k] * phE[k];
+        yN -= hN[k] * x[k];
+        yE -= hE[k] * x[k];
+    }
+    const double det = sNN * sEE - sNE * sNE;
+    if (!(det > 1e-12) || !std::isfinite(yN) || !std::isfinite(yE)) {
+        att.windStarted = false;
         return;
     }
-    if (!fresh) {
+    const double iNN = sEE / det;
+    const double iNE = -sNE / det;
+    const double iEE = sNN / det;
+    std::array<double, 4> kN{};
+    std::array<double, 4> kE{};
+    for (std::size_t row = 0; row < 4; ++row) {
+        kN[row] = phN[row] * iNN + phE[row] * iNE;
+        kE[row] = phN[row] * iNE + phE[row] * iEE;
+        x[row] += kN[row] * yN + kE[row] * yE;
+    }
+    // P - K H P, with H P the transpose of P H'; kept symmetric.
+    for (std::size_t row = 0; row < 4; ++row) {
+        for (std::size_t col = row; col < 4; ++col) {
+            const double v = p[row * 4 + col] - kN[row] * phN[col] - kE[row] * phE[col];
+            const double w = p[col * 4 + row] - kN[col] * phN[row] - kE[col] * phE[row];
+            p[row * 4 + col] = 0.5 * (v + w);
+            p[col * 4 + row] = 0.5 * (v + w);
+        }
+    }
+    const double airspeed = std::sqrt(x[0] * x[0] + x[1] * x[1]);
+    if (!std::isfinite(airspeed) || !(x[2] * x[2] + x[3] * x[3] < windLimitMps * windLimitMps) ||
+        !(x[0] > 0.0)) {
+        att.windStarted = false;
         return;
     }
-    const double vN = gps.groundSpeedMps * std::cos(gps.trackRad);
-    const double vE = gps.groundSpeedMps * std::sin(gps.trackRad);
-    const double lastS = att.lastReadingS;
-    const double dvN = vN - att.lastVelocityNorthMps;
-    const double dvE = vE - att.lastVelocityEastMps;
-    att.lastReadingS = att.clockS;
-    att.lastVelocityNorthMps = vN;
-    att.lastVelocityEastMps = vE;
-    if (lastS < 0.0) {
-        return;
-    }
-    const double intervalS = att.clockS - lastS;
-    const auto first = static_cast<std::int64_t>(std::llround((lastS - velocityAgeS) / forceSliceS));
-    const auto end = static_cast<std::int64_t>(std::llround((att.clockS - velocityAgeS) / forceSliceS));
-    const auto size = static_cast<std::int64_t>(att.forceSlices.size());
-    if (!(intervalS >= shortestIntervalS && intervalS <= longestIntervalS) || first < 0 ||
-        end > att.forceSlice || att.forceSlice - first >= std::min(size, att.forceSliceCount)) {
-        return;
-    }
-    double sumN = 0.0;
-    double sumE = 0.0;
-    for (std::int64_t k = first; k < end; ++k) {
-        const std::array<double, 2>& slice = att.forceSlices[static_cast<std::size_t>(k % size)];
-        sumN += slice[0];
-        sumE += slice[1];
-    }
-    const double spanS = static_cast<double>(end - first) * forceSliceS;
-    // Estimated and measured specific force, the same gravity below both.
-    const double eN = sumN / spanS;
-    const double eE = sumE / spanS;
-    const double mN = dvN / intervalS;
-    const double mE = dvE / intervalS;
-    const double g = -gravityMps2;
-    const double norm = std::sqrt((eN * eN + eE * eE + g * g) * (mN * mN + mE * mE + g * g));
-    // The cross product's horizontal part: the tilt's error. Its vertical
-    // part, the heading's, is left to the track, which a late comparison
-    // in a turn would only swing.
-    const double wN = (eE * g - g * mE) / norm;
-    const double wE = (g * mN - eN * g) / norm;
-    if (!std::isfinite(wN) || !std::isfinite(wE)) {
-        return;
-    }
-    const double xN = att.q0 * att.q0 + att.q1 * att.q1 - att.q2 * att.q2 - att.q3 * att.q3;
-    const double xE = 2.0 * (att.q1 * att.q2 + att.q0 * att.q3);
-    const double yN = 2.0 * (att.q1 * att.q2 - att.q0 * att.q3);
-    const double yE = att.q0 * att.q0 - att.q1 * att.q1 + att.q2 * att.q2 - att.q3 * att.q3;
-    const double zN = 2.0 * (att.q1 * att.q3 + att.q0 * att.q2);
-    const double zE = 2.0 * (att.q2 * att.q3 - att.q0 * att.q1);
-    att.velocityErrorRad = {clampSym(xN * wN + xE * wE, errorLimitRad),
-                            clampSym(yN * wN + yE * wE, errorLimitRad),
-                            clampSym(zN * wN + zE * wE, errorLimitRad)};
-    att.velocityErrorFresh = true;
+    att.airspeedMps = airspeed;
+    att.windNorthMps = x[2];
+    att.windEastMps = x[3];
+    att.headingErrorRad = std::atan2(x[1], x[0]);
 }
 
 }  // namespace
@@ -348,65 +302,63 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     const double cosPitchSquared = 1.0 - dx * dx;
     const double headingRate = cosPitchSquared > 0.01 ? (q * dy + r * dz) / cosPitchSquared : 0.0;
 
-    // The air's velocity, the ground's less the wind: the aircraft points
-    // along it and turns about it. Worked out again only when one changed.
     const bool fresh = gps.reading != att.lastReading;
-    takeWind(att, gps, headingRate);
-    AidedAttitude::AirVelocity& air = att.air;
-    if (!sameBits(air.groundSpeedMps, gps.groundSpeedMps) || !sameBits(air.trackRad, gps.trackRad) ||
-        !sameBits(air.windNorthMps, att.windNorthMps) || !sameBits(air.windEastMps, att.windEastMps)) {
-        air.groundSpeedMps = gps.groundSpeedMps;
-        air.trackRad = gps.trackRad;
-        air.windNorthMps = att.windNorthMps;
-        air.windEastMps = att.windEastMps;
-        // A light wind found is as likely the turn's own error: calm air it is.
-        const bool windy = att.windNorthMps * att.windNorthMps + att.windEastMps * att.windEastMps >
-                           windFloorMps * windFloorMps;
-        const double airNorth =
-            gps.groundSpeedMps * std::cos(gps.trackRad) - (windy ? att.windNorthMps : 0.0);
-        const double airEast = gps.groundSpeedMps * std::sin(gps.trackRad) - (windy ? att.windEastMps : 0.0);
-        air.airspeedMps = std::sqrt(airNorth * airNorth + airEast * airEast);
-        air.headingRad = std::atan2(airEast, airNorth);
+    att.lastReading = gps.reading;
+    const bool moving = gps.fix && gps.groundSpeedMps >= aidingSpeedMps;
+    if (moving && fresh) {
+        const double vN = gps.groundSpeedMps * std::cos(gps.trackRad);
+        const double vE = gps.groundSpeedMps * std::sin(gps.trackRad);
+        if (!att.headingKnown) {
+            turnHeading(att, wrapPi(gps.trackRad - att.headingRad));
+            publishAngles(att);
+            att.headingKnown = true;
+            att.windStarted = false;
+        }
+        // The heading when the receiver measured.
+        const double headingThen = att.headingRad - headingRate * readingAgeS(dt);
+        if (att.windStarted) {
+            takeAirReading(att, vN, vE, headingThen, att.clockS - att.lastReadingS);
+        }
+        if (!att.windStarted) {
+            startAirFilter(att, vN, vE, headingThen);
+            att.airspeedMps = att.airState[0];
+            att.windNorthMps = att.airState[2];
+            att.windEastMps = att.airState[3];
+            att.headingErrorRad = 0.0;
+            att.headingTurnedRad = 0.0;
+        }
+        att.lastReadingS = att.clockS;
+        // Far off (after a long outage): set at once, not steered.
+        if (std::fabs(att.headingErrorRad) > headingSnapRad) {
+            turnHeading(att, -att.headingErrorRad);
+            publishAngles(att);
+            att.headingTurnedRad -= att.headingErrorRad;
+            att.headingErrorRad = 0.0;
+        }
     }
-    const double airspeedMps = air.airspeedMps;
-    const double airTrackRad = air.headingRad;
+    // A light wind found is as likely the filter's own noise: calm air it
+    // is, and the track is the heading.
+    const bool windy =
+        att.windStarted &&
+        att.windNorthMps * att.windNorthMps + att.windEastMps * att.windEastMps > windFloorMps * windFloorMps;
+    const double airNorth = gps.groundSpeedMps * std::cos(gps.trackRad) - (windy ? att.windNorthMps : 0.0);
+    const double airEast = gps.groundSpeedMps * std::sin(gps.trackRad) - (windy ? att.windEastMps : 0.0);
+    const double airspeedMps = std::sqrt(airNorth * airNorth + airEast * airEast);
     takeSpeed(att, gps, airspeedMps);
 
     double ex = 0.0;
     double ey = 0.0;
     double ez = 0.0;
     double gravityWeight = 0.0;
-    const bool aiding = gps.fix && gps.groundSpeedMps >= aidingSpeedMps && airspeedMps >= aidingSpeedMps;
+    const bool aiding = moving && airspeedMps >= aidingSpeedMps;
     const double sinPitchTilt = std::sin(frame.pitchTilt);
     const double sinRollTilt = std::sin(frame.rollTilt);
     const bool tiltsUsable =
         std::fabs(sinPitchTilt) < saturatedSine && std::fabs(sinRollTilt) < saturatedSine;
-    takeForce(att, gravityMps2 * sinPitchTilt, -gravityMps2 * sinRollTilt, tiltsUsable, dt);
-    att.velocityErrorFresh = false;
-    compareVelocity(att, gps, fresh);
-    // In calm air the turn's centripetal from the airspeed is smoother than
-    // the velocity's change between readings; once a wind is found it is
-    // not, and the comparison, which the wind does not touch, takes over.
-    const bool windy =
-        att.windNorthMps * att.windNorthMps + att.windEastMps * att.windEastMps > windFloorMps * windFloorMps;
-    double vx = 0.0;
-    double vy = 0.0;
-    double vz = 0.0;
-    if (windy && gps.fix) {
-        if (att.velocityErrorFresh) {
-            const std::array<double, 3>& e = att.velocityErrorRad;
-            const double size2 =
-                (e[0] * e[0] + e[1] * e[1]) / (velocityErrorScaleRad * velocityErrorScaleRad);
-            const double share = velocityShare / (1.0 + size2);
-            vx = share * e[0];
-            vy = share * e[1];
-            vz = share * e[2];
-            const double b = velocityBiasShare / (1.0 + size2);
-            att.gyroBiasRadS[0] = clampSym(att.gyroBiasRadS[0] - b * e[0], biasLimitRadS);
-            att.gyroBiasRadS[1] = clampSym(att.gyroBiasRadS[1] - b * e[1], biasLimitRadS);
-            att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - b * e[2], biasLimitRadS);
-        }
-    } else if (tiltsUsable && (gps.fix || std::fabs(r) < turnWithoutFixRadS)) {
+    if (tiltsUsable) {
+        att.airspeedChangeMps += gravityMps2 * (sinPitchTilt + dx) * dt;
+    }
+    if (tiltsUsable && (gps.fix || std::fabs(r) < turnWithoutFixRadS)) {
         // The accelerometer reads specific force: the aircraft's own
         // acceleration (speed change ahead, the turn's centripetal to the
         // side) less gravity. Taking the acceleration out leaves gravity.
@@ -426,29 +378,43 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
         }
     }
 
+    // The heading steered toward the air filter's (its error, as corrected
+    // since the last reading), or in calm air toward the track, which lags
+    // in a turn; about the vertical seen in the body. The yaw gyro's bias
+    // learns from it in straight flight only: banked, the yaw gyro is not
+    // the vertical one.
     double hx = 0.0;
     double hy = 0.0;
     double hz = 0.0;
     double headingWeight = 0.0;
-    if (aiding) {
-        const double error = wrapPi(airTrackRad + headingRate * trackAgeS - att.headingRad);
-        const double steadiness = 1.0 - std::fabs(headingRate) / trackTurnLimitRadS;
-        if (!att.headingKnown || (steadiness > 0.0 && std::fabs(error) > headingSnapRad)) {
-            turnHeading(att, error);
-            att.headingKnown = true;
-        } else if (steadiness > 0.0) {
-            // The track's turn about the vertical, seen in the body.
-            hx = error * dx;
-            hy = error * dy;
-            hz = error * dz;
+    double headingBiasWeight = 0.0;
+    if (aiding && att.windStarted) {
+        const double steadiness = std::max(0.0, 1.0 - std::fabs(headingRate) / trackTurnLimitRadS);
+        double error = -(att.headingErrorRad + att.headingTurnedRad);
+        headingWeight = 1.0;
+        if (!windy) {
+            // The track is held from one reading to the next: as old as it
+            // was on arrival and older since.
+            const double trackAgeS = readingAgeS(dt) + (att.clockS - att.lastReadingS);
+            error = wrapPi(gps.trackRad + headingRate * trackAgeS - att.headingRad);
             headingWeight = steadiness;
+            if (steadiness > 0.0 && std::fabs(error) > headingSnapRad) {
+                turnHeading(att, error);
+                att.headingTurnedRad += error;
+                error = 0.0;
+            }
         }
+        hx = error * dx;
+        hy = error * dy;
+        hz = error * dz;
+        headingBiasWeight = steadiness;
+        att.headingTurnedRad += headingGainPerS * headingWeight * error * dt;
     }
 
     if (gps.fix) {
         // The integral of each correction, as much of it as was applied.
         const double g = biasGainPerS2 * (gravityWeight / gravityGainPerS) * dt;
-        const double h = headingBiasGainPerS2 * headingWeight * dt;
+        const double h = headingBiasGainPerS2 * headingBiasWeight * dt;
         // The track's error goes to the yaw gyro alone: a lagging track
         // would otherwise leak into the roll and pitch gyros' bias.
         att.gyroBiasRadS[0] = clampSym(att.gyroBiasRadS[0] - g * ex, biasLimitRadS);
@@ -457,9 +423,9 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     }
 
     const double kh = headingGainPerS * headingWeight;
-    const double hwx = ((p + gravityWeight * ex + kh * hx) * dt + vx) * 0.5;
-    const double hwy = ((q + gravityWeight * ey + kh * hy) * dt + vy) * 0.5;
-    const double hwz = ((r + gravityWeight * ez + kh * hz) * dt + vz) * 0.5;
+    const double hwx = (p + gravityWeight * ex + kh * hx) * dt * 0.5;
+    const double hwy = (q + gravityWeight * ey + kh * hy) * dt * 0.5;
+    const double hwz = (r + gravityWeight * ez + kh * hz) * dt * 0.5;
     const double n0 = att.q0 - att.q1 * hwx - att.q2 * hwy - att.q3 * hwz;
     const double n1 = att.q1 + att.q0 * hwx - att.q3 * hwy + att.q2 * hwz;
     const double n2 = att.q2 + att.q3 * hwx + att.q0 * hwy - att.q1 * hwz;

@@ -46,44 +46,27 @@ struct AidedAttitude {
     std::int32_t speedSampleCount = 0;
     double nextSpeedSampleS = 0.0;
     double longitudinalAccelMps2 = 0.0;
-    // Ground velocity (north, east, m/s) and the heading when it was
-    // measured, for each new reading in a turn, to find the wind from.
-    struct WindSample {
-        double northMps;
-        double eastMps;
-        double headingRad;
-    };
-    std::array<WindSample, 16> windSamples{};
-    std::int32_t windSampleCount = 0;  // since the turn began, at most the size
-    std::int32_t windSampleNext = 0;
     std::int32_t lastReading = 0;
+    double lastReadingS = -1.0;  // when the air filter last took one; -1: never
+    // The air's velocity and the wind, estimated together at each reading.
+    // The ground velocity is the airspeed along the true heading plus the
+    // wind; the true heading is the estimated one less its error. With
+    // a = airspeed x cos(error) and b = airspeed x sin(error) the ground
+    // velocity is linear in (a, b, wind north, wind east), which a Kalman
+    // filter follows. Straight flight cannot tell the heading's error from
+    // the wind across it; each turn can.
+    bool windStarted = false;
+    std::array<double, 4> airState{};        // a, b, wind north, wind east (m/s)
+    std::array<double, 16> airCovariance{};  // row by row
+    double headingErrorRad = 0.0;            // at the last reading, and as corrected since
+    double headingTurnedRad = 0.0;           // how far the heading was corrected since that reading
+    double airspeedMps = 0.0;
+    // The airspeed's change since the last reading, as the accelerometer
+    // along the body's axis tells it once gravity's part is out.
+    double airspeedChangeMps = 0.0;
     double windNorthMps = 0.0;  // the air's motion over the ground
     double windEastMps = 0.0;
-    // The air's velocity as last worked out, and what from.
-    struct AirVelocity {
-        double groundSpeedMps = -1.0;
-        double trackRad = 0.0;
-        double windNorthMps = 0.0;
-        double windEastMps = 0.0;
-        double airspeedMps = 0.0;
-        double headingRad = 0.0;  // the air's direction over the ground, [-pi, pi]
-    };
-    AirVelocity air;
     bool headingKnown = false;
-    // The accelerometer's specific force turned into the earth frame with
-    // the attitude of the moment, integrated over tenths of a second (north,
-    // east, m/s): over a GPS interval it must equal the ground velocity's
-    // change less gravity, whatever the steady wind.
-    std::array<std::array<double, 2>, 64> forceSlices{};
-    std::int64_t forceSlice = -1;      // the slice being filled; -1: none yet
-    std::int64_t forceSliceCount = 0;  // filled in a row, without a gap
-    double lastVelocityNorthMps = 0.0;
-    double lastVelocityEastMps = 0.0;
-    double lastReadingS = -1.0;  // -1: no reading to compare with
-    // The tilt error the last comparison found (body, radians); fresh on
-    // the frame it was found, the one frame it is applied.
-    std::array<double, 3> velocityErrorRad{};
-    bool velocityErrorFresh = false;
     double noFixS = 0.0;  // time since the last fix
     // Published views of the quaternion (radians).
     double pitchRad = 0.0;    // [-pi/2, pi/2]

@@ -89,6 +89,35 @@ TEST(Accuracy, FiguresOfAKnownError) {
     EXPECT_NE(missedGoals(f, AccuracyGoals{}).find("steady-turn bank error"), std::string::npos);
 }
 
+// A crosswind's crab before the first turn counts in the heading RMS, not in
+// the heading after the first turn: 4 deg off until the turn ends, 1 deg after.
+TEST(Accuracy, HeadingAfterTheFirstTurnLeavesTheCrabOut) {
+    std::vector<double> bank(1000, 0.0);
+    bank.resize(4000, -20.0);
+    bank.resize(6000, 0.0);
+    std::vector<AccuracySample> samples = banked(bank, 0.0);
+    bool turnSeen = false;
+    bool turnEnded = false;
+    std::int64_t after = 0;
+    for (AccuracySample& s : samples) {
+        turnEnded = turnEnded || (turnSeen && !s.steadyTurn);
+        turnSeen = turnSeen || s.steadyTurn;
+        s.trackKnown = true;
+        s.trueHeadingDeg = 359.5;
+        s.shownHeadingDeg = turnEnded ? 0.5 : 3.5;
+        after += turnEnded ? 1 : 0;
+    }
+    ASSERT_GT(after, 1000);
+    AccuracyTotals totals;
+    addRun(samples, totals);
+    const AccuracyFigures f = figuresOf(totals);
+    EXPECT_EQ(f.afterTurnFrames, after);
+    EXPECT_NEAR(f.afterTurnHeadingRms, 1.0, 1e-9);
+    EXPECT_NEAR(f.afterTurnHeadingMax, 1.0, 1e-9);
+    EXPECT_GT(f.headingRms, 2.0);
+    EXPECT_NEAR(f.headingMax, 4.0, 1e-9);
+}
+
 // A stream written to files and read back measures as the one made in memory.
 TEST(Accuracy, StreamAndTruthFilesMeasureAsTheSimulation) {
     const ::talvorn::testing::TempFolder folder("accuracy");
@@ -195,6 +224,27 @@ TEST(Accuracy, AidedEstimatorMeetsTheGoals) {
         }
         EXPECT_EQ(missedGoals(figuresOf(totals), AccuracyGoals{}), "")
             << scenarioName(c.scenario) << " at " << c.rate << " frames/s";
+    }
+}
+
+// In a wind the aided estimator finds the heading in the first turn; before
+// it, without a compass, the heading is the track, a crab angle off.
+TEST(Accuracy, AidedEstimatorMeetsTheGoalsInAWindOnceTheFirstTurnShowsTheHeading) {
+    for (const std::int32_t rate : {50, 100}) {
+        AccuracyTotals totals;
+        for (const std::uint64_t seed : {1ULL, 2ULL, 3ULL}) {
+            SimOptions options = flight(SimScenario::Pattern, rate, seed);
+            options.windFromDeg = 270.0;
+            options.windKt = 20.0;
+            std::vector<AccuracySample> samples;
+            std::string problem;
+            ASSERT_TRUE(measureSimulated(options, EstimatorKind::Aided, samples, problem));
+            addRun(samples, totals);
+        }
+        AccuracyFigures f = figuresOf(totals);
+        ASSERT_GT(f.afterTurnFrames, f.headingFrames / 2);
+        f.headingRms = f.afterTurnHeadingRms;
+        EXPECT_EQ(missedGoals(f, AccuracyGoals{}), "") << "pattern at " << rate << " frames/s";
     }
 }
 

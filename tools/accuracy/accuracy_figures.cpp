@@ -40,7 +40,11 @@ void addRun(const std::vector<AccuracySample>& samples, AccuracyTotals& totals) 
         turnCount = 0;
     };
     double lastTurnSign = 0.0;
+    bool turnSeen = false;
+    bool turnEnded = false;
     for (const AccuracySample& s : samples) {
+        turnEnded = turnEnded || (turnSeen && !s.steadyTurn);
+        turnSeen = turnSeen || s.steadyTurn;
         if (!s.calibrated) {
             endTurn();
             continue;
@@ -57,6 +61,11 @@ void addRun(const std::vector<AccuracySample>& samples, AccuracyTotals& totals) 
             ++totals.headingFrames;
             totals.headingSquares += heading * heading;
             worst.headingMax = std::max(worst.headingMax, std::fabs(heading));
+            if (turnEnded) {
+                ++totals.afterTurnFrames;
+                totals.afterTurnSquares += heading * heading;
+                worst.afterTurnHeadingMax = std::max(worst.afterTurnHeadingMax, std::fabs(heading));
+            }
         }
         if (s.straight) {
             ++totals.straightFrames;
@@ -84,6 +93,8 @@ AccuracyFigures figuresOf(const AccuracyTotals& totals) {
     f.pitchRms = root(totals.pitchSquares, totals.frames);
     f.headingFrames = totals.headingFrames;
     f.headingRms = root(totals.headingSquares, totals.headingFrames);
+    f.afterTurnFrames = totals.afterTurnFrames;
+    f.afterTurnHeadingRms = root(totals.afterTurnSquares, totals.afterTurnFrames);
     f.straightFrames = totals.straightFrames;
     f.straightRollRms = root(totals.straightSquares, totals.straightFrames);
     return f;
@@ -109,8 +120,9 @@ std::string missedGoals(const AccuracyFigures& f, const AccuracyGoals& goals) {
 std::string accuracyTableHeader() {
     return "| scenario | frames/s | estimator | roll RMS (max), deg | steady turns: max error, worst turn "
            "shown for "
-           "true | straight: roll RMS | pitch RMS (max) | heading RMS (max) |\n"
-           "|---|---|---|---|---|---|---|---|\n";
+           "true | straight: roll RMS | pitch RMS (max) | heading RMS (max) | heading after the first turn: "
+           "RMS (max) |\n"
+           "|---|---|---|---|---|---|---|---|---|\n";
 }
 
 std::string accuracyTableRow(const std::string& scenario, std::int32_t rateHz, const std::string& estimator,
@@ -127,6 +139,9 @@ std::string accuracyTableRow(const std::string& scenario, std::int32_t rateHz, c
     row += " | " + format("%.2f (%.1f)", f.pitchRms, f.pitchMax);
     row +=
         " | " + (f.headingFrames > 0 ? format("%.2f (%.1f)", f.headingRms, f.headingMax) : std::string("-"));
+    row +=
+        " | " + (f.afterTurnFrames > 0 ? format("%.2f (%.1f)", f.afterTurnHeadingRms, f.afterTurnHeadingMax)
+                                       : std::string("-"));
     return row + " |\n";
 }
 

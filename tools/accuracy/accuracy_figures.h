@@ -19,6 +19,11 @@ struct AccuracyFigures {
     std::int64_t headingFrames = 0;
     double headingRms = 0.0;
     double headingMax = 0.0;
+    // The heading once it is observable without a compass: after the end
+    // of the flight's first steady turn (a crosswind's crab angle before).
+    std::int64_t afterTurnFrames = 0;
+    double afterTurnHeadingRms = 0.0;
+    double afterTurnHeadingMax = 0.0;
     // Steady turns: the largest error at any frame, and the turn whose mean
     // error was largest (its mean shown and true bank).
     std::int64_t turnFrames = 0;
@@ -37,6 +42,8 @@ struct AccuracyTotals {
     double pitchSquares = 0.0;
     std::int64_t headingFrames = 0;
     double headingSquares = 0.0;
+    std::int64_t afterTurnFrames = 0;
+    double afterTurnSquares = 0.0;
     std::int64_t straightFrames = 0;
     double straightSquares = 0.0;
     AccuracyFigures worst;
