@@ -49,5 +49,43 @@ void BM_AidedEstimatorManoeuvringKnownRate(benchmark::State& state) {
 }
 BENCHMARK(BM_AidedEstimatorManoeuvringKnownRate);
 
+// A new GPS reading every 100 frames (1 Hz at 100 frames/s) in a standard
+// rate turn, so that the per-reading work (the wind filter) is in the mean.
+void BM_AidedEstimatorReadingEachSecond(benchmark::State& state) {
+    constexpr std::size_t frames = 61;
+    const std::array<FrameInput, frames> inputs = makeInputs<frames>(true);
+    FlightData data;
+    AidedEstimator estimator(0.01);
+    estimator.restart(data);
+    AidedInputs replayed;
+    replayed.frameStepS = 0.01;
+    replayed.gps.fix = true;
+    replayed.gps.groundSpeedMps = 51.4;
+    replayed.gps.trackRad = 1.2;
+    replayed.gps.reading = 1;
+    estimator.replayInputs(replayed);
+    std::size_t frame = 0;
+    std::int32_t sinceReading = 0;
+    const std::uint64_t allocationsBefore = newCallCount();
+    for (auto _ : state) {
+        if (++sinceReading == 100) {
+            sinceReading = 0;
+            ++replayed.gps.reading;
+            replayed.gps.trackRad = replayed.gps.trackRad >= 6.2 ? 0.0 : replayed.gps.trackRad + 0.0524;
+            replayed.gps.groundSpeedMps =
+                replayed.gps.groundSpeedMps > 52.0 ? 50.8 : replayed.gps.groundSpeedMps + 0.3;
+            estimator.replayInputs(replayed);
+        }
+        applyInput(inputs[frame], data);
+        estimator.estimate(data);
+        benchmark::DoNotOptimize(estimator.attitude().q0);
+        frame = frame + 1 == frames ? 0 : frame + 1;
+    }
+    const std::uint64_t allocations = newCallCount() - allocationsBefore;
+    state.counters["allocs_per_iter"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AidedEstimatorReadingEachSecond);
+
 }  // namespace
 }  // namespace talvorn

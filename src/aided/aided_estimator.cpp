@@ -25,12 +25,13 @@ constexpr std::int32_t readingTicks = 15;
 
 }  // namespace
 
-double frameArrived(FrameClock& clock, std::chrono::steady_clock::time_point now, double fallbackS) {
+double frameArrived(FrameClock& clock, std::chrono::steady_clock::time_point now, std::int32_t frames,
+                    double fallbackS) {
     if (clock.windowFrames < 0) {
         clock.windowStart = now;
         clock.windowFrames = 0;
     } else {
-        ++clock.windowFrames;
+        clock.windowFrames += frames;
         const double elapsed = std::chrono::duration<double>(now - clock.windowStart).count();
         if (elapsed > stallS || elapsed < 0.0) {
             clock.windowStart = now;
@@ -81,9 +82,9 @@ AidedInputs AidedEstimator::takeInputs() {
         return replayed_;
     }
     AidedInputs inputs;
-    inputs.frameStepS = fixedStepS_ > 0.0
-                            ? fixedStepS_
-                            : frameArrived(clock_, std::chrono::steady_clock::now(), defaultFrameStepS);
+    inputs.frameStepS = fixedStepS_ > 0.0 ? fixedStepS_ : frameStep(clock_, defaultFrameStepS, [] {
+        return std::chrono::steady_clock::now();
+    });
     inputs.gps.reading = load(fix_);
     inputs.gps.fix = inputs.gps.reading != 0;
     inputs.gps.groundSpeedMps = load(speedMps_);

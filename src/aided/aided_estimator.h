@@ -16,10 +16,42 @@ struct FrameClock {
     std::chrono::steady_clock::time_point windowStart{};
     std::int64_t windowFrames = -1;  // -1: no window open
     double frameStepS = 0.0;         // 0 until measured
+    // Frames since the clock was last read, when, and the frames' pace
+    // then: at a high rate it is read every few frames only, since reading
+    // it costs a fifth of the filter's frame.
+    std::int32_t framesUnread = 0;
+    std::chrono::steady_clock::time_point lastRead{};
+    double recentStepS = 0.0;  // 0 until two reads
 };
 
-// Seconds per frame, from the arrival of this frame; `fallbackS` until measured.
-double frameArrived(FrameClock& clock, std::chrono::steady_clock::time_point now, double fallbackS);
+// Seconds per frame, `frames` frames after the clock was last read, at
+// `now`; `fallbackS` until measured.
+double frameArrived(FrameClock& clock, std::chrono::steady_clock::time_point now, std::int32_t frames,
+                    double fallbackS);
+
+// Frames faster than this are timed in groups of framesPerClockRead.
+inline constexpr double quickFrameS = 0.05;
+inline constexpr std::int32_t framesPerClockRead = 8;
+
+// Seconds per frame as of this frame's arrival, asking `now()` for the time
+// when it is due: every frame while frames are slow or their pace unknown,
+// so that a group of frames never spans a stall.
+template <typename Now>
+double frameStep(FrameClock& clock, double fallbackS, Now now) {
+    ++clock.framesUnread;
+    const bool quick = clock.recentStepS > 0.0 && clock.recentStepS < quickFrameS;
+    if (quick && clock.framesUnread < framesPerClockRead) {
+        return clock.frameStepS > 0.0 ? clock.frameStepS : fallbackS;
+    }
+    const std::chrono::steady_clock::time_point time = now();
+    const std::int32_t frames = clock.framesUnread;
+    if (clock.windowFrames >= 0) {
+        clock.recentStepS = std::chrono::duration<double>(time - clock.lastRead).count() / frames;
+    }
+    clock.lastRead = time;
+    clock.framesUnread = 0;
+    return frameArrived(clock, time, frames, fallbackS);
+}
 
 // What the estimator takes in besides the stream: how long the frames last,
 // and the GPS. A recording that keeps them where the reader took them in
