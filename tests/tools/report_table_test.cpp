@@ -172,6 +172,10 @@ TEST(ReportTable, FiguresSetAgainstTheirReferencesByTimeOnlyWhenTheReferenceRan)
     entries.push_back(entry("BM_UpdateAttitudeSteadyChangingHistory", 130.0, "ns"));
     entries.push_back(entry("BM_MadgwickEulerSteady", 100.0, "ns"));
     entries.push_back(entry("BM_MadgwickEulerManoeuvring", 100.0, "ns"));
+    entries.push_back(entry("BM_AidedEstimatorSteady", 130.0, "ns"));
+    entries.push_back(entry("BM_UpdateAttitudeSteady", 60.0, "ns"));
+    entries.push_back(entry("BM_AidedEstimatorManoeuvring", 100.0, "ns"));
+    entries.push_back(entry("BM_UpdateAttitudeManoeuvring", 50.0, "ns"));
     const std::vector<ReportRow> rows = buildReport(runsOf(entries), {});
     const struct {
         const char* figure;
@@ -182,6 +186,8 @@ TEST(ReportTable, FiguresSetAgainstTheirReferencesByTimeOnlyWhenTheReferenceRan)
         {"4 drawFrame against a minimal cairo program", "1.25x its time", Verdict::Missed},
         {"8 updateAttitude, steady", "1.30x its time", Verdict::Missed},
         {"8 updateAttitude, manoeuvring", "", Verdict::Missing},
+        {"8 aided estimator, steady", "2.17x its time", Verdict::Missed},
+        {"8 aided estimator, manoeuvring", "2.00x its time", Verdict::Met},
     };
     for (const auto& e : expected) {
         const ReportRow* row = rowStarting(rows, e.figure);

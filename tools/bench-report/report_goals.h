@@ -38,6 +38,7 @@ inline constexpr ReportGoal reportGoals[] = {
     {"draw frame against minimal cairo", "", "x the reference's time", 1.0, Judged::AtMost, "<= 1x"},
     {"attitude steady against Madgwick", "", "x the reference's time", 1.2, Judged::AtMost, "<= 1.2x"},
     {"attitude manoeuvring against Madgwick", "", "x the reference's time", 1.2, Judged::AtMost, "<= 1.2x"},
+    {"aided estimator against updateAttitude", "", "x the reference's time", 2.0, Judged::AtMost, "<= 2x"},
     {"hot path allocations", "", "allocations", 0.0, Judged::Exactly, "0"},
     {"process cpu", "100", "ms/s", 80.0, Judged::Below, "< 80.0 ms/s"},
     {"process cpu", "443", "ms/s", 90.0, Judged::Below, "< 90.0 ms/s"},

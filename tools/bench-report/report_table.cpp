@@ -261,6 +261,14 @@ void addReferenceRows(const std::vector<BenchmarkRun>& runs, std::vector<ReportR
                           madgwickManoeuvringBench, "Madgwick + Euler", 1.0, "ns/call",
                           "attitude manoeuvring against Madgwick"),
          madgwickManoeuvringBench);
+    // The live estimator, timing the frames' arrival, against the specified one.
+    push(againstReference(runs, "8 aided estimator, steady", aidedSteadyBench, updateAttitudeSteadyBench,
+                          "updateAttitude", 1.0, "ns/call", "aided estimator against updateAttitude"),
+         aidedSteadyBench);
+    push(againstReference(runs, "8 aided estimator, manoeuvring", aidedManoeuvringBench,
+                          updateAttitudeManoeuvringBench, "updateAttitude", 1.0, "ns/call",
+                          "aided estimator against updateAttitude"),
+         aidedManoeuvringBench);
 }
 
 bool isAllocationCounter(std::string_view name) { return name.find("alloc") != std::string_view::npos; }
