@@ -1,7 +1,6 @@
 #include "aided/aided_attitude.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -18,58 +17,56 @@ constexpr double conditionerTrackStepCounts = 0.002;
 
 // Proportional gains (per second) and the integral gain of the bias (per
 // second squared): gravity settles the tilt and the roll and pitch bias in
-// some five seconds, the track the heading and the yaw bias in some ten. The
-// gyros' zero drifts, so the bias must follow it, not only find it.
+// some five seconds. The gyros' zero drifts, so the bias must follow it, not
+// only find it.
 constexpr double gravityGainPerS = 0.2;
-constexpr double headingGainPerS = 0.2;
 constexpr double biasGainPerS2 = 0.05;
-constexpr double headingBiasGainPerS2 = 0.01;
 // A gravity error larger than this is more likely the aircraft's own
 // acceleration not yet seen in the GPS speed than an attitude error: the
 // correction is weighted down beyond it.
 constexpr double gravityErrorScaleRad = 0.02;
-// The track lags the heading in a turn by more than the heading's own error:
-// it only aids while the heading turns slower than this.
-constexpr double trackTurnLimitRadS = 0.035;
 constexpr double biasLimitRadS = 0.05;
 constexpr double errorLimitRad = 0.2;
 
 // Below this ground speed the track is noise and the turn's centripetal small.
 constexpr double aidingSpeedMps = 10.0;
-// A heading further than this from the track is set to it at once: the first
-// fix, or after a long outage.
+// A heading further than this from what the ground velocity says is set to
+// it at once: the first fix, or after a long outage.
 constexpr double headingSnapRad = 0.35;
-// The track is this old when it reaches the estimator (the fix, the
-// pass-through bytes, the parse at the next tick).
-constexpr double trackAgeS = 0.5;
+// A reading reaches the estimator as old as the receiver's sentences take
+// through the frames' GPS slots (eight bytes a frame, the speed and track
+// complete some eighteen frames after the fix) plus, on average, half the
+// instrument's 100 ms tick that parses them.
+constexpr double readingFrames = 18.0;
+constexpr double parseWaitS = 0.05;
 // Without a fix the turn's centripetal is unknown: in a turn faster than this
 // the accelerometer is not used.
 constexpr double turnWithoutFixRadS = 0.015;
 // A tilt at the arcsine's end is a ratio held at +-1: the reading is clipped.
 constexpr double saturatedSine = 0.99;
 constexpr double speedSampleS = 0.5;
-// The wind is worked out in steady, level turns only, across a heading
-// change of some 35 degrees (a chord of 0.6 of the unit circle).
-constexpr double windTurnRateRadS = 0.03;
-constexpr double windPitchLimitRad = 0.1;
-constexpr double windTurnChord = 0.6;
-constexpr double windGain = 0.1;  // per reading
+// The air filter's uncertainties: a first heading off the track by as much
+// as a strong wind's crab, an airspeed and a wind of some 10 m/s; the heading
+// error grows with the yaw gyro's drift, the airspeed with the speed changes
+// the GPS shows late, the wind slowly. A reading's velocity is good to
+// about half a metre a second, its timing in a turn included.
+constexpr double headingPriorRad = 0.3;
+constexpr double airspeedPriorMps = 10.0;
+constexpr double windPriorMps = 10.0;
+constexpr double headingNoiseRad2PerS = 1e-6;
+constexpr double airspeedNoiseMps2PerS = 1.0;
+constexpr double windNoiseMps2PerS = 0.0004;
+constexpr double readingNoiseMps2 = 0.25;
+// The yaw gyro's drift, as the heading's error grows between readings.
+constexpr double driftPriorRadS = 0.005;
+constexpr double driftNoiseRad2PerS3 = 1e-7;
+constexpr std::size_t airStates = AidedAttitude::airStates;
+constexpr double longestGapS = 30.0;
 constexpr double windLimitMps = 60.0;
-constexpr double windFloorMps = 4.0;
-// The specific force is integrated in slices this long, so that a GPS
-// interval, as old as the track, can be summed from them.
-constexpr double forceSliceS = 0.1;
-constexpr double longestIntervalS = 3.0;
-constexpr double shortestIntervalS = 0.3;
-// Each comparison turns the tilt by this share of the error it found, once;
-// the bias takes a smaller share, so that a late reading cannot swing it.
-constexpr double velocityShare = 0.4;
-constexpr double velocityBiasShare = 0.05;
-// The comparison sees no turn's error: only a large one is weighted down.
-constexpr double velocityErrorScaleRad = 0.1;
-// The ground velocity is this old when the estimator sees its change: the
-// receiver's sentences follow its reading a few bytes a frame.
-constexpr double velocityAgeS = 0.2;
+// Steeper than this the aircraft may slip and the heading is ill defined.
+constexpr double steepPitchRad = 0.35;
+// The heading error the filter finds is turned in at this rate (per second).
+constexpr double airHeadingGainPerS = 1.0;
 // Faster than any module turns: a larger rate is a bad reading.
 constexpr double rateLimitCounts = 70000.0;
 constexpr double shortestStepS = 1e-4;
@@ -81,10 +78,6 @@ double wrapPi(double a) {
 }
 
 double clampSym(double v, double limit) { return std::clamp(v, -limit, limit); }
-
-bool sameBits(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
 
 void publishAngles(AidedAttitude& att) {
     const double q0 = att.q0;
@@ -124,7 +117,12 @@ double undoZeroTracking(double counts, double& driftCounts, bool rawMinusBias) {
     return calibrated;
 }
 
-void takeSpeed(AidedAttitude& att, const GpsAiding& gps, double speedMps) {
+double readingAgeS(double frameStepS) { return readingFrames * frameStepS + parseWaitS; }
+
+// The acceleration along the heading, from the air speed's change over a
+// second: the ground velocity less the wind, so that a turn in a wind does
+// not show as a speed change.
+void takeAcceleration(AidedAttitude& att, const GpsAiding& gps) {
     if (!gps.fix) {
         att.speedSampleCount = 0;
         att.longitudinalAccelMps2 = 0.0;
@@ -134,66 +132,22 @@ void takeSpeed(AidedAttitude& att, const GpsAiding& gps, double speedMps) {
         return;
     }
     att.nextSpeedSampleS = att.clockS + speedSampleS;
-    att.speedSamplesMps[0] = att.speedSamplesMps[1];
-    att.speedSamplesMps[1] = att.speedSamplesMps[2];
-    att.speedSamplesMps[2] = speedMps;
+    att.velocitySamplesMps[0] = att.velocitySamplesMps[1];
+    att.velocitySamplesMps[1] = att.velocitySamplesMps[2];
+    att.velocitySamplesMps[2] = {gps.groundSpeedMps * std::cos(gps.trackRad),
+                                 gps.groundSpeedMps * std::sin(gps.trackRad)};
     if (att.speedSampleCount < 3) {
         ++att.speedSampleCount;
     }
-    att.longitudinalAccelMps2 = att.speedSampleCount == 3
-                                    ? (att.speedSamplesMps[2] - att.speedSamplesMps[0]) / (2.0 * speedSampleS)
-                                    : 0.0;
-}
-
-// The wind, from the ground velocity's change across a steady turn: flying
-// at one airspeed, the change is the airspeed turned as far as the heading
-// turned, so its size gives the airspeed and its direction how far the
-// heading is off; the ground velocity less that airspeed is the wind. Each
-// reading is paired with the heading as it was when the receiver measured.
-void takeWind(AidedAttitude& att, const GpsAiding& gps, double headingRate) {
-    const bool fresh = gps.reading != att.lastReading;
-    att.lastReading = gps.reading;
-    const bool turning =
-        std::fabs(headingRate) > windTurnRateRadS && std::fabs(att.pitchRad) < windPitchLimitRad;
-    if (!gps.fix || gps.groundSpeedMps < aidingSpeedMps || !att.headingKnown || !turning) {
-        att.windSampleCount = 0;
-        return;
-    }
-    if (!fresh) {
-        return;
-    }
-    const AidedAttitude::WindSample now{gps.groundSpeedMps * std::cos(gps.trackRad),
-                                        gps.groundSpeedMps * std::sin(gps.trackRad),
-                                        att.headingRad - headingRate * trackAgeS};
-    const std::int32_t size = static_cast<std::int32_t>(att.windSamples.size());
-    // The nearest reading in time across enough of the turn.
-    for (std::int32_t back = 1; back <= att.windSampleCount; ++back) {
-        const AidedAttitude::WindSample& then =
-            att.windSamples[static_cast<std::size_t>((att.windSampleNext - back + size) % size)];
-        const double duN = std::cos(now.headingRad) - std::cos(then.headingRad);
-        const double duE = std::sin(now.headingRad) - std::sin(then.headingRad);
-        const double du = std::sqrt(duN * duN + duE * duE);
-        if (du < windTurnChord) {
-            continue;
-        }
-        const double dvN = now.northMps - then.northMps;
-        const double dvE = now.eastMps - then.eastMps;
-        const double airspeed = std::sqrt(dvN * dvN + dvE * dvE) / du;
-        const double offset = std::atan2(dvE, dvN) - std::atan2(duE, duN);
-        const double windN = now.northMps - airspeed * std::cos(now.headingRad + offset);
-        const double windE = now.eastMps - airspeed * std::sin(now.headingRad + offset);
-        if (std::isfinite(windN) && std::isfinite(windE) && airspeed > aidingSpeedMps &&
-            windN * windN + windE * windE < windLimitMps * windLimitMps) {
-            att.windNorthMps += windGain * (windN - att.windNorthMps);
-            att.windEastMps += windGain * (windE - att.windEastMps);
-        }
-        break;
-    }
-    att.windSamples[static_cast<std::size_t>(att.windSampleNext)] = now;
-    att.windSampleNext = (att.windSampleNext + 1) % size;
-    if (att.windSampleCount < size) {
-        ++att.windSampleCount;
-    }
+    // Both ends with the wind as now known, so that learning it is no speed change.
+    const auto airSpeed = [&att](const std::array<double, 2>& v) {
+        return std::hypot(v[0] - att.windNorthMps, v[1] - att.windEastMps);
+    };
+    att.longitudinalAccelMps2 =
+        att.speedSampleCount == 3
+            ? (airSpeed(att.velocitySamplesMps[2]) - airSpeed(att.velocitySamplesMps[0])) /
+                  (2.0 * speedSampleS)
+            : 0.0;
 }
 
 // Turns the attitude about the vertical by `angleRad` (heading increases).
@@ -210,104 +164,141 @@ void turnHeading(AidedAttitude& att, double angleRad) {
     att.q3 = q3;
 }
 
-// Adds this frame's specific force, turned into the earth frame, to its
-// slice. The body's vertical part is not measured: it is taken as what
-// holds the aircraft level, the vertical acceleration being small.
-void takeForce(AidedAttitude& att, double fx, double fy, bool usable, double dt) {
-    const auto slice = static_cast<std::int64_t>(std::floor(att.clockS / forceSliceS));
-    const auto size = static_cast<std::int64_t>(att.forceSlices.size());
-    if (slice != att.forceSlice) {
-        const std::int64_t steps = att.forceSlice < 0 ? size : std::min(slice - att.forceSlice, size);
-        for (std::int64_t k = 0; k < steps; ++k) {
-            att.forceSlices[static_cast<std::size_t>(((slice - k) % size + size) % size)] = {0.0, 0.0};
-        }
-        att.forceSliceCount = att.forceSlice < 0 ? 0 : att.forceSliceCount + steps;
-        att.forceSlice = slice;
-    }
-    const double dx = 2.0 * (att.q1 * att.q3 - att.q0 * att.q2);
-    const double dy = 2.0 * (att.q2 * att.q3 + att.q0 * att.q1);
-    const double dz = att.q0 * att.q0 - att.q1 * att.q1 - att.q2 * att.q2 + att.q3 * att.q3;
-    if (!usable || dz < 0.5) {
-        att.forceSliceCount = 0;
-        return;
-    }
-    const double fz = (-gravityMps2 - dx * fx - dy * fy) / dz;
-    const double xN = att.q0 * att.q0 + att.q1 * att.q1 - att.q2 * att.q2 - att.q3 * att.q3;
-    const double xE = 2.0 * (att.q1 * att.q2 + att.q0 * att.q3);
-    const double yN = 2.0 * (att.q1 * att.q2 - att.q0 * att.q3);
-    const double yE = att.q0 * att.q0 - att.q1 * att.q1 + att.q2 * att.q2 - att.q3 * att.q3;
-    const double zN = 2.0 * (att.q1 * att.q3 + att.q0 * att.q2);
-    const double zE = 2.0 * (att.q2 * att.q3 - att.q0 * att.q1);
-    std::array<double, 2>& into = att.forceSlices[static_cast<std::size_t>(slice % size)];
-    into[0] += (fx * xN + fy * yN + fz * zN) * dt;
-    into[1] += (fx * xE + fy * yE + fz * zE) * dt;
+// Nothing known but the heading (the track) and the airspeed (the ground
+// speed): calm air, as far as the filter can tell before a turn.
+void startAir(AidedAttitude& att, double airspeedMps) {
+    att.air = {0.0, airspeedMps, 0.0, 0.0, 0.0};
+    att.airCovariance = {};
+    att.airCovariance[0][0] = headingPriorRad * headingPriorRad;
+    att.airCovariance[1][1] = airspeedPriorMps * airspeedPriorMps;
+    att.airCovariance[2][2] = windPriorMps * windPriorMps;
+    att.airCovariance[3][3] = windPriorMps * windPriorMps;
+    att.airCovariance[4][4] = driftPriorRadS * driftPriorRadS;
+    att.airKnown = true;
+    att.airReadingS = att.clockS;
 }
 
-// At a new reading: the specific force integrated over the interval between
-// the last two readings (as old as they are) against their ground
-// velocity's change less gravity. A steady wind moves both readings alike
-// and drops out. The rotation that takes the one to the other, less its
-// part about the vertical, is the tilt's error.
-void compareVelocity(AidedAttitude& att, const GpsAiding& gps, bool fresh) {
-    if (!gps.fix || gps.groundSpeedMps < aidingSpeedMps) {
-        att.lastReadingS = -1.0;
-        return;
-    }
-    if (!fresh) {
-        return;
-    }
+// One reading through the air filter. `headingThenRad` is the attitude's
+// heading when the receiver measured.
+void takeReading(AidedAttitude& att, const GpsAiding& gps, double headingThenRad) {
     const double vN = gps.groundSpeedMps * std::cos(gps.trackRad);
     const double vE = gps.groundSpeedMps * std::sin(gps.trackRad);
-    const double lastS = att.lastReadingS;
-    const double dvN = vN - att.lastVelocityNorthMps;
-    const double dvE = vE - att.lastVelocityEastMps;
-    att.lastReadingS = att.clockS;
-    att.lastVelocityNorthMps = vN;
-    att.lastVelocityEastMps = vE;
-    if (lastS < 0.0) {
+    if (!att.headingKnown) {
+        turnHeading(att, wrapPi(gps.trackRad - headingThenRad));
+        att.headingKnown = true;
+        startAir(att, gps.groundSpeedMps);
         return;
     }
-    const double intervalS = att.clockS - lastS;
-    const auto first = static_cast<std::int64_t>(std::llround((lastS - velocityAgeS) / forceSliceS));
-    const auto end = static_cast<std::int64_t>(std::llround((att.clockS - velocityAgeS) / forceSliceS));
-    const auto size = static_cast<std::int64_t>(att.forceSlices.size());
-    if (!(intervalS >= shortestIntervalS && intervalS <= longestIntervalS) || first < 0 ||
-        end > att.forceSlice || att.forceSlice - first >= std::min(size, att.forceSliceCount)) {
+    if (!att.airKnown) {
+        startAir(att, gps.groundSpeedMps);
+    }
+    std::array<double, airStates>& x = att.air;
+    std::array<std::array<double, airStates>, airStates>& p = att.airCovariance;
+    const double gapS = std::clamp(att.clockS - att.airReadingS, 0.0, longestGapS);
+    att.airReadingS = att.clockS;
+    x[1] += att.longitudinalAccelMps2 * gapS;
+    // The heading's error grows with the error of the drift taken out.
+    for (std::size_t i = 0; i < airStates; ++i) {
+        p[0][i] += gapS * p[4][i];
+    }
+    for (std::size_t i = 0; i < airStates; ++i) {
+        p[i][0] += gapS * p[i][4];
+    }
+    p[0][0] += headingNoiseRad2PerS * gapS;
+    p[4][4] += driftNoiseRad2PerS3 * gapS;
+    p[1][1] += airspeedNoiseMps2PerS * gapS;
+    p[2][2] += windNoiseMps2PerS * gapS;
+    p[3][3] += windNoiseMps2PerS * gapS;
+
+    const double heading = headingThenRad + x[0];
+    const double c = std::cos(heading);
+    const double s = std::sin(heading);
+    const double yN = vN - (x[1] * c + x[2]);
+    const double yE = vE - (x[1] * s + x[3]);
+    // A heading further from the ground velocity's than any turn's lag
+    // explains: the gyros drifted through an outage, or frames were lost. The heading is set to what the wind
+    // found says and is uncertain again.
+    const double predictedN = x[1] * c + x[2];
+    const double predictedE = x[1] * s + x[3];
+    const double miss = wrapPi(gps.trackRad - std::atan2(predictedE, predictedN));
+    if (std::fabs(miss) > headingSnapRad) {
+        turnHeading(att, miss);
+        x[0] = 0.0;
+        for (std::size_t i = 0; i < airStates; ++i) {
+            p[0][i] = 0.0;
+            p[i][0] = 0.0;
+        }
+        p[0][0] = headingPriorRad * headingPriorRad;
         return;
     }
-    double sumN = 0.0;
-    double sumE = 0.0;
-    for (std::int64_t k = first; k < end; ++k) {
-        const std::array<double, 2>& slice = att.forceSlices[static_cast<std::size_t>(k % size)];
-        sumN += slice[0];
-        sumE += slice[1];
+    const std::array<std::array<double, airStates>, 2> h{
+        {{-x[1] * s, c, 1.0, 0.0, 0.0}, {x[1] * c, s, 0.0, 1.0, 0.0}}};
+    // P H' (4 x 2) and S = H P H' + R.
+    std::array<std::array<double, 2>, airStates> ph{};
+    for (std::size_t i = 0; i < airStates; ++i) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            double sum = 0.0;
+            for (std::size_t j = 0; j < airStates; ++j) {
+                sum += p[i][j] * h[k][j];
+            }
+            ph[i][k] = sum;
+        }
     }
-    const double spanS = static_cast<double>(end - first) * forceSliceS;
-    // Estimated and measured specific force, the same gravity below both.
-    const double eN = sumN / spanS;
-    const double eE = sumE / spanS;
-    const double mN = dvN / intervalS;
-    const double mE = dvE / intervalS;
-    const double g = -gravityMps2;
-    const double norm = std::sqrt((eN * eN + eE * eE + g * g) * (mN * mN + mE * mE + g * g));
-    // The cross product's horizontal part: the tilt's error. Its vertical
-    // part, the heading's, is left to the track, which a late comparison
-    // in a turn would only swing.
-    const double wN = (eE * g - g * mE) / norm;
-    const double wE = (g * mN - eN * g) / norm;
-    if (!std::isfinite(wN) || !std::isfinite(wE)) {
+    double s00 = readingNoiseMps2;
+    double s01 = 0.0;
+    double s11 = readingNoiseMps2;
+    for (std::size_t j = 0; j < airStates; ++j) {
+        s00 += h[0][j] * ph[j][0];
+        s01 += h[0][j] * ph[j][1];
+        s11 += h[1][j] * ph[j][1];
+    }
+    const double det = s00 * s11 - s01 * s01;
+    if (!(det > 0.0) || !std::isfinite(det)) {
+        startAir(att, gps.groundSpeedMps);
         return;
     }
-    const double xN = att.q0 * att.q0 + att.q1 * att.q1 - att.q2 * att.q2 - att.q3 * att.q3;
-    const double xE = 2.0 * (att.q1 * att.q2 + att.q0 * att.q3);
-    const double yN = 2.0 * (att.q1 * att.q2 - att.q0 * att.q3);
-    const double yE = att.q0 * att.q0 - att.q1 * att.q1 + att.q2 * att.q2 - att.q3 * att.q3;
-    const double zN = 2.0 * (att.q1 * att.q3 + att.q0 * att.q2);
-    const double zE = 2.0 * (att.q2 * att.q3 - att.q0 * att.q1);
-    att.velocityErrorRad = {clampSym(xN * wN + xE * wE, errorLimitRad),
-                            clampSym(yN * wN + yE * wE, errorLimitRad),
-                            clampSym(zN * wN + zE * wE, errorLimitRad)};
-    att.velocityErrorFresh = true;
+    const double i00 = s11 / det;
+    const double i01 = -s01 / det;
+    const double i11 = s00 / det;
+    std::array<std::array<double, 2>, airStates> gain{};
+    for (std::size_t i = 0; i < airStates; ++i) {
+        gain[i][0] = ph[i][0] * i00 + ph[i][1] * i01;
+        gain[i][1] = ph[i][0] * i01 + ph[i][1] * i11;
+    }
+    std::array<double, airStates> next = x;
+    for (std::size_t i = 0; i < airStates; ++i) {
+        next[i] += gain[i][0] * yN + gain[i][1] * yE;
+    }
+    // P - K H P, with H P the transpose of P H'.
+    std::array<std::array<double, airStates>, airStates> nextP = p;
+    for (std::size_t i = 0; i < airStates; ++i) {
+        for (std::size_t j = 0; j < airStates; ++j) {
+            nextP[i][j] -= gain[i][0] * ph[j][0] + gain[i][1] * ph[j][1];
+        }
+    }
+    bool finite = true;
+    for (std::size_t i = 0; i < airStates; ++i) {
+        finite = finite && std::isfinite(next[i]) && nextP[i][i] > 0.0;
+        for (std::size_t j = 0; j < i; ++j) {
+            const double mean = 0.5 * (nextP[i][j] + nextP[j][i]);
+            nextP[i][j] = mean;
+            nextP[j][i] = mean;
+            finite = finite && std::isfinite(mean);
+        }
+    }
+    if (!finite || next[1] < 0.0 || next[2] * next[2] + next[3] * next[3] > windLimitMps * windLimitMps) {
+        startAir(att, gps.groundSpeedMps);
+        return;
+    }
+    next[0] = clampSym(next[0], 1.0);
+    // The drift found goes to the yaw gyro's bias, which then carries it.
+    att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - clampSym(next[4], biasLimitRadS), biasLimitRadS);
+    next[4] = 0.0;
+    x = next;
+    p = nextP;
+    att.windNorthMps = x[2];
+    att.windEastMps = x[3];
+    att.airspeedMps = x[1];
 }
 
 }  // namespace
@@ -348,65 +339,31 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     const double cosPitchSquared = 1.0 - dx * dx;
     const double headingRate = cosPitchSquared > 0.01 ? (q * dy + r * dz) / cosPitchSquared : 0.0;
 
-    // The air's velocity, the ground's less the wind: the aircraft points
-    // along it and turns about it. Worked out again only when one changed.
+    // The aircraft points along the air's velocity and turns about it: the
+    // filter's airspeed once it has one, the ground speed before.
     const bool fresh = gps.reading != att.lastReading;
-    takeWind(att, gps, headingRate);
-    AidedAttitude::AirVelocity& air = att.air;
-    if (!sameBits(air.groundSpeedMps, gps.groundSpeedMps) || !sameBits(air.trackRad, gps.trackRad) ||
-        !sameBits(air.windNorthMps, att.windNorthMps) || !sameBits(air.windEastMps, att.windEastMps)) {
-        air.groundSpeedMps = gps.groundSpeedMps;
-        air.trackRad = gps.trackRad;
-        air.windNorthMps = att.windNorthMps;
-        air.windEastMps = att.windEastMps;
-        // A light wind found is as likely the turn's own error: calm air it is.
-        const bool windy = att.windNorthMps * att.windNorthMps + att.windEastMps * att.windEastMps >
-                           windFloorMps * windFloorMps;
-        const double airNorth =
-            gps.groundSpeedMps * std::cos(gps.trackRad) - (windy ? att.windNorthMps : 0.0);
-        const double airEast = gps.groundSpeedMps * std::sin(gps.trackRad) - (windy ? att.windEastMps : 0.0);
-        air.airspeedMps = std::sqrt(airNorth * airNorth + airEast * airEast);
-        air.headingRad = std::atan2(airEast, airNorth);
+    att.lastReading = gps.reading;
+    const double ageS = readingAgeS(dt);
+    const double headingThenRad = att.headingRad - headingRate * ageS;
+    const bool moving = gps.fix && gps.groundSpeedMps >= aidingSpeedMps;
+    // Steep, the heading is ill defined and the aircraft may slip: the
+    // filter waits for ordinary flight.
+    if (moving && fresh && std::fabs(att.pitchRad) < steepPitchRad) {
+        takeReading(att, gps, headingThenRad);
     }
-    const double airspeedMps = air.airspeedMps;
-    const double airTrackRad = air.headingRad;
-    takeSpeed(att, gps, airspeedMps);
+    const double airspeedMps = att.airKnown ? att.airspeedMps : gps.groundSpeedMps;
+    takeAcceleration(att, gps);
 
     double ex = 0.0;
     double ey = 0.0;
     double ez = 0.0;
     double gravityWeight = 0.0;
-    const bool aiding = gps.fix && gps.groundSpeedMps >= aidingSpeedMps && airspeedMps >= aidingSpeedMps;
+    const bool aiding = moving && airspeedMps >= aidingSpeedMps;
     const double sinPitchTilt = std::sin(frame.pitchTilt);
     const double sinRollTilt = std::sin(frame.rollTilt);
     const bool tiltsUsable =
         std::fabs(sinPitchTilt) < saturatedSine && std::fabs(sinRollTilt) < saturatedSine;
-    takeForce(att, gravityMps2 * sinPitchTilt, -gravityMps2 * sinRollTilt, tiltsUsable, dt);
-    att.velocityErrorFresh = false;
-    compareVelocity(att, gps, fresh);
-    // In calm air the turn's centripetal from the airspeed is smoother than
-    // the velocity's change between readings; once a wind is found it is
-    // not, and the comparison, which the wind does not touch, takes over.
-    const bool windy =
-        att.windNorthMps * att.windNorthMps + att.windEastMps * att.windEastMps > windFloorMps * windFloorMps;
-    double vx = 0.0;
-    double vy = 0.0;
-    double vz = 0.0;
-    if (windy && gps.fix) {
-        if (att.velocityErrorFresh) {
-            const std::array<double, 3>& e = att.velocityErrorRad;
-            const double size2 =
-                (e[0] * e[0] + e[1] * e[1]) / (velocityErrorScaleRad * velocityErrorScaleRad);
-            const double share = velocityShare / (1.0 + size2);
-            vx = share * e[0];
-            vy = share * e[1];
-            vz = share * e[2];
-            const double b = velocityBiasShare / (1.0 + size2);
-            att.gyroBiasRadS[0] = clampSym(att.gyroBiasRadS[0] - b * e[0], biasLimitRadS);
-            att.gyroBiasRadS[1] = clampSym(att.gyroBiasRadS[1] - b * e[1], biasLimitRadS);
-            att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - b * e[2], biasLimitRadS);
-        }
-    } else if (tiltsUsable && (gps.fix || std::fabs(r) < turnWithoutFixRadS)) {
+    if (tiltsUsable && (gps.fix || std::fabs(r) < turnWithoutFixRadS)) {
         // The accelerometer reads specific force: the aircraft's own
         // acceleration (speed change ahead, the turn's centripetal to the
         // side) less gravity. Taking the acceleration out leaves gravity.
@@ -422,44 +379,36 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
             ey = clampSym(dz * (dx - mx) * scale, errorLimitRad);
             ez = clampSym((mx * dy - my * dx) * scale, errorLimitRad);
             const double size2 = (ex * ex + ey * ey) / (gravityErrorScaleRad * gravityErrorScaleRad);
-            gravityWeight = gravityGainPerS / (1.0 + size2);
-        }
-    }
-
-    double hx = 0.0;
-    double hy = 0.0;
-    double hz = 0.0;
-    double headingWeight = 0.0;
-    if (aiding) {
-        const double error = wrapPi(airTrackRad + headingRate * trackAgeS - att.headingRad);
-        const double steadiness = 1.0 - std::fabs(headingRate) / trackTurnLimitRadS;
-        if (!att.headingKnown || (steadiness > 0.0 && std::fabs(error) > headingSnapRad)) {
-            turnHeading(att, error);
-            att.headingKnown = true;
-        } else if (steadiness > 0.0) {
-            // The track's turn about the vertical, seen in the body.
-            hx = error * dx;
-            hy = error * dy;
-            hz = error * dz;
-            headingWeight = steadiness;
+            // Turning while the airspeed and the wind are still uncertain,
+            // the acceleration taken out is as uncertain: trust it less.
+            const double spread =
+                att.airKnown ? r * r *
+                                   (att.airCovariance[1][1] +
+                                    0.5 * (att.airCovariance[2][2] + att.airCovariance[3][3])) /
+                                   (gravityMps2 * gravityMps2 * gravityErrorScaleRad * gravityErrorScaleRad)
+                             : 0.0;
+            gravityWeight = gravityGainPerS / (1.0 + size2 + spread);
         }
     }
 
     if (gps.fix) {
         // The integral of each correction, as much of it as was applied.
         const double g = biasGainPerS2 * (gravityWeight / gravityGainPerS) * dt;
-        const double h = headingBiasGainPerS2 * headingWeight * dt;
-        // The track's error goes to the yaw gyro alone: a lagging track
-        // would otherwise leak into the roll and pitch gyros' bias.
         att.gyroBiasRadS[0] = clampSym(att.gyroBiasRadS[0] - g * ex, biasLimitRadS);
         att.gyroBiasRadS[1] = clampSym(att.gyroBiasRadS[1] - g * ey, biasLimitRadS);
-        att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - g * ez - h * hz, biasLimitRadS);
+        att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - g * ez, biasLimitRadS);
+    }
+    if (att.airKnown) {
+        // The heading error the filter found, turned in over a second; its
+        // integral goes to the yaw gyro alone.
+        const double turn = att.air[0] * std::min(1.0, airHeadingGainPerS * dt);
+        att.air[0] -= turn;
+        turnHeading(att, turn);
     }
 
-    const double kh = headingGainPerS * headingWeight;
-    const double hwx = ((p + gravityWeight * ex + kh * hx) * dt + vx) * 0.5;
-    const double hwy = ((q + gravityWeight * ey + kh * hy) * dt + vy) * 0.5;
-    const double hwz = ((r + gravityWeight * ez + kh * hz) * dt + vz) * 0.5;
+    const double hwx = (p + gravityWeight * ex) * dt * 0.5;
+    const double hwy = (q + gravityWeight * ey) * dt * 0.5;
+    const double hwz = (r + gravityWeight * ez) * dt * 0.5;
     const double n0 = att.q0 - att.q1 * hwx - att.q2 * hwy - att.q3 * hwz;
     const double n1 = att.q1 + att.q0 * hwx - att.q3 * hwy + att.q2 * hwz;
     const double n2 = att.q2 + att.q3 * hwx + att.q0 * hwy - att.q1 * hwz;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace talvorn {
@@ -29,7 +30,7 @@ struct AidedFrame {
 // quaternion (body to north-east-down), its gyro bias estimated, corrected
 // toward gravity as the accelerometer sees it once the turn's centripetal and
 // the speed change's longitudinal acceleration are taken out, and its
-// heading toward the GPS track.
+// heading toward what the GPS ground velocity says once the wind is known.
 struct AidedAttitude {
     double q0 = 1.0;
     double q1 = 0.0;
@@ -41,49 +42,26 @@ struct AidedAttitude {
     // turn rate.
     std::array<double, 3> conditionerDriftCounts{};
     double clockS = 0.0;
-    // Ground speed sampled every half second, for the speed change.
-    std::array<double, 3> speedSamplesMps{};
+    // Ground velocity (north, east, m/s) sampled every half second, for the
+    // air speed's change.
+    std::array<std::array<double, 2>, 3> velocitySamplesMps{};
     std::int32_t speedSampleCount = 0;
     double nextSpeedSampleS = 0.0;
     double longitudinalAccelMps2 = 0.0;
-    // Ground velocity (north, east, m/s) and the heading when it was
-    // measured, for each new reading in a turn, to find the wind from.
-    struct WindSample {
-        double northMps;
-        double eastMps;
-        double headingRad;
-    };
-    std::array<WindSample, 16> windSamples{};
-    std::int32_t windSampleCount = 0;  // since the turn began, at most the size
-    std::int32_t windSampleNext = 0;
+    // A Kalman filter run at each new reading on the heading's error (of
+    // the attitude as it stands, radians), the airspeed, the wind (north,
+    // east, m/s) and the heading's drift (rad/s): the ground velocity is the
+    // airspeed along the heading plus the wind, and a turn tells them apart.
+    static constexpr std::size_t airStates = 5;
+    std::array<double, airStates> air{};
+    std::array<std::array<double, airStates>, airStates> airCovariance{};
+    bool airKnown = false;
+    double airReadingS = 0.0;  // when the filter last took a reading
     std::int32_t lastReading = 0;
     double windNorthMps = 0.0;  // the air's motion over the ground
     double windEastMps = 0.0;
-    // The air's velocity as last worked out, and what from.
-    struct AirVelocity {
-        double groundSpeedMps = -1.0;
-        double trackRad = 0.0;
-        double windNorthMps = 0.0;
-        double windEastMps = 0.0;
-        double airspeedMps = 0.0;
-        double headingRad = 0.0;  // the air's direction over the ground, [-pi, pi]
-    };
-    AirVelocity air;
+    double airspeedMps = 0.0;
     bool headingKnown = false;
-    // The accelerometer's specific force turned into the earth frame with
-    // the attitude of the moment, integrated over tenths of a second (north,
-    // east, m/s): over a GPS interval it must equal the ground velocity's
-    // change less gravity, whatever the steady wind.
-    std::array<std::array<double, 2>, 64> forceSlices{};
-    std::int64_t forceSlice = -1;      // the slice being filled; -1: none yet
-    std::int64_t forceSliceCount = 0;  // filled in a row, without a gap
-    double lastVelocityNorthMps = 0.0;
-    double lastVelocityEastMps = 0.0;
-    double lastReadingS = -1.0;  // -1: no reading to compare with
-    // The tilt error the last comparison found (body, radians); fresh on
-    // the frame it was found, the one frame it is applied.
-    std::array<double, 3> velocityErrorRad{};
-    bool velocityErrorFresh = false;
     double noFixS = 0.0;  // time since the last fix
     // Published views of the quaternion (radians).
     double pitchRad = 0.0;    // [-pi/2, pi/2]
