@@ -65,6 +65,9 @@ constexpr double longestGapS = 30.0;
 constexpr double windLimitMps = 60.0;
 // Steeper than this the aircraft may slip and the heading is ill defined.
 constexpr double steepPitchRad = 0.35;
+// How much a turn's acceleration, uncertain by the turn rate times the
+// airspeed's and the wind's spread, weighs down the accelerometer.
+constexpr double airSpreadWeight = 2.0;
 // The heading error the filter finds is turned in at this rate (per second).
 constexpr double airHeadingGainPerS = 1.0;
 // Faster than any module turns: a larger rate is a bad reading.
@@ -381,12 +384,11 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
             const double size2 = (ex * ex + ey * ey) / (gravityErrorScaleRad * gravityErrorScaleRad);
             // Turning while the airspeed and the wind are still uncertain,
             // the acceleration taken out is as uncertain: trust it less.
-            const double spread =
-                att.airKnown ? r * r *
-                                   (att.airCovariance[1][1] +
-                                    0.5 * (att.airCovariance[2][2] + att.airCovariance[3][3])) /
-                                   (gravityMps2 * gravityMps2 * gravityErrorScaleRad * gravityErrorScaleRad)
+            const double airVariance =
+                att.airKnown ? att.airCovariance[1][1] + att.airCovariance[2][2] + att.airCovariance[3][3]
                              : 0.0;
+            const double spread = airSpreadWeight * r * r * airVariance /
+                                  (gravityMps2 * gravityMps2 * gravityErrorScaleRad * gravityErrorScaleRad);
             gravityWeight = gravityGainPerS / (1.0 + size2 + spread);
         }
     }
