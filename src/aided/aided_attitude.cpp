@@ -68,6 +68,8 @@ constexpr double steepPitchRad = 0.35;
 // How much a turn's acceleration, uncertain by the turn rate times the
 // airspeed's and the wind's spread, weighs down the accelerometer.
 constexpr double airSpreadWeight = 2.0;
+// The square of a usual speed change's acceleration (m/s^2 squared).
+constexpr double speedChangeMps4 = 0.1;
 // The heading error the filter finds is turned in at this rate (per second).
 constexpr double airHeadingGainPerS = 1.0;
 // Faster than any module turns: a larger rate is a bad reading.
@@ -371,7 +373,13 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
         // acceleration (speed change ahead, the turn's centripetal to the
         // side) less gravity. Taking the acceleration out leaves gravity.
         const double speed = aiding ? airspeedMps : 0.0;
-        const double along = gps.fix ? att.longitudinalAccelMps2 : 0.0;
+        // In a turn with the wind uncertain the speed change is as
+        // uncertain (the turn swings the ground speed): it is shrunk toward
+        // none by how much of it could be the wind's.
+        const double windSpread =
+            att.airKnown ? r * r * (att.airCovariance[2][2] + att.airCovariance[3][3]) : 0.0;
+        const double along =
+            gps.fix ? att.longitudinalAccelMps2 * speedChangeMps4 / (speedChangeMps4 + windSpread) : 0.0;
         const double mx = along / gravityMps2 - sinPitchTilt;
         const double my = sinRollTilt + r * speed / gravityMps2;
         if (mx * mx + my * my < 1.0) {
