@@ -13,8 +13,12 @@ namespace talvorn {
 namespace {
 
 // The reader's per-frame call with a fix and ground speed; `frameStepS` 0
-// measures the frames' arrival as the live instrument does.
-void runAidedEstimator(benchmark::State& state, bool manoeuvring, double frameStepS) {
+// measures the frames' arrival as the live instrument does. With
+// `readingFrames`, a new GPS reading (turning a degree) comes that often, as
+// a receiver's each second at 100 frames/s: the estimator's work on a
+// reading is spread over the frames, and the tick's publishing is counted in.
+void runAidedEstimator(benchmark::State& state, bool manoeuvring, double frameStepS,
+                       std::size_t readingFrames = 0) {
     constexpr std::size_t frames = 61;
     const std::array<FrameInput, frames> inputs = makeInputs<frames>(manoeuvring);
     FlightData data;
@@ -26,8 +30,16 @@ void runAidedEstimator(benchmark::State& state, bool manoeuvring, double frameSt
     data.nav.rmcTrackTrueDeg = 70.0;
     estimator.publishGps(data.nav);
     std::size_t frame = 0;
+    std::size_t sinceReading = 0;
     const std::uint64_t allocationsBefore = newCallCount();
     for (auto _ : state) {
+        if (readingFrames > 0 && ++sinceReading == readingFrames) {
+            sinceReading = 0;
+            data.nav.fixSeconds += 1.0;
+            data.nav.rmcTrackTrueDeg =
+                data.nav.rmcTrackTrueDeg >= 359.0 ? 0.0 : data.nav.rmcTrackTrueDeg + 1.0;
+            estimator.publishGps(data.nav);
+        }
         applyInput(inputs[frame], data);
         estimator.estimate(data);
         benchmark::DoNotOptimize(estimator.attitude().q0);
@@ -49,43 +61,10 @@ void BM_AidedEstimatorManoeuvringKnownRate(benchmark::State& state) {
 }
 BENCHMARK(BM_AidedEstimatorManoeuvringKnownRate);
 
-// A new GPS reading every 100 frames (1 Hz at 100 frames/s) in a standard
-// rate turn, so that the per-reading work (the wind filter) is in the mean.
-void BM_AidedEstimatorReadingEachSecond(benchmark::State& state) {
-    constexpr std::size_t frames = 61;
-    const std::array<FrameInput, frames> inputs = makeInputs<frames>(true);
-    FlightData data;
-    AidedEstimator estimator(0.01);
-    estimator.restart(data);
-    AidedInputs replayed;
-    replayed.frameStepS = 0.01;
-    replayed.gps.fix = true;
-    replayed.gps.groundSpeedMps = 51.4;
-    replayed.gps.trackRad = 1.2;
-    replayed.gps.reading = 1;
-    estimator.replayInputs(replayed);
-    std::size_t frame = 0;
-    std::int32_t sinceReading = 0;
-    const std::uint64_t allocationsBefore = newCallCount();
-    for (auto _ : state) {
-        if (++sinceReading == 100) {
-            sinceReading = 0;
-            ++replayed.gps.reading;
-            replayed.gps.trackRad = replayed.gps.trackRad >= 6.2 ? 0.0 : replayed.gps.trackRad + 0.0524;
-            replayed.gps.groundSpeedMps =
-                replayed.gps.groundSpeedMps > 52.0 ? 50.8 : replayed.gps.groundSpeedMps + 0.3;
-            estimator.replayInputs(replayed);
-        }
-        applyInput(inputs[frame], data);
-        estimator.estimate(data);
-        benchmark::DoNotOptimize(estimator.attitude().q0);
-        frame = frame + 1 == frames ? 0 : frame + 1;
-    }
-    const std::uint64_t allocations = newCallCount() - allocationsBefore;
-    state.counters["allocs_per_iter"] =
-        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+void BM_AidedEstimatorManoeuvringReadingEachSecond(benchmark::State& state) {
+    runAidedEstimator(state, true, 1.0 / 100.0, 100);
 }
-BENCHMARK(BM_AidedEstimatorReadingEachSecond);
+BENCHMARK(BM_AidedEstimatorManoeuvringReadingEachSecond);
 
 }  // namespace
 }  // namespace talvorn

@@ -17,33 +17,27 @@ constexpr double conditionerTrackStepCounts = 0.002;
 
 // Proportional gains (per second) and the integral gain of the bias (per
 // second squared): gravity settles the tilt and the roll and pitch bias in
-// some five seconds, the track the heading and the yaw bias in some ten. The
-// gyros' zero drifts, so the bias must follow it, not only find it.
+// some five seconds. The gyros' zero drifts, so the bias must follow it, not
+// only find it.
 constexpr double gravityGainPerS = 0.2;
-constexpr double headingGainPerS = 0.2;
 constexpr double biasGainPerS2 = 0.05;
-constexpr double headingBiasGainPerS2 = 0.01;
 // A gravity error larger than this is more likely the aircraft's own
 // acceleration not yet seen in the GPS speed than an attitude error: the
 // correction is weighted down beyond it.
 constexpr double gravityErrorScaleRad = 0.02;
-// The track lags the heading in a turn by more than the heading's own error:
-// it only aids while the heading turns slower than this.
-constexpr double trackTurnLimitRadS = 0.035;
 constexpr double biasLimitRadS = 0.05;
 constexpr double errorLimitRad = 0.2;
 
 // Below this ground speed the track is noise and the turn's centripetal small.
 constexpr double aidingSpeedMps = 10.0;
-// A heading further than this from the track is set to it at once: the first
-// fix, or after a long outage.
+// A heading further than this from what the ground velocity says is set to
+// it at once: the first fix, or after a long outage.
 constexpr double headingSnapRad = 0.35;
-constexpr double windFloorMps = 2.0;
-// How old a reading is when the estimator first sees it: the module passes
-// the receiver's bytes on a few a frame, and a reading is whole once its GGA
-// and RMC sentences (some 140 bytes, at 8 a frame) are through; then it waits
-// for the next 100 ms parse, half of one on the mean.
-constexpr double passThroughFrames = 17.0;
+// A reading reaches the estimator as old as the receiver's sentences take
+// through the frames' GPS slots (eight bytes a frame, the speed and track
+// complete some eighteen frames after the fix) plus, on average, half the
+// instrument's 100 ms tick that parses them.
+constexpr double readingFrames = 18.0;
 constexpr double parseWaitS = 0.05;
 // Without a fix the turn's centripetal is unknown: in a turn faster than this
 // the accelerometer is not used.
@@ -51,19 +45,33 @@ constexpr double turnWithoutFixRadS = 0.015;
 // A tilt at the arcsine's end is a ratio held at +-1: the reading is clipped.
 constexpr double saturatedSine = 0.99;
 constexpr double speedSampleS = 0.5;
-// The air filter: how fast each of a, b and the wind may wander (variance
-// per second: the airspeed with the throttle and the climbs, the heading's
-// error with the yaw gyro's drift, the wind hardly), how well a reading
-// fits (variance), and how little is known at the first reading.
-constexpr double airspeedWalkM2PerS3 = 1.0;
-constexpr double crossWalkM2PerS3 = 0.05;
-constexpr double windWalkM2PerS3 = 0.0005;
-constexpr double readingVarianceM2PerS2 = 0.5;
-constexpr double startAirspeedVarianceM2PerS2 = 4.0;
-constexpr double startCrossVarianceM2PerS2 = 100.0;
-constexpr double startWindVarianceM2PerS2 = 100.0;
-constexpr double windLimitMps = 60.0;
+// The air filter's uncertainties: a first heading off the track by as much
+// as a strong wind's crab, an airspeed and a wind of some 10 m/s; the heading
+// error grows with the yaw gyro's drift, the airspeed with the speed changes
+// the GPS shows late, the wind slowly. A reading's velocity is good to
+// about half a metre a second, its timing in a turn included.
+constexpr double headingPriorRad = 0.3;
+constexpr double airspeedPriorMps = 10.0;
+constexpr double windPriorMps = 10.0;
+constexpr double headingNoiseRad2PerS = 1e-6;
+constexpr double airspeedNoiseMps2PerS = 1.0;
+constexpr double windNoiseMps2PerS = 0.0004;
+constexpr double readingNoiseMps2 = 0.25;
+// The yaw gyro's drift, as the heading's error grows between readings.
+constexpr double driftPriorRadS = 0.005;
+constexpr double driftNoiseRad2PerS3 = 1e-7;
+constexpr std::size_t airStates = AidedAttitude::airStates;
 constexpr double longestGapS = 30.0;
+constexpr double windLimitMps = 60.0;
+// Steeper than this the aircraft may slip and the heading is ill defined.
+constexpr double steepPitchRad = 0.35;
+// How much a turn's acceleration, uncertain by the turn rate times the
+// airspeed's and the wind's spread, weighs down the accelerometer.
+constexpr double airSpreadWeight = 2.0;
+// The square of a usual speed change's acceleration (m/s^2 squared).
+constexpr double speedChangeMps4 = 0.1;
+// The heading error the filter finds is turned in at this rate (per second).
+constexpr double airHeadingGainPerS = 1.0;
 // Faster than any module turns: a larger rate is a bad reading.
 constexpr double rateLimitCounts = 70000.0;
 constexpr double shortestStepS = 1e-4;
@@ -114,7 +122,12 @@ double undoZeroTracking(double counts, double& driftCounts, bool rawMinusBias) {
     return calibrated;
 }
 
-void takeSpeed(AidedAttitude& att, const GpsAiding& gps, double speedMps) {
+double readingAgeS(double frameStepS) { return readingFrames * frameStepS + parseWaitS; }
+
+// The acceleration along the heading, from the air speed's change over a
+// second: the ground velocity less the wind, so that a turn in a wind does
+// not show as a speed change.
+void takeAcceleration(AidedAttitude& att, const GpsAiding& gps) {
     if (!gps.fix) {
         att.speedSampleCount = 0;
         att.longitudinalAccelMps2 = 0.0;
@@ -124,15 +137,22 @@ void takeSpeed(AidedAttitude& att, const GpsAiding& gps, double speedMps) {
         return;
     }
     att.nextSpeedSampleS = att.clockS + speedSampleS;
-    att.speedSamplesMps[0] = att.speedSamplesMps[1];
-    att.speedSamplesMps[1] = att.speedSamplesMps[2];
-    att.speedSamplesMps[2] = speedMps;
+    att.velocitySamplesMps[0] = att.velocitySamplesMps[1];
+    att.velocitySamplesMps[1] = att.velocitySamplesMps[2];
+    att.velocitySamplesMps[2] = {gps.groundSpeedMps * std::cos(gps.trackRad),
+                                 gps.groundSpeedMps * std::sin(gps.trackRad)};
     if (att.speedSampleCount < 3) {
         ++att.speedSampleCount;
     }
-    att.longitudinalAccelMps2 = att.speedSampleCount == 3
-                                    ? (att.speedSamplesMps[2] - att.speedSamplesMps[0]) / (2.0 * speedSampleS)
-                                    : 0.0;
+    // Both ends with the wind as now known, so that learning it is no speed change.
+    const auto airSpeed = [&att](const std::array<double, 2>& v) {
+        return std::hypot(v[0] - att.windNorthMps, v[1] - att.windEastMps);
+    };
+    att.longitudinalAccelMps2 =
+        att.speedSampleCount == 3
+            ? (airSpeed(att.velocitySamplesMps[2]) - airSpeed(att.velocitySamplesMps[0])) /
+                  (2.0 * speedSampleS)
+            : 0.0;
 }
 
 // Turns the attitude about the vertical by `angleRad` (heading increases).
@@ -149,119 +169,141 @@ void turnHeading(AidedAttitude& att, double angleRad) {
     att.q3 = q3;
 }
 
-double readingAgeS(double frameStepS) { return passThroughFrames * frameStepS + parseWaitS; }
-
-void startAirFilter(AidedAttitude& att, double vN, double vE, double headingRad) {
-    // The heading was just set to the track, or is what it was: no error
-    // and no wind known yet, the airspeed the ground's along the heading.
-    const double along = vN * std::cos(headingRad) + vE * std::sin(headingRad);
-    att.airState = {along, 0.0, vN - along * std::cos(headingRad), vE - along * std::sin(headingRad)};
+// Nothing known but the heading (the track) and the airspeed (the ground
+// speed): calm air, as far as the filter can tell before a turn.
+void startAir(AidedAttitude& att, double airspeedMps) {
+    att.air = {0.0, airspeedMps, 0.0, 0.0, 0.0};
     att.airCovariance = {};
-    att.airCovariance[0] = startAirspeedVarianceM2PerS2;
-    att.airCovariance[5] = startCrossVarianceM2PerS2;
-    att.airCovariance[10] = startWindVarianceM2PerS2;
-    att.airCovariance[15] = startWindVarianceM2PerS2;
-    att.airspeedChangeMps = 0.0;
-    att.windStarted = true;
+    att.airCovariance[0][0] = headingPriorRad * headingPriorRad;
+    att.airCovariance[1][1] = airspeedPriorMps * airspeedPriorMps;
+    att.airCovariance[2][2] = windPriorMps * windPriorMps;
+    att.airCovariance[3][3] = windPriorMps * windPriorMps;
+    att.airCovariance[4][4] = driftPriorRadS * driftPriorRadS;
+    att.airKnown = true;
+    att.airReadingS = att.clockS;
 }
 
-// One reading into the air filter, `headingRad` the estimated heading when
-// the receiver measured and `sinceS` the time since the last reading.
-void takeAirReading(AidedAttitude& att, double vN, double vE, double headingRad, double sinceS) {
-    std::array<double, 4>& x = att.airState;
-    std::array<double, 16>& p = att.airCovariance;
-    // The heading was corrected since: the error it had is smaller by as
-    // much, which turns (a, b) and their variances.
-    const double cc = std::cos(att.headingTurnedRad);
-    const double sc = std::sin(att.headingTurnedRad);
-    const double a = x[0] * cc - x[1] * sc;
-    const double b = x[0] * sc + x[1] * cc;
-    x[0] = a;
-    x[1] = b;
-    for (std::size_t col = 0; col < 4; ++col) {
-        const double r0 = p[col];
-        const double r1 = p[4 + col];
-        p[col] = cc * r0 - sc * r1;
-        p[4 + col] = sc * r0 + cc * r1;
+// One reading through the air filter. `headingThenRad` is the attitude's
+// heading when the receiver measured.
+void takeReading(AidedAttitude& att, const GpsAiding& gps, double headingThenRad) {
+    const double vN = gps.groundSpeedMps * std::cos(gps.trackRad);
+    const double vE = gps.groundSpeedMps * std::sin(gps.trackRad);
+    if (!att.headingKnown) {
+        turnHeading(att, wrapPi(gps.trackRad - headingThenRad));
+        att.headingKnown = true;
+        startAir(att, gps.groundSpeedMps);
+        return;
     }
-    for (std::size_t row = 0; row < 4; ++row) {
-        const double c0 = p[row * 4];
-        const double c1 = p[row * 4 + 1];
-        p[row * 4] = cc * c0 - sc * c1;
-        p[row * 4 + 1] = sc * c0 + cc * c1;
+    if (!att.airKnown) {
+        startAir(att, gps.groundSpeedMps);
     }
-    att.headingTurnedRad = 0.0;
-    const double speed = std::sqrt(x[0] * x[0] + x[1] * x[1]);
-    if (speed > aidingSpeedMps) {
-        const double grow = std::clamp(att.airspeedChangeMps / speed, -0.5, 0.5);
-        x[0] += x[0] * grow;
-        x[1] += x[1] * grow;
+    std::array<double, airStates>& x = att.air;
+    std::array<std::array<double, airStates>, airStates>& p = att.airCovariance;
+    const double gapS = std::clamp(att.clockS - att.airReadingS, 0.0, longestGapS);
+    att.airReadingS = att.clockS;
+    x[1] += att.longitudinalAccelMps2 * gapS;
+    // The heading's error grows with the error of the drift taken out.
+    for (std::size_t i = 0; i < airStates; ++i) {
+        p[0][i] += gapS * p[4][i];
     }
-    att.airspeedChangeMps = 0.0;
-    const double since = std::clamp(sinceS, 0.0, longestGapS);
-    p[0] += airspeedWalkM2PerS3 * since;
-    p[5] += crossWalkM2PerS3 * since;
-    p[10] += windWalkM2PerS3 * since;
-    p[15] += windWalkM2PerS3 * since;
+    for (std::size_t i = 0; i < airStates; ++i) {
+        p[i][0] += gapS * p[i][4];
+    }
+    p[0][0] += headingNoiseRad2PerS * gapS;
+    p[4][4] += driftNoiseRad2PerS3 * gapS;
+    p[1][1] += airspeedNoiseMps2PerS * gapS;
+    p[2][2] += windNoiseMps2PerS * gapS;
+    p[3][3] += windNoiseMps2PerS * gapS;
 
-    const double c = std::cos(headingRad);
-    const double s = std::sin(headingRad);
-    const std::array<double, 4> hN{c, s, 1.0, 0.0};
-    const std::array<double, 4> hE{s, -c, 0.0, 1.0};
-    std::array<double, 4> phN{};  // P H' column by column
-    std::array<double, 4> phE{};
-    for (std::size_t row = 0; row < 4; ++row) {
-        for (std::size_t k = 0; k < 4; ++k) {
-            phN[row] += p[row * 4 + k] * hN[k];
-            phE[row] += p[row * 4 + k] * hE[k];
+    const double heading = headingThenRad + x[0];
+    const double c = std::cos(heading);
+    const double s = std::sin(heading);
+    const double yN = vN - (x[1] * c + x[2]);
+    const double yE = vE - (x[1] * s + x[3]);
+    // A heading further from the ground velocity's than any turn's lag
+    // explains: the gyros drifted through an outage, or frames were lost. The heading is set to what the wind
+    // found says and is uncertain again.
+    const double predictedN = x[1] * c + x[2];
+    const double predictedE = x[1] * s + x[3];
+    const double miss = wrapPi(gps.trackRad - std::atan2(predictedE, predictedN));
+    if (std::fabs(miss) > headingSnapRad) {
+        turnHeading(att, miss);
+        x[0] = 0.0;
+        for (std::size_t i = 0; i < airStates; ++i) {
+            p[0][i] = 0.0;
+            p[i][0] = 0.0;
         }
-    }
-    double sNN = readingVarianceM2PerS2;
-    double sNE = 0.0;
-    double sEE = readingVarianceM2PerS2;
-    double yN = vN;
-    double yE = vE;
-    for (std::size_t k = 0; k < 4; ++k) {
-        sNN += hN[k] * phN[k];
-        sNE += hN[k] * phE[k];
-        sEE += hE[k] * phE[k];
-        yN -= hN[k] * x[k];
-        yE -= hE[k] * x[k];
-    }
-    const double det = sNN * sEE - sNE * sNE;
-    if (!(det > 1e-12) || !std::isfinite(yN) || !std::isfinite(yE)) {
-        att.windStarted = false;
+        p[0][0] = headingPriorRad * headingPriorRad;
         return;
     }
-    const double iNN = sEE / det;
-    const double iNE = -sNE / det;
-    const double iEE = sNN / det;
-    std::array<double, 4> kN{};
-    std::array<double, 4> kE{};
-    for (std::size_t row = 0; row < 4; ++row) {
-        kN[row] = phN[row] * iNN + phE[row] * iNE;
-        kE[row] = phN[row] * iNE + phE[row] * iEE;
-        x[row] += kN[row] * yN + kE[row] * yE;
-    }
-    // P - K H P, with H P the transpose of P H'; kept symmetric.
-    for (std::size_t row = 0; row < 4; ++row) {
-        for (std::size_t col = row; col < 4; ++col) {
-            const double v = p[row * 4 + col] - kN[row] * phN[col] - kE[row] * phE[col];
-            const double w = p[col * 4 + row] - kN[col] * phN[row] - kE[col] * phE[row];
-            p[row * 4 + col] = 0.5 * (v + w);
-            p[col * 4 + row] = 0.5 * (v + w);
+    const std::array<std::array<double, airStates>, 2> h{
+        {{-x[1] * s, c, 1.0, 0.0, 0.0}, {x[1] * c, s, 0.0, 1.0, 0.0}}};
+    // P H' (4 x 2) and S = H P H' + R.
+    std::array<std::array<double, 2>, airStates> ph{};
+    for (std::size_t i = 0; i < airStates; ++i) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            double sum = 0.0;
+            for (std::size_t j = 0; j < airStates; ++j) {
+                sum += p[i][j] * h[k][j];
+            }
+            ph[i][k] = sum;
         }
     }
-    const double airspeed = std::sqrt(x[0] * x[0] + x[1] * x[1]);
-    if (!std::isfinite(airspeed) || !(x[2] * x[2] + x[3] * x[3] < windLimitMps * windLimitMps) ||
-        !(x[0] > 0.0)) {
-        att.windStarted = false;
+    double s00 = readingNoiseMps2;
+    double s01 = 0.0;
+    double s11 = readingNoiseMps2;
+    for (std::size_t j = 0; j < airStates; ++j) {
+        s00 += h[0][j] * ph[j][0];
+        s01 += h[0][j] * ph[j][1];
+        s11 += h[1][j] * ph[j][1];
+    }
+    const double det = s00 * s11 - s01 * s01;
+    if (!(det > 0.0) || !std::isfinite(det)) {
+        startAir(att, gps.groundSpeedMps);
         return;
     }
-    att.airspeedMps = airspeed;
+    const double i00 = s11 / det;
+    const double i01 = -s01 / det;
+    const double i11 = s00 / det;
+    std::array<std::array<double, 2>, airStates> gain{};
+    for (std::size_t i = 0; i < airStates; ++i) {
+        gain[i][0] = ph[i][0] * i00 + ph[i][1] * i01;
+        gain[i][1] = ph[i][0] * i01 + ph[i][1] * i11;
+    }
+    std::array<double, airStates> next = x;
+    for (std::size_t i = 0; i < airStates; ++i) {
+        next[i] += gain[i][0] * yN + gain[i][1] * yE;
+    }
+    // P - K H P, with H P the transpose of P H'.
+    std::array<std::array<double, airStates>, airStates> nextP = p;
+    for (std::size_t i = 0; i < airStates; ++i) {
+        for (std::size_t j = 0; j < airStates; ++j) {
+            nextP[i][j] -= gain[i][0] * ph[j][0] + gain[i][1] * ph[j][1];
+        }
+    }
+    bool finite = true;
+    for (std::size_t i = 0; i < airStates; ++i) {
+        finite = finite && std::isfinite(next[i]) && nextP[i][i] > 0.0;
+        for (std::size_t j = 0; j < i; ++j) {
+            const double mean = 0.5 * (nextP[i][j] + nextP[j][i]);
+            nextP[i][j] = mean;
+            nextP[j][i] = mean;
+            finite = finite && std::isfinite(mean);
+        }
+    }
+    if (!finite || next[1] < 0.0 || next[2] * next[2] + next[3] * next[3] > windLimitMps * windLimitMps) {
+        startAir(att, gps.groundSpeedMps);
+        return;
+    }
+    next[0] = clampSym(next[0], 1.0);
+    // The drift found goes to the yaw gyro's bias, which then carries it.
+    att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - clampSym(next[4], biasLimitRadS), biasLimitRadS);
+    next[4] = 0.0;
+    x = next;
+    p = nextP;
     att.windNorthMps = x[2];
     att.windEastMps = x[3];
-    att.headingErrorRad = std::atan2(x[1], x[0]);
+    att.airspeedMps = x[1];
 }
 
 }  // namespace
@@ -302,49 +344,20 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     const double cosPitchSquared = 1.0 - dx * dx;
     const double headingRate = cosPitchSquared > 0.01 ? (q * dy + r * dz) / cosPitchSquared : 0.0;
 
+    // The aircraft points along the air's velocity and turns about it: the
+    // filter's airspeed once it has one, the ground speed before.
     const bool fresh = gps.reading != att.lastReading;
     att.lastReading = gps.reading;
+    const double ageS = readingAgeS(dt);
+    const double headingThenRad = att.headingRad - headingRate * ageS;
     const bool moving = gps.fix && gps.groundSpeedMps >= aidingSpeedMps;
-    if (moving && fresh) {
-        const double vN = gps.groundSpeedMps * std::cos(gps.trackRad);
-        const double vE = gps.groundSpeedMps * std::sin(gps.trackRad);
-        if (!att.headingKnown) {
-            turnHeading(att, wrapPi(gps.trackRad - att.headingRad));
-            publishAngles(att);
-            att.headingKnown = true;
-            att.windStarted = false;
-        }
-        // The heading when the receiver measured.
-        const double headingThen = att.headingRad - headingRate * readingAgeS(dt);
-        if (att.windStarted) {
-            takeAirReading(att, vN, vE, headingThen, att.clockS - att.lastReadingS);
-        }
-        if (!att.windStarted) {
-            startAirFilter(att, vN, vE, headingThen);
-            att.airspeedMps = att.airState[0];
-            att.windNorthMps = att.airState[2];
-            att.windEastMps = att.airState[3];
-            att.headingErrorRad = 0.0;
-            att.headingTurnedRad = 0.0;
-        }
-        att.lastReadingS = att.clockS;
-        // Far off (after a long outage): set at once, not steered.
-        if (std::fabs(att.headingErrorRad) > headingSnapRad) {
-            turnHeading(att, -att.headingErrorRad);
-            publishAngles(att);
-            att.headingTurnedRad -= att.headingErrorRad;
-            att.headingErrorRad = 0.0;
-        }
+    // Steep, the heading is ill defined and the aircraft may slip: the
+    // filter waits for ordinary flight.
+    if (moving && fresh && std::fabs(att.pitchRad) < steepPitchRad) {
+        takeReading(att, gps, headingThenRad);
     }
-    // A light wind found is as likely the filter's own noise: calm air it
-    // is, and the track is the heading.
-    const bool windy =
-        att.windStarted &&
-        att.windNorthMps * att.windNorthMps + att.windEastMps * att.windEastMps > windFloorMps * windFloorMps;
-    const double airNorth = gps.groundSpeedMps * std::cos(gps.trackRad) - (windy ? att.windNorthMps : 0.0);
-    const double airEast = gps.groundSpeedMps * std::sin(gps.trackRad) - (windy ? att.windEastMps : 0.0);
-    const double airspeedMps = std::sqrt(airNorth * airNorth + airEast * airEast);
-    takeSpeed(att, gps, airspeedMps);
+    const double airspeedMps = att.airKnown ? att.airspeedMps : gps.groundSpeedMps;
+    takeAcceleration(att, gps);
 
     double ex = 0.0;
     double ey = 0.0;
@@ -355,15 +368,18 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     const double sinRollTilt = std::sin(frame.rollTilt);
     const bool tiltsUsable =
         std::fabs(sinPitchTilt) < saturatedSine && std::fabs(sinRollTilt) < saturatedSine;
-    if (tiltsUsable) {
-        att.airspeedChangeMps += gravityMps2 * (sinPitchTilt + dx) * dt;
-    }
     if (tiltsUsable && (gps.fix || std::fabs(r) < turnWithoutFixRadS)) {
         // The accelerometer reads specific force: the aircraft's own
         // acceleration (speed change ahead, the turn's centripetal to the
         // side) less gravity. Taking the acceleration out leaves gravity.
         const double speed = aiding ? airspeedMps : 0.0;
-        const double along = gps.fix ? att.longitudinalAccelMps2 : 0.0;
+        // In a turn with the wind uncertain the speed change is as
+        // uncertain (the turn swings the ground speed): it is shrunk toward
+        // none by how much of it could be the wind's.
+        const double windSpread =
+            att.airKnown ? r * r * (att.airCovariance[2][2] + att.airCovariance[3][3]) : 0.0;
+        const double along =
+            gps.fix ? att.longitudinalAccelMps2 * speedChangeMps4 / (speedChangeMps4 + windSpread) : 0.0;
         const double mx = along / gravityMps2 - sinPitchTilt;
         const double my = sinRollTilt + r * speed / gravityMps2;
         if (mx * mx + my * my < 1.0) {
@@ -374,58 +390,35 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
             ey = clampSym(dz * (dx - mx) * scale, errorLimitRad);
             ez = clampSym((mx * dy - my * dx) * scale, errorLimitRad);
             const double size2 = (ex * ex + ey * ey) / (gravityErrorScaleRad * gravityErrorScaleRad);
-            gravityWeight = gravityGainPerS / (1.0 + size2);
+            // Turning while the airspeed and the wind are still uncertain,
+            // the acceleration taken out is as uncertain: trust it less.
+            const double airVariance =
+                att.airKnown ? att.airCovariance[1][1] + att.airCovariance[2][2] + att.airCovariance[3][3]
+                             : 0.0;
+            const double spread = airSpreadWeight * r * r * airVariance /
+                                  (gravityMps2 * gravityMps2 * gravityErrorScaleRad * gravityErrorScaleRad);
+            gravityWeight = gravityGainPerS / (1.0 + size2 + spread);
         }
-    }
-
-    // The heading steered toward the air filter's (its error, as corrected
-    // since the last reading), or in calm air toward the track, which lags
-    // in a turn; about the vertical seen in the body. The yaw gyro's bias
-    // learns from it in straight flight only: banked, the yaw gyro is not
-    // the vertical one.
-    double hx = 0.0;
-    double hy = 0.0;
-    double hz = 0.0;
-    double headingWeight = 0.0;
-    double headingBiasWeight = 0.0;
-    if (aiding && att.windStarted) {
-        const double steadiness = std::max(0.0, 1.0 - std::fabs(headingRate) / trackTurnLimitRadS);
-        double error = -(att.headingErrorRad + att.headingTurnedRad);
-        headingWeight = 1.0;
-        if (!windy) {
-            // The track is held from one reading to the next: as old as it
-            // was on arrival and older since.
-            const double trackAgeS = readingAgeS(dt) + (att.clockS - att.lastReadingS);
-            error = wrapPi(gps.trackRad + headingRate * trackAgeS - att.headingRad);
-            headingWeight = steadiness;
-            if (steadiness > 0.0 && std::fabs(error) > headingSnapRad) {
-                turnHeading(att, error);
-                att.headingTurnedRad += error;
-                error = 0.0;
-            }
-        }
-        hx = error * dx;
-        hy = error * dy;
-        hz = error * dz;
-        headingBiasWeight = steadiness;
-        att.headingTurnedRad += headingGainPerS * headingWeight * error * dt;
     }
 
     if (gps.fix) {
         // The integral of each correction, as much of it as was applied.
         const double g = biasGainPerS2 * (gravityWeight / gravityGainPerS) * dt;
-        const double h = headingBiasGainPerS2 * headingBiasWeight * dt;
-        // The track's error goes to the yaw gyro alone: a lagging track
-        // would otherwise leak into the roll and pitch gyros' bias.
         att.gyroBiasRadS[0] = clampSym(att.gyroBiasRadS[0] - g * ex, biasLimitRadS);
         att.gyroBiasRadS[1] = clampSym(att.gyroBiasRadS[1] - g * ey, biasLimitRadS);
-        att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - g * ez - h * hz, biasLimitRadS);
+        att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - g * ez, biasLimitRadS);
+    }
+    if (att.airKnown) {
+        // The heading error the filter found, turned in over a second; its
+        // integral goes to the yaw gyro alone.
+        const double turn = att.air[0] * std::min(1.0, airHeadingGainPerS * dt);
+        att.air[0] -= turn;
+        turnHeading(att, turn);
     }
 
-    const double kh = headingGainPerS * headingWeight;
-    const double hwx = (p + gravityWeight * ex + kh * hx) * dt * 0.5;
-    const double hwy = (q + gravityWeight * ey + kh * hy) * dt * 0.5;
-    const double hwz = (r + gravityWeight * ez + kh * hz) * dt * 0.5;
+    const double hwx = (p + gravityWeight * ex) * dt * 0.5;
+    const double hwy = (q + gravityWeight * ey) * dt * 0.5;
+    const double hwz = (r + gravityWeight * ez) * dt * 0.5;
     const double n0 = att.q0 - att.q1 * hwx - att.q2 * hwy - att.q3 * hwz;
     const double n1 = att.q1 + att.q0 * hwx - att.q3 * hwy + att.q2 * hwz;
     const double n2 = att.q2 + att.q3 * hwx + att.q0 * hwy - att.q1 * hwz;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace talvorn {
@@ -29,7 +30,7 @@ struct AidedFrame {
 // quaternion (body to north-east-down), its gyro bias estimated, corrected
 // toward gravity as the accelerometer sees it once the turn's centripetal and
 // the speed change's longitudinal acceleration are taken out, and its
-// heading toward the GPS track.
+// heading toward what the GPS ground velocity says once the wind is known.
 struct AidedAttitude {
     double q0 = 1.0;
     double q1 = 0.0;
@@ -41,31 +42,25 @@ struct AidedAttitude {
     // turn rate.
     std::array<double, 3> conditionerDriftCounts{};
     double clockS = 0.0;
-    // Ground speed sampled every half second, for the speed change.
-    std::array<double, 3> speedSamplesMps{};
+    // Ground velocity (north, east, m/s) sampled every half second, for the
+    // air speed's change.
+    std::array<std::array<double, 2>, 3> velocitySamplesMps{};
     std::int32_t speedSampleCount = 0;
     double nextSpeedSampleS = 0.0;
     double longitudinalAccelMps2 = 0.0;
+    // A Kalman filter run at each new reading on the heading's error (of
+    // the attitude as it stands, radians), the airspeed, the wind (north,
+    // east, m/s) and the heading's drift (rad/s): the ground velocity is the
+    // airspeed along the heading plus the wind, and a turn tells them apart.
+    static constexpr std::size_t airStates = 5;
+    std::array<double, airStates> air{};
+    std::array<std::array<double, airStates>, airStates> airCovariance{};
+    bool airKnown = false;
+    double airReadingS = 0.0;  // when the filter last took a reading
     std::int32_t lastReading = 0;
-    double lastReadingS = -1.0;  // when the air filter last took one; -1: never
-    // The air's velocity and the wind, estimated together at each reading.
-    // The ground velocity is the airspeed along the true heading plus the
-    // wind; the true heading is the estimated one less its error. With
-    // a = airspeed x cos(error) and b = airspeed x sin(error) the ground
-    // velocity is linear in (a, b, wind north, wind east), which a Kalman
-    // filter follows. Straight flight cannot tell the heading's error from
-    // the wind across it; each turn can.
-    bool windStarted = false;
-    std::array<double, 4> airState{};        // a, b, wind north, wind east (m/s)
-    std::array<double, 16> airCovariance{};  // row by row
-    double headingErrorRad = 0.0;            // at the last reading, and as corrected since
-    double headingTurnedRad = 0.0;           // how far the heading was corrected since that reading
-    double airspeedMps = 0.0;
-    // The airspeed's change since the last reading, as the accelerometer
-    // along the body's axis tells it once gravity's part is out.
-    double airspeedChangeMps = 0.0;
     double windNorthMps = 0.0;  // the air's motion over the ground
     double windEastMps = 0.0;
+    double airspeedMps = 0.0;
     bool headingKnown = false;
     double noFixS = 0.0;  // time since the last fix
     // Published views of the quaternion (radians).

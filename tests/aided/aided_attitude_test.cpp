@@ -60,8 +60,9 @@ AidedFrame sense(Flight& f, double rollRateRadS) {
     frame.frameStepS = 1.0 / f.rateHz;
     frame.gps.fix = f.fix;
     // The receiver reads once a second; its reading reaches the instrument
-    // about a fifth of a second old.
-    const double headingThen = f.headingRad - turnRate * 0.2;
+    // as old as its sentences take through the frames' eight GPS bytes, some
+    // eighteen frames, and half a 100 ms tick.
+    const double headingThen = f.headingRad - turnRate * (18.0 / f.rateHz + 0.05);
     const double groundNorth = f.speedMps * std::cos(headingThen) + f.windNorthMps;
     const double groundEast = f.speedMps * std::sin(headingThen) + f.windEastMps;
     frame.gps.groundSpeedMps = std::sqrt(groundNorth * groundNorth + groundEast * groundEast);

@@ -89,33 +89,35 @@ TEST(Accuracy, FiguresOfAKnownError) {
     EXPECT_NE(missedGoals(f, AccuracyGoals{}).find("steady-turn bank error"), std::string::npos);
 }
 
-// A crosswind's crab before the first turn counts in the heading RMS, not in
-// the heading after the first turn: 4 deg off until the turn ends, 1 deg after.
-TEST(Accuracy, HeadingAfterTheFirstTurnLeavesTheCrabOut) {
-    std::vector<double> bank(1000, 0.0);
-    bank.resize(4000, -20.0);
-    bank.resize(6000, 0.0);
-    std::vector<AccuracySample> samples = banked(bank, 0.0);
-    bool turnSeen = false;
-    bool turnEnded = false;
-    std::int64_t after = 0;
-    for (AccuracySample& s : samples) {
-        turnEnded = turnEnded || (turnSeen && !s.steadyTurn);
-        turnSeen = turnSeen || s.steadyTurn;
+// The heading counts after the first turn once the true heading has turned a
+// quarter circle, however many turns that takes; only then is it judged when
+// the goals ask for it.
+TEST(Accuracy, HeadingAfterTheFirstTurn) {
+    std::vector<AccuracySample> samples;
+    const auto add = [&samples](double trueHeadingDeg, double errorDeg) {
+        AccuracySample s;
+        s.timeS = static_cast<double>(samples.size()) * 0.01;
+        s.trueHeadingDeg = trueHeadingDeg;
+        s.shownHeadingDeg = trueHeadingDeg + errorDeg;
+        s.calibrated = true;
         s.trackKnown = true;
-        s.trueHeadingDeg = 359.5;
-        s.shownHeadingDeg = turnEnded ? 0.5 : 3.5;
-        after += turnEnded ? 1 : 0;
-    }
-    ASSERT_GT(after, 1000);
+        samples.push_back(s);
+    };
+    for (int i = 0; i < 100; ++i) add(350.0, 6.0);                  // a crosswind's crab, straight
+    for (int i = 0; i < 50; ++i) add(350.0 + i, 3.0);               // 49 deg right, past north
+    for (int i = 0; i < 50; ++i) add(39.0 - 40.0 * i / 49.0, 2.0);  // 40 back: 89 turned
+    for (int i = 0; i < 100; ++i) add(1.0, 0.5);                    // 2 more, then straight
     AccuracyTotals totals;
     addRun(samples, totals);
     const AccuracyFigures f = figuresOf(totals);
-    EXPECT_EQ(f.afterTurnFrames, after);
-    EXPECT_NEAR(f.afterTurnHeadingRms, 1.0, 1e-9);
-    EXPECT_NEAR(f.afterTurnHeadingMax, 1.0, 1e-9);
-    EXPECT_GT(f.headingRms, 2.0);
-    EXPECT_NEAR(f.headingMax, 4.0, 1e-9);
+    EXPECT_EQ(f.headingFrames, 300);
+    EXPECT_EQ(f.turnedHeadingFrames, 100);
+    EXPECT_NEAR(f.turnedHeadingRms, 0.5, 1e-9);
+    EXPECT_NEAR(f.turnedHeadingMax, 0.5, 1e-9);
+    AccuracyGoals goals;
+    EXPECT_NE(missedGoals(f, goals).find("heading RMS"), std::string::npos);
+    goals.headingAfterFirstTurn = true;
+    EXPECT_EQ(missedGoals(f, goals), "");
 }
 
 // A stream written to files and read back measures as the one made in memory.
@@ -227,24 +229,31 @@ TEST(Accuracy, AidedEstimatorMeetsTheGoals) {
     }
 }
 
-// In a wind the aided estimator finds the heading in the first turn; before
-// it, without a compass, the heading is the track, a crab angle off.
-TEST(Accuracy, AidedEstimatorMeetsTheGoalsInAWindOnceTheFirstTurnShowsTheHeading) {
-    for (const std::int32_t rate : {50, 100}) {
+// In a wind the heading is the track until a turn shows the crab, so it is
+// judged after the first turn; everything else as in calm air.
+TEST(Accuracy, AidedEstimatorMeetsTheGoalsInWind) {
+    struct Case {
+        SimScenario scenario;
+        std::int32_t rate;
+        double windFromDeg;
+        double windKt;
+    };
+    for (const Case c :
+         {Case{SimScenario::Pattern, 100, 270.0, 20.0}, Case{SimScenario::Turns, 443, 45.0, 15.0},
+          Case{SimScenario::Manoeuvres, 200, 270.0, 30.0}}) {
+        SimOptions options = flight(c.scenario, c.rate, 1, 200.0);
+        options.windFromDeg = c.windFromDeg;
+        options.windKt = c.windKt;
         AccuracyTotals totals;
-        for (const std::uint64_t seed : {1ULL, 2ULL, 3ULL}) {
-            SimOptions options = flight(SimScenario::Pattern, rate, seed);
-            options.windFromDeg = 270.0;
-            options.windKt = 20.0;
-            std::vector<AccuracySample> samples;
-            std::string problem;
-            ASSERT_TRUE(measureSimulated(options, EstimatorKind::Aided, samples, problem));
-            addRun(samples, totals);
-        }
-        AccuracyFigures f = figuresOf(totals);
-        ASSERT_GT(f.afterTurnFrames, f.headingFrames / 2);
-        f.headingRms = f.afterTurnHeadingRms;
-        EXPECT_EQ(missedGoals(f, AccuracyGoals{}), "") << "pattern at " << rate << " frames/s";
+        std::vector<AccuracySample> samples;
+        std::string problem;
+        ASSERT_TRUE(measureSimulated(options, EstimatorKind::Aided, samples, problem)) << problem;
+        addRun(samples, totals);
+        AccuracyGoals goals;
+        goals.headingAfterFirstTurn = true;
+        EXPECT_EQ(missedGoals(figuresOf(totals), goals), "")
+            << scenarioName(c.scenario) << " at " << c.rate << " frames/s, wind " << c.windFromDeg << "@"
+            << c.windKt;
     }
 }
 

@@ -40,11 +40,11 @@ void addRun(const std::vector<AccuracySample>& samples, AccuracyTotals& totals) 
         turnCount = 0;
     };
     double lastTurnSign = 0.0;
-    bool turnSeen = false;
-    bool turnEnded = false;
+    constexpr double firstTurnDeg = 90.0;
+    double turnedDeg = 0.0;
+    bool headingBefore = false;
+    double lastTrueHeadingDeg = 0.0;
     for (const AccuracySample& s : samples) {
-        turnEnded = turnEnded || (turnSeen && !s.steadyTurn);
-        turnSeen = turnSeen || s.steadyTurn;
         if (!s.calibrated) {
             endTurn();
             continue;
@@ -61,10 +61,15 @@ void addRun(const std::vector<AccuracySample>& samples, AccuracyTotals& totals) 
             ++totals.headingFrames;
             totals.headingSquares += heading * heading;
             worst.headingMax = std::max(worst.headingMax, std::fabs(heading));
-            if (turnEnded) {
-                ++totals.afterTurnFrames;
-                totals.afterTurnSquares += heading * heading;
-                worst.afterTurnHeadingMax = std::max(worst.afterTurnHeadingMax, std::fabs(heading));
+            if (headingBefore) {
+                turnedDeg += std::fabs(std::remainder(s.trueHeadingDeg - lastTrueHeadingDeg, 360.0));
+            }
+            headingBefore = true;
+            lastTrueHeadingDeg = s.trueHeadingDeg;
+            if (turnedDeg >= firstTurnDeg) {
+                ++totals.turnedHeadingFrames;
+                totals.turnedHeadingSquares += heading * heading;
+                worst.turnedHeadingMax = std::max(worst.turnedHeadingMax, std::fabs(heading));
             }
         }
         if (s.straight) {
@@ -93,8 +98,8 @@ AccuracyFigures figuresOf(const AccuracyTotals& totals) {
     f.pitchRms = root(totals.pitchSquares, totals.frames);
     f.headingFrames = totals.headingFrames;
     f.headingRms = root(totals.headingSquares, totals.headingFrames);
-    f.afterTurnFrames = totals.afterTurnFrames;
-    f.afterTurnHeadingRms = root(totals.afterTurnSquares, totals.afterTurnFrames);
+    f.turnedHeadingFrames = totals.turnedHeadingFrames;
+    f.turnedHeadingRms = root(totals.turnedHeadingSquares, totals.turnedHeadingFrames);
     f.straightFrames = totals.straightFrames;
     f.straightRollRms = root(totals.straightSquares, totals.straightFrames);
     return f;
@@ -113,14 +118,18 @@ std::string missedGoals(const AccuracyFigures& f, const AccuracyGoals& goals) {
     check("roll RMS", f.rollRms, goals.rollRmsDeg);
     check("steady-turn bank error", f.turnRollMax, goals.turnRollDeg);
     check("pitch RMS", f.pitchRms, goals.pitchRmsDeg);
-    check("heading RMS", f.headingRms, goals.headingRmsDeg);
+    if (goals.headingAfterFirstTurn) {
+        check("heading RMS after the first turn", f.turnedHeadingRms, goals.headingRmsDeg);
+    } else {
+        check("heading RMS", f.headingRms, goals.headingRmsDeg);
+    }
     return missed;
 }
 
 std::string accuracyTableHeader() {
     return "| scenario | frames/s | estimator | roll RMS (max), deg | steady turns: max error, worst turn "
            "shown for "
-           "true | straight: roll RMS | pitch RMS (max) | heading RMS (max) | heading after the first turn: "
+           "true | straight: roll RMS | pitch RMS (max) | heading RMS (max) | after the first turn: heading "
            "RMS (max) |\n"
            "|---|---|---|---|---|---|---|---|---|\n";
 }
@@ -139,9 +148,8 @@ std::string accuracyTableRow(const std::string& scenario, std::int32_t rateHz, c
     row += " | " + format("%.2f (%.1f)", f.pitchRms, f.pitchMax);
     row +=
         " | " + (f.headingFrames > 0 ? format("%.2f (%.1f)", f.headingRms, f.headingMax) : std::string("-"));
-    row +=
-        " | " + (f.afterTurnFrames > 0 ? format("%.2f (%.1f)", f.afterTurnHeadingRms, f.afterTurnHeadingMax)
-                                       : std::string("-"));
+    row += " | " + (f.turnedHeadingFrames > 0 ? format("%.2f (%.1f)", f.turnedHeadingRms, f.turnedHeadingMax)
+                                              : std::string("-"));
     return row + " |\n";
 }
 

@@ -19,11 +19,12 @@ struct AccuracyFigures {
     std::int64_t headingFrames = 0;
     double headingRms = 0.0;
     double headingMax = 0.0;
-    // The heading once it is observable without a compass: after the end
-    // of the flight's first steady turn (a crosswind's crab angle before).
-    std::int64_t afterTurnFrames = 0;
-    double afterTurnHeadingRms = 0.0;
-    double afterTurnHeadingMax = 0.0;
+    // The heading once it is observable without a compass: after the first
+    // turn (the true heading turned 90 degrees since the track was known).
+    // Before it, in a crosswind, the heading can only be the track.
+    std::int64_t turnedHeadingFrames = 0;
+    double turnedHeadingRms = 0.0;
+    double turnedHeadingMax = 0.0;
     // Steady turns: the largest error at any frame, and the turn whose mean
     // error was largest (its mean shown and true bank).
     std::int64_t turnFrames = 0;
@@ -42,8 +43,8 @@ struct AccuracyTotals {
     double pitchSquares = 0.0;
     std::int64_t headingFrames = 0;
     double headingSquares = 0.0;
-    std::int64_t afterTurnFrames = 0;
-    double afterTurnSquares = 0.0;
+    std::int64_t turnedHeadingFrames = 0;
+    double turnedHeadingSquares = 0.0;
     std::int64_t straightFrames = 0;
     double straightSquares = 0.0;
     AccuracyFigures worst;
@@ -58,6 +59,9 @@ struct AccuracyGoals {
     double turnRollDeg = 1.0;
     double pitchRmsDeg = 0.5;
     double headingRmsDeg = 1.5;
+    // Judge the heading after the first turn only: in a crosswind it is not
+    // observable before.
+    bool headingAfterFirstTurn = false;
 };
 
 // "" when every goal is met, else what missed, e.g. "roll RMS 0.71 > 0.5".
