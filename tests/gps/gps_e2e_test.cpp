@@ -173,10 +173,11 @@ int countOf(const std::string& text, const std::string& part) {
 }
 
 // gpsd on a loopback port, fed the log once at about 20 sentences a second
-// (as fast as a 2 Hz receiver talks); 2 s after the log's end gpsfake stops
-// it (and ends with status 1, its way of saying the log ran out).
+// (as fast as a 2 Hz receiver talks); 8 s without progress, as after the
+// log's end, gpsfake stops it (and ends with status 1, its way of saying the
+// log ran out). Shorter, a loaded machine's stall mid-log ends it early.
 std::vector<std::string> gpsfakeArgs(const std::string& port, const std::string& log) {
-    return {gpsfake, "-q", "-1", "-c", "0.05", "-W", "2", "-P", port, log};
+    return {gpsfake, "-q", "-1", "-c", "0.05", "-W", "8", "-P", port, log};
 }
 
 TEST(GpsFromGpsd, ReadoutsFollowTheLogAndComeBackAfterARestart) {
