@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/flight_data.h"
@@ -148,13 +149,18 @@ TEST(GpsSourceLines, FastReceiverKeepsUpWithTheParser) {
     TextSource source(data->link.gpsRing);
     source.readTalkers(true);
     std::string inView;
-    for (const char* talker : {"GP", "GL", "GA", "GB"}) {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on the temporaries of a + chain.
+    for (const std::string_view talker : {"GP", "GL", "GA", "GB"}) {
         for (int page = 1; page <= 3; ++page) {
-            inView += "$" + std::string(talker) + "GSV,3," + std::to_string(page) +
-                      ",12,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45*00\r\n";
+            inView += '$';
+            inView += talker;
+            inView += "GSV,3,";
+            inView += std::to_string(page);
+            inView += ",12,01,40,083,46,02,17,308,41,12,07,344,39,14,22,228,45*00\r\n";
         }
-        inView += "$GNGSA,A,3,01,02,12,14,,,,,,,,,1.5,1.2,0.9," +
-                  std::string(talker == std::string("GP") ? "1" : "2") + "*00\r\n";
+        inView += "$GNGSA,A,3,01,02,12,14,,,,,,,,,1.5,1.2,0.9,";
+        inView += talker == "GP" ? "1" : "2";
+        inView += "*00\r\n";
     }
     inView += "$GNVTG,322.5,T,320.0,M,120.0,N,222.2,K,A*00\r\n$GNZDA,101530.00,02,01,2027,00,00*00\r\n";
     for (int tick = 0; tick < 100; ++tick) {
