@@ -60,6 +60,15 @@ constexpr double readingNoiseMps2 = 0.25;
 // The yaw gyro's drift, as the heading's error grows between readings.
 constexpr double driftPriorRadS = 0.005;
 constexpr double driftNoiseRad2PerS3 = 1e-7;
+// The receiver's own delay: none beyond the slots' at first, as much as most
+// receivers take, learnt slowly in turns and held within what they take.
+constexpr double latencyPriorS = 0.25;
+constexpr double latencyNoiseS2PerS = 1e-6;
+constexpr double latencyLowestS = -parseWaitS;
+constexpr double latencyHighestS = 0.8;
+constexpr double turnSampleS = 0.02;
+// The turn rate at the reading's time, over this much either side.
+constexpr double turnRateSpanS = 0.1;
 constexpr std::size_t airStates = AidedAttitude::airStates;
 constexpr double longestGapS = 30.0;
 constexpr double windLimitMps = 60.0;
@@ -155,6 +164,42 @@ void takeAcceleration(AidedAttitude& att, const GpsAiding& gps) {
             : 0.0;
 }
 
+// How far the gyros have turned the heading since `ageS` ago; beyond the
+// samples kept, at the oldest sample's rate.
+double turnedSinceRad(const AidedAttitude& att, double ageS) {
+    const double targetS = att.clockS - ageS;
+    if (att.turnCount == 0) {
+        return 0.0;
+    }
+    const std::size_t n = AidedAttitude::turnSamples;
+    std::size_t newer = att.turnNewest;
+    for (std::size_t k = 0; k < att.turnCount; ++k) {
+        const std::size_t at = (att.turnNewest + n - k) % n;
+        const std::array<double, 2>& sample = att.turnHistory[at];
+        if (sample[0] <= targetS || k + 1 == att.turnCount) {
+            const std::array<double, 2>& later = att.turnHistory[k == 0 ? at : newer];
+            const double span = later[0] - sample[0];
+            const double turned =
+                span > 0.0 ? sample[1] + (later[1] - sample[1]) * (targetS - sample[0]) / span : sample[1];
+            return att.turnedRad - turned;
+        }
+        newer = at;
+    }
+    return 0.0;
+}
+
+void sampleTurn(AidedAttitude& att) {
+    if (att.turnCount > 0 && att.clockS < att.nextTurnSampleS) {
+        return;
+    }
+    att.nextTurnSampleS = att.clockS + turnSampleS;
+    att.turnNewest = (att.turnNewest + 1) % AidedAttitude::turnSamples;
+    att.turnHistory[att.turnNewest] = {att.clockS, att.turnedRad};
+    if (att.turnCount < AidedAttitude::turnSamples) {
+        ++att.turnCount;
+    }
+}
+
 // Turns the attitude about the vertical by `angleRad` (heading increases).
 void turnHeading(AidedAttitude& att, double angleRad) {
     const double c = std::cos(angleRad * 0.5);
@@ -172,20 +217,28 @@ void turnHeading(AidedAttitude& att, double angleRad) {
 // Nothing known but the heading (the track) and the airspeed (the ground
 // speed): calm air, as far as the filter can tell before a turn.
 void startAir(AidedAttitude& att, double airspeedMps) {
-    att.air = {0.0, airspeedMps, 0.0, 0.0, 0.0};
+    att.air = {0.0, airspeedMps, 0.0, 0.0, 0.0, 0.0};
     att.airCovariance = {};
     att.airCovariance[0][0] = headingPriorRad * headingPriorRad;
     att.airCovariance[1][1] = airspeedPriorMps * airspeedPriorMps;
     att.airCovariance[2][2] = windPriorMps * windPriorMps;
     att.airCovariance[3][3] = windPriorMps * windPriorMps;
     att.airCovariance[4][4] = driftPriorRadS * driftPriorRadS;
+    att.airCovariance[5][5] = latencyPriorS * latencyPriorS;
     att.airKnown = true;
     att.airReadingS = att.clockS;
 }
 
-// One reading through the air filter. `headingThenRad` is the attitude's
-// heading when the receiver measured.
-void takeReading(AidedAttitude& att, const GpsAiding& gps, double headingThenRad) {
+// One reading through the air filter, `slotAgeS` old by the frames' slots
+// alone.
+void takeReading(AidedAttitude& att, const GpsAiding& gps, double slotAgeS) {
+    const double latencyS = att.airKnown ? att.air[5] : 0.0;
+    const double ageS = slotAgeS + latencyS;
+    const double headingThenRad = att.headingRad - turnedSinceRad(att, ageS);
+    // The heading's rate then: how a longer delay would move it.
+    const double rateThenRadS =
+        (turnedSinceRad(att, ageS + turnRateSpanS) - turnedSinceRad(att, ageS - turnRateSpanS)) /
+        (2.0 * turnRateSpanS);
     const double vN = gps.groundSpeedMps * std::cos(gps.trackRad);
     const double vE = gps.groundSpeedMps * std::sin(gps.trackRad);
     if (!att.headingKnown) {
@@ -214,6 +267,7 @@ void takeReading(AidedAttitude& att, const GpsAiding& gps, double headingThenRad
     p[1][1] += airspeedNoiseMps2PerS * gapS;
     p[2][2] += windNoiseMps2PerS * gapS;
     p[3][3] += windNoiseMps2PerS * gapS;
+    p[5][5] += latencyNoiseS2PerS * gapS;
 
     const double heading = headingThenRad + x[0];
     const double c = std::cos(heading);
@@ -237,7 +291,8 @@ void takeReading(AidedAttitude& att, const GpsAiding& gps, double headingThenRad
         return;
     }
     const std::array<std::array<double, airStates>, 2> h{
-        {{-x[1] * s, c, 1.0, 0.0, 0.0}, {x[1] * c, s, 0.0, 1.0, 0.0}}};
+        {{-x[1] * s, c, 1.0, 0.0, 0.0, x[1] * s * rateThenRadS},
+         {x[1] * c, s, 0.0, 1.0, 0.0, -x[1] * c * rateThenRadS}}};
     // P H' (4 x 2) and S = H P H' + R.
     std::array<std::array<double, 2>, airStates> ph{};
     for (std::size_t i = 0; i < airStates; ++i) {
@@ -296,6 +351,7 @@ void takeReading(AidedAttitude& att, const GpsAiding& gps, double headingThenRad
         return;
     }
     next[0] = clampSym(next[0], 1.0);
+    next[5] = std::clamp(next[5], latencyLowestS, latencyHighestS);
     // The drift found goes to the yaw gyro's bias, which then carries it.
     att.gyroBiasRadS[2] = clampSym(att.gyroBiasRadS[2] - clampSym(next[4], biasLimitRadS), biasLimitRadS);
     next[4] = 0.0;
@@ -348,13 +404,11 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     // filter's airspeed once it has one, the ground speed before.
     const bool fresh = gps.reading != att.lastReading;
     att.lastReading = gps.reading;
-    const double ageS = readingAgeS(dt);
-    const double headingThenRad = att.headingRad - headingRate * ageS;
     const bool moving = gps.fix && gps.groundSpeedMps >= aidingSpeedMps;
     // Steep, the heading is ill defined and the aircraft may slip: the
     // filter waits for ordinary flight.
     if (moving && fresh && std::fabs(att.pitchRad) < steepPitchRad) {
-        takeReading(att, gps, headingThenRad);
+        takeReading(att, gps, readingAgeS(dt));
     }
     const double airspeedMps = att.airKnown ? att.airspeedMps : gps.groundSpeedMps;
     takeAcceleration(att, gps);
@@ -432,6 +486,8 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     att.q2 = n2 / norm;
     att.q3 = n3 / norm;
     publishAngles(att);
+    att.turnedRad += headingRate * dt;
+    sampleTurn(att);
 }
 
 }  // namespace talvorn

@@ -50,9 +50,11 @@ struct AidedAttitude {
     double longitudinalAccelMps2 = 0.0;
     // A Kalman filter run at each new reading on the heading's error (of
     // the attitude as it stands, radians), the airspeed, the wind (north,
-    // east, m/s) and the heading's drift (rad/s): the ground velocity is the
-    // airspeed along the heading plus the wind, and a turn tells them apart.
-    static constexpr std::size_t airStates = 5;
+    // east, m/s), the heading's drift (rad/s) and how much older the reading
+    // is than the frames' GPS slots make it (s, the receiver's own delay):
+    // the ground velocity is the airspeed along the heading of the reading's
+    // time plus the wind, and turns tell them apart.
+    static constexpr std::size_t airStates = 6;
     std::array<double, airStates> air{};
     std::array<std::array<double, airStates>, airStates> airCovariance{};
     bool airKnown = false;
@@ -63,6 +65,14 @@ struct AidedAttitude {
     double airspeedMps = 0.0;
     bool headingKnown = false;
     double noFixS = 0.0;  // time since the last fix
+    // The heading the gyros turned through since calibration, sampled
+    // (time, radians) for the heading at a reading's time.
+    static constexpr std::size_t turnSamples = 72;
+    std::array<std::array<double, 2>, turnSamples> turnHistory{};
+    std::size_t turnNewest = 0;
+    std::size_t turnCount = 0;
+    double turnedRad = 0.0;
+    double nextTurnSampleS = 0.0;
     // Published views of the quaternion (radians).
     double pitchRad = 0.0;    // [-pi/2, pi/2]
     double rollRad = 0.0;     // [-pi, pi]

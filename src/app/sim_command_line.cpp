@@ -22,6 +22,7 @@ constexpr SingleValue singleValues[] = {
     {"--physics", &SimOptionTexts::physics},
     {"--wind", &SimOptionTexts::wind},
     {"--turbulence", &SimOptionTexts::turbulence},
+    {"--gps-latency", &SimOptionTexts::gpsLatency},
 };
 
 }  // namespace
@@ -59,6 +60,11 @@ CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts) {
         ->type_name("DEG@KT");
     group.add_option("--turbulence", texts.turbulence, "none (default), light or moderate (full physics)")
         ->type_name("LEVEL");
+    group
+        .add_option(
+            "--gps-latency", texts.gpsLatency,
+            "the receiver sends each fix S seconds after its epoch, 0 (default) to 0.9 (full physics)")
+        ->type_name("S");
     return group;
 }
 

@@ -11,7 +11,7 @@ namespace talvorn {
 // The simulated module's options, one group shared by talvorn-sim and
 // `talvorn --simulate`: --scenario, --rate, --seed, --duration, --fault
 // (repeatable), --battery, --truth, --gps-talker, --physics, --wind,
-// --turbulence. Values are kept as text until
+// --turbulence, --gps-latency. Values are kept as text until
 // readSimOptions checks them.
 struct SimOptionTexts {
     std::string scenario;
@@ -25,6 +25,7 @@ struct SimOptionTexts {
     std::string physics;
     std::string wind;
     std::string turbulence;
+    std::string gpsLatency;
 };
 
 CLI::Option_group& addSimOptions(CLI::App& app, SimOptionTexts& texts);

@@ -68,14 +68,14 @@ void setTalker(char* sentence, std::size_t length, const std::string& talker) {
 
 // Once a second the receiver reports; a batch that the slots have not drained
 // by the next second (rates below about 40 Hz) makes the receiver skip one.
-void queueGpsReports(SimModule& module, const SimTruth& truth) {
+void queueGpsReports(SimModule& module, const SimTruth& truth, std::int64_t epochFrame) {
     GpsQueue& queue = module.options.gpsReceiver ? module.receiver : module.gps;
     if (queue.count != 0) {
         return;
     }
     const FlightScript& script = *module.flight.script;
     GpsReport fix;
-    fix.utcSeconds = simStartUtcSeconds + module.frame / module.options.rateHz;
+    fix.utcSeconds = simStartUtcSeconds + epochFrame / module.options.rateHz;
     fix.latDeg = truth.latDeg;
     fix.lonDeg = truth.lonDeg;
     fix.altitudeM = truth.altitudeFt * metresPerFoot;
@@ -149,6 +149,8 @@ bool initSimModule(const SimOptions& options, SimModule& module) {
     module.faultRandom = makeSimRandom(options.seed, faultStream);
     module.dropCountdown = nextDropGap(module.faultRandom);
     module.frame = 0;
+    module.latentEpochFrame = -1;
+    module.latentDueFrame = -1;
     module.faultStates.assign(options.faults.size(), SimFaultState{});
     for (std::size_t i = 0; i < options.faults.size(); ++i) {
         const SimFault& fault = options.faults[i];
@@ -190,7 +192,18 @@ void produceSlot(SimModule& module, SlotOutput& slot) {
                               isActive(module.faultStates[i], module.frame));
     }
     if (module.frame % module.options.rateHz == 0 && !gpsLost) {
-        queueGpsReports(module, slot.truth);
+        if (module.options.gpsLatencyS > 0.0) {
+            module.latentFix = slot.truth;
+            module.latentEpochFrame = module.frame;
+            module.latentDueFrame =
+                module.frame + framesFor(module.options.gpsLatencyS, module.options.rateHz);
+        } else {
+            queueGpsReports(module, slot.truth, module.frame);
+        }
+    }
+    if (module.latentEpochFrame >= 0 && module.frame >= module.latentDueFrame) {
+        queueGpsReports(module, module.latentFix, module.latentEpochFrame);
+        module.latentEpochFrame = -1;
     }
     GpsSlots gps{};
     takeGpsSlots(module.gps, gps);

@@ -68,6 +68,10 @@ struct SimModule {
     std::vector<SimFaultState> faultStates;  // one per options.faults entry
     std::int32_t dropCountdown = 0;          // bytes until the next dropped one
     std::int64_t frame = 0;                  // the next frame to produce
+    // options.gpsLatencyS: the fix taken at its epoch, sent at dueFrame.
+    SimTruth latentFix;
+    std::int64_t latentEpochFrame = -1;  // -1: none waiting
+    std::int64_t latentDueFrame = -1;
 };
 
 inline constexpr std::size_t maxSlotBytes = simFrameSize + noiseBurstBytes;

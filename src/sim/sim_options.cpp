@@ -195,9 +195,9 @@ bool parseFault(const char* text, SimFault& fault) {
 }
 
 bool isSimOption(const char* name) {
-    static constexpr const char* names[] = {"--scenario", "--rate",    "--seed",      "--duration",
-                                            "--fault",    "--battery", "--truth",     "--gps-talker",
-                                            "--physics",  "--wind",    "--turbulence"};
+    static constexpr const char* names[] = {"--scenario", "--rate",    "--seed",       "--duration",
+                                            "--fault",    "--battery", "--truth",      "--gps-talker",
+                                            "--physics",  "--wind",    "--turbulence", "--gps-latency"};
     if (name == nullptr) {
         return false;
     }
@@ -311,6 +311,16 @@ bool parseSimOption(const char* name, const char* value, SimOptions& options, st
         }
         setProblem(problem, "bad --turbulence '", value, "': none, light or moderate");
         return false;
+    }
+    if (std::strcmp(name, "--gps-latency") == 0) {
+        double seconds = 0.0;
+        if (!parseSeconds(value, std::strlen(value), seconds) || seconds > maxGpsLatencyS) {
+            setProblem(problem, "bad --gps-latency '", value, "': seconds from 0 to 0.9");
+            return false;
+        }
+        options.gpsLatencyS = seconds;
+        options.physics = SimPhysics::Full;
+        return true;
     }
     if (*value == '\0') {
         setProblem(problem, "missing file name after ", name, "");

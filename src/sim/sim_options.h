@@ -72,7 +72,12 @@ struct SimOptions {
     double windFromDeg = 0.0;  // true direction the wind blows from
     double windKt = 0.0;
     SimTurbulence turbulence = SimTurbulence::None;
+    // How long after its fix's epoch the receiver starts the fix's sentences
+    // (below a second, the receiver's cadence): 0 sends them at the epoch.
+    double gpsLatencyS = 0.0;
 };
+
+inline constexpr double maxGpsLatencyS = 0.9;
 
 const char* scenarioName(SimScenario scenario);
 bool parseScenario(const char* text, SimScenario& scenario);
@@ -84,8 +89,9 @@ bool parseFault(const char* text, SimFault& fault);
 
 // The options shared by talvorn-sim and the instrument's --simulate launcher:
 // --scenario, --rate, --seed, --duration, --fault (may repeat), --battery,
-// --truth, --gps-talker, --physics, --wind and --turbulence, each followed by
-// a value. --wind and --turbulence fly the full physics.
+// --truth, --gps-talker, --physics, --wind, --turbulence and --gps-latency,
+// each followed by a value. --wind, --turbulence and --gps-latency fly the
+// full physics.
 bool isSimOption(const char* name);
 
 // Applies one option. On a bad value returns false with `problem` holding one

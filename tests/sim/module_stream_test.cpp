@@ -297,6 +297,46 @@ TEST(ModuleStream, GpsOutageSendsNoSentences) {
     EXPECT_EQ(seconds, expected);
 }
 
+// The receiver's latency moves each second's sentences later in the stream;
+// the sentences themselves (the fix of the epoch) and the sensor words stay.
+TEST(ModuleStream, GpsLatencyDelaysTheSentencesOfTheSameFix) {
+    constexpr std::int32_t rate = 100;
+    constexpr std::size_t gpsOffset = 18;
+    SimOptions prompt = optionsFor(SimScenario::Turns, 12.0, rate);
+    prompt.physics = SimPhysics::Full;
+    const Bytes promptStream = streamOf(prompt);
+    for (const double latencyS : {0.2, 0.5, 0.9}) {
+        SimOptions late = prompt;
+        late.gpsLatencyS = latencyS;
+        const Bytes lateStream = streamOf(late);
+        ASSERT_EQ(lateStream.size(), promptStream.size()) << latencyS;
+        std::vector<std::size_t> firstGpsFrame;
+        for (std::size_t frame = 0; frame * simFrameSize < lateStream.size(); ++frame) {
+            const std::size_t at = frame * simFrameSize;
+            for (std::size_t j = 0; j < gpsOffset; ++j) {
+                ASSERT_EQ(lateStream[at + j], promptStream[at + j]) << latencyS << " frame " << frame;
+            }
+            const bool gps = lateStream[at + gpsOffset] != 0xFF;
+            const bool before = frame > 0 && lateStream[at - simFrameSize + gpsOffset] != 0xFF;
+            if (gps && !before) {
+                firstGpsFrame.push_back(frame);
+            }
+        }
+        const auto delay = static_cast<std::size_t>(std::lround(latencyS * rate));
+        ASSERT_EQ(firstGpsFrame.size(), 12U) << latencyS;
+        for (std::size_t second = 0; second < firstGpsFrame.size(); ++second) {
+            EXPECT_EQ(firstGpsFrame[second], second * rate + delay) << latencyS;
+        }
+        // The stream may end before the last second's sentences are out.
+        std::vector<std::string> promptSentences = sentencesOf(gpsText(promptStream));
+        std::vector<std::string> lateSentences = sentencesOf(gpsText(lateStream));
+        promptSentences.resize(promptSentences.size() - 2);
+        ASSERT_GE(lateSentences.size(), promptSentences.size()) << latencyS;
+        lateSentences.resize(promptSentences.size());
+        EXPECT_EQ(lateSentences, promptSentences) << latencyS;
+    }
+}
+
 TEST(ModuleStream, DropLosesSingleBytesForAWhile) {
     SimOptions options = optionsFor(SimScenario::Pattern, 5.0);
     const Bytes clean = streamOf(options);

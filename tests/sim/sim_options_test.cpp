@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace talvorn {
@@ -112,6 +113,7 @@ TEST(SimOptions, WindAndTurbulenceFlyTheFullPhysics) {
         {"--wind", "360@0.5", SimPhysics::Full, 0.0, 0.5, SimTurbulence::None},
         {"--turbulence", "moderate", SimPhysics::Full, 0.0, 0.0, SimTurbulence::Moderate},
         {"--turbulence", "none", SimPhysics::Full, 0.0, 0.0, SimTurbulence::None},
+        {"--gps-latency", "0.25", SimPhysics::Full, 0.0, 0.0, SimTurbulence::None},
     };
     for (const Case& c : cases) {
         SimOptions options;
@@ -121,6 +123,7 @@ TEST(SimOptions, WindAndTurbulenceFlyTheFullPhysics) {
         EXPECT_EQ(options.windFromDeg, c.windFromDeg) << c.value;
         EXPECT_EQ(options.windKt, c.windKt) << c.value;
         EXPECT_EQ(options.turbulence, c.turbulence) << c.value;
+        EXPECT_EQ(options.gpsLatencyS, std::strcmp(c.name, "--gps-latency") == 0 ? 0.25 : 0.0) << c.value;
     }
 }
 
@@ -157,6 +160,10 @@ TEST(SimOptions, BadValuesNameTheProblemAndChangeNothing) {
         {"--wind", "-10@5", "--wind"},
         {"--wind", "@5", "--wind"},
         {"--turbulence", "severe", "--turbulence"},
+        {"--gps-latency", "1", "--gps-latency"},
+        {"--gps-latency", "-0.1", "--gps-latency"},
+        {"--gps-latency", "0.2s", "--gps-latency"},
+        {"--gps-latency", "", "--gps-latency"},
     };
     for (const BadOption& c : cases) {
         SimOptions options;
@@ -170,6 +177,7 @@ TEST(SimOptions, BadValuesNameTheProblemAndChangeNothing) {
         EXPECT_TRUE(options.faults.empty());
         EXPECT_EQ(options.physics, SimPhysics::Kinematic);
         EXPECT_EQ(options.windKt, 0.0);
+        EXPECT_EQ(options.gpsLatencyS, 0.0);
     }
 }
 

@@ -257,5 +257,32 @@ TEST(Accuracy, AidedEstimatorMeetsTheGoalsInWind) {
     }
 }
 
+// A receiver that sends its fix late: the estimator learns how late in the
+// turns and still meets the goals.
+TEST(Accuracy, AidedEstimatorMeetsTheGoalsWithALateReceiver) {
+    struct Case {
+        SimScenario scenario;
+        std::int32_t rate;
+        double latencyS;
+        double windKt;  // from 270
+    };
+    for (const Case c : {Case{SimScenario::Turns, 443, 0.5, 0.0}, Case{SimScenario::Manoeuvres, 50, 0.5, 0.0},
+                         Case{SimScenario::Pattern, 100, 0.2, 20.0}}) {
+        SimOptions options = flight(c.scenario, c.rate, 1, 200.0);
+        options.gpsLatencyS = c.latencyS;
+        options.windFromDeg = 270.0;
+        options.windKt = c.windKt;
+        AccuracyTotals totals;
+        std::vector<AccuracySample> samples;
+        std::string problem;
+        ASSERT_TRUE(measureSimulated(options, EstimatorKind::Aided, samples, problem)) << problem;
+        addRun(samples, totals);
+        AccuracyGoals goals;
+        goals.headingAfterFirstTurn = true;
+        EXPECT_EQ(missedGoals(figuresOf(totals), goals), "")
+            << scenarioName(c.scenario) << " at " << c.rate << " frames/s, " << c.latencyS << " s late";
+    }
+}
+
 }  // namespace
 }  // namespace talvorn

@@ -17,7 +17,7 @@ using namespace talvorn;
 constexpr const char* usage =
     "usage: talvorn-accuracy [--scenario NAME]... [--rate HZ]... [--seed N]... [--duration S]\n"
     "                        [--estimator NAME]... [--physics NAME] [--wind DEG@KT] [--turbulence LEVEL]\n"
-    "                        [--fault KIND@WHEN[+FOR]]...\n"
+    "                        [--gps-latency S] [--fault KIND@WHEN[+FOR]]...\n"
     "                        [--chart FILE] [--goals]\n"
     "       talvorn-accuracy --stream FILE --truth FILE --rate HZ [--estimator NAME]... [--chart FILE] "
     "[--goals]\n";
@@ -42,6 +42,7 @@ struct Texts {
     std::string physics;
     std::string wind;
     std::string turbulence;
+    std::string gpsLatency;
     std::vector<std::string> faults;
     std::string stream;
     std::string truth;
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
         ->type_name("NAME");
     app.add_option("--wind", texts.wind, "wind from DEG true at KT knots")->type_name("DEG@KT");
     app.add_option("--turbulence", texts.turbulence, "none (default), light or moderate")->type_name("LEVEL");
+    app.add_option("--gps-latency", texts.gpsLatency,
+                   "the GPS receiver sends each fix S seconds after its epoch, 0 (default) to 0.9")
+        ->type_name("S");
     app.add_option(
            "--fault", texts.faults,
            "a simulator fault in every flight, e.g. gps@60+10 (a stream is replayed without link restarts)")
@@ -130,6 +134,10 @@ int main(int argc, char** argv) {
     }
     if (given(app, "--turbulence") &&
         !parseSimOption("--turbulence", texts.turbulence.c_str(), base, problem)) {
+        return refuse(problem);
+    }
+    if (given(app, "--gps-latency") &&
+        !parseSimOption("--gps-latency", texts.gpsLatency.c_str(), base, problem)) {
         return refuse(problem);
     }
     for (const std::string& fault : texts.faults) {
