@@ -230,20 +230,25 @@ TEST(Accuracy, AidedEstimatorMeetsTheGoals) {
 }
 
 // In a wind the heading is the track until a turn shows the crab, so it is
-// judged after the first turn; everything else as in calm air.
-TEST(Accuracy, AidedEstimatorMeetsTheGoalsInWind) {
+// judged after the first turn; everything else as in calm air. A receiver
+// that sends its fix late: the estimator learns how late in the turns.
+TEST(Accuracy, AidedEstimatorMeetsTheGoalsInWindAndWithALateReceiver) {
     struct Case {
         SimScenario scenario;
         std::int32_t rate;
         double windFromDeg;
         double windKt;
+        double latencyS;
     };
     for (const Case c :
-         {Case{SimScenario::Pattern, 100, 270.0, 20.0}, Case{SimScenario::Turns, 443, 45.0, 15.0},
-          Case{SimScenario::Manoeuvres, 200, 270.0, 30.0}}) {
+         {Case{SimScenario::Pattern, 100, 270.0, 20.0, 0.0}, Case{SimScenario::Turns, 443, 45.0, 15.0, 0.0},
+          Case{SimScenario::Manoeuvres, 200, 270.0, 30.0, 0.0}, Case{SimScenario::Turns, 443, 0.0, 0.0, 0.5},
+          Case{SimScenario::Manoeuvres, 50, 0.0, 0.0, 0.5},
+          Case{SimScenario::Pattern, 100, 270.0, 20.0, 0.2}}) {
         SimOptions options = flight(c.scenario, c.rate, 1, 200.0);
         options.windFromDeg = c.windFromDeg;
         options.windKt = c.windKt;
+        options.gpsLatencyS = c.latencyS;
         AccuracyTotals totals;
         std::vector<AccuracySample> samples;
         std::string problem;
@@ -253,34 +258,7 @@ TEST(Accuracy, AidedEstimatorMeetsTheGoalsInWind) {
         goals.headingAfterFirstTurn = true;
         EXPECT_EQ(missedGoals(figuresOf(totals), goals), "")
             << scenarioName(c.scenario) << " at " << c.rate << " frames/s, wind " << c.windFromDeg << "@"
-            << c.windKt;
-    }
-}
-
-// A receiver that sends its fix late: the estimator learns how late in the
-// turns and still meets the goals.
-TEST(Accuracy, AidedEstimatorMeetsTheGoalsWithALateReceiver) {
-    struct Case {
-        SimScenario scenario;
-        std::int32_t rate;
-        double latencyS;
-        double windKt;  // from 270
-    };
-    for (const Case c : {Case{SimScenario::Turns, 443, 0.5, 0.0}, Case{SimScenario::Manoeuvres, 50, 0.5, 0.0},
-                         Case{SimScenario::Pattern, 100, 0.2, 20.0}}) {
-        SimOptions options = flight(c.scenario, c.rate, 1, 200.0);
-        options.gpsLatencyS = c.latencyS;
-        options.windFromDeg = 270.0;
-        options.windKt = c.windKt;
-        AccuracyTotals totals;
-        std::vector<AccuracySample> samples;
-        std::string problem;
-        ASSERT_TRUE(measureSimulated(options, EstimatorKind::Aided, samples, problem)) << problem;
-        addRun(samples, totals);
-        AccuracyGoals goals;
-        goals.headingAfterFirstTurn = true;
-        EXPECT_EQ(missedGoals(figuresOf(totals), goals), "")
-            << scenarioName(c.scenario) << " at " << c.rate << " frames/s, " << c.latencyS << " s late";
+            << c.windKt << ", " << c.latencyS << " s late";
     }
 }
 
