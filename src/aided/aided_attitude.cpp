@@ -386,7 +386,6 @@ void updateAidedAttitude(AidedAttitude& att, const AidedFrame& frame) {
     if (!(gps.groundSpeedMps >= 0.0 && gps.groundSpeedMps < 300.0) || !std::isfinite(gps.trackRad)) {
         gps.fix = false;
     }
-    att.noFixS = gps.fix ? 0.0 : att.noFixS + dt;
 
     const double perCount = radPerCountPerFrame / dt;
     const double p = rollCounts * perCount - att.gyroBiasRadS[0];

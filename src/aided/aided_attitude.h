@@ -64,7 +64,6 @@ struct AidedAttitude {
     double windEastMps = 0.0;
     double airspeedMps = 0.0;
     bool headingKnown = false;
-    double noFixS = 0.0;  // time since the last fix
     // The heading the gyros turned through since calibration, sampled
     // (time, radians) for the heading at a reading's time.
     static constexpr std::size_t turnSamples = 72;
